@@ -1,0 +1,36 @@
+#pragma once
+
+#include <mutex>
+
+#include "app/settings.hpp"
+#include "app/share_window.hpp"
+#include "text/text.hpp"
+
+namespace xhs {
+
+enum CollisionMode : int { ReplaceExisting = 0, NumberedName = 1, KeepExisting = 2 };
+
+// Creates DownloadLock and the download root (unless a regular file stands there).
+void PrepareDownloads(const Settings& settings);
+
+// The one lock that lets a single picture download run at a time.
+std::mutex& DownloadLock();
+
+// Creates the folder for the local time now and answers its path, ending in a separator.
+Text BatchFolder(const Settings& settings);
+
+// Start the job on a detached thread of its own with copies of the texts; return at once.
+void StartImageJob(const Text& pictureAddress, const Text& folder);
+void StartVideoJob(const Text& videoKey, const Text& folder, const Settings& settings,
+                   ShareWindow& window);
+
+void ImageJob(const Text& pictureAddress, const Text& folder);
+void VideoJob(const Text& videoKey, const Text& folder, const Settings& settings,
+              ShareWindow& window);
+
+// Downloads url ("http://" is put in front when it lacks "://") to targetPath,
+// handling an existing target by collisionMode. True on success.
+bool DownloadToFile(std::string_view url, std::string_view targetPath,
+                    int collisionMode = ReplaceExisting);
+
+}  // namespace xhs

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+
+#include "text/text.hpp"
+
+namespace xhs {
+
+// Paths are Text in code page 936 inside the program; the separator is the OS's.
+inline constexpr char kPathSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
+
+// The OS's form of a path (UTF-8 here).
+std::filesystem::path ToOsPath(std::string_view path);
+Text FromOsPath(const std::filesystem::path& path);
+
+// The folder of the running executable, without a trailing separator.
+Text ProgramFolder();
+
+// True only when an entry of that name exists and is not a directory.
+bool IsExistingFile(std::string_view path);
+// True when any entry (file, folder, link) of that name exists.
+bool EntryExists(std::string_view path);
+// Creates one folder level; false when the parent is missing or the name is taken.
+bool CreateFolder(std::string_view path);
+bool DeleteFileAt(std::string_view path);
+
+// Writes the bytes under a temporary name in the target's folder and renames it onto
+// the target, so the target is either the old file or the whole new one.
+bool WriteWholeFile(std::string_view path, std::string_view bytes);
+
+// The extension with its dot ("" when none): the last dot of the last path component,
+// not a leading one.
+Text FileExtensionOf(std::string_view path);
+Text PathWithoutExtension(std::string_view path);
+
+}  // namespace xhs

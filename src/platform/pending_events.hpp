@@ -1,0 +1,15 @@
+#pragma once
+
+#include <functional>
+
+namespace xhs {
+
+// Dispatches the window events already waiting on the calling thread and returns
+// without waiting. A no-op until the GUI installs its event processing.
+void ProcessPendingEvents();
+
+// Installs the process-wide hook (an empty function restores the no-op). Install it
+// before any request runs; it is not synchronised with concurrent calls.
+void SetPendingEventsHook(std::function<void()> hook);
+
+}  // namespace xhs

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+
+#include "text/text.hpp"
+
+namespace xhs {
+
+// One regular expression over one Text at a time (PCRE2, UTF-16 subject), answering
+// counts and texts in code page 936. Matches and groups are numbered from 1; every
+// failure answers false, 0 or the empty text. Bound to one thread, never copied.
+class RegexObject {
+ public:
+  RegexObject();
+  ~RegexObject();
+  RegexObject(const RegexObject&) = delete;
+  RegexObject& operator=(const RegexObject&) = delete;
+
+  // True when the pattern compiled and ran, also with no match.
+  bool Search(std::string_view pattern, std::string_view subject, bool matchCase = false,
+              bool multiLine = true, bool global = true, bool quotePlaceholder = false);
+  Text GetPattern() const;
+  // ECMAScript replacement syntax: $& $` $' $$ $1-$99.
+  Text ReplaceMatches(std::string_view replacement) const;
+  int MatchCount() const;
+  // position, when given, receives the 0-based byte offset of the match (-2 if lost).
+  Text MatchText(int index, int* position = nullptr) const;
+  Text SubMatchText(int matchIndex, int groupIndex, int* position = nullptr) const;
+  int SubMatchCount() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace xhs
