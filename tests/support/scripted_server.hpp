@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace xhs::test {
+
+// One accepted connection of a ScriptedServer, driven by the test's script.
+class ScriptedConnection {
+ public:
+  virtual ~ScriptedConnection() = default;
+  // Reads one request: the header block through the empty line, plus a Content-Length
+  // body when announced. Recorded in the server's Requests(). Empty when the peer closed.
+  virtual std::string ReadRequest() = 0;
+  virtual void Send(std::string_view bytes) = 0;
+  // Sends in pieces of chunkSize bytes with a pause after each.
+  virtual void SendSlowly(std::string_view bytes, std::size_t chunkSize,
+                          std::chrono::milliseconds pause) = 0;
+  // Keeps the connection open without sending, for the given time or until the
+  // server stops, whichever comes first.
+  virtual void Stall(std::chrono::milliseconds duration) = 0;
+  // Cuts the connection at once (an RST where the platform allows it).
+  virtual void Reset() = 0;
+};
+
+// A loopback TCP server on a free port that runs the script for every connection on a
+// thread of its own and records the exact request bytes.
+class ScriptedServer {
+ public:
+  using Script = std::function<void(ScriptedConnection&)>;
+  explicit ScriptedServer(Script script);
+  ~ScriptedServer();  // stops accepting, ends stalls, joins every connection thread
+  ScriptedServer(const ScriptedServer&) = delete;
+  ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+  int Port() const;
+  std::string Url(std::string_view path = "/") const;  // http://127.0.0.1:port + path
+  std::vector<std::string> Requests() const;           // in arrival order
+  int ConnectionCount() const;
+  int MaxOpenConnections() const;  // most connections open at the same moment
+};
+
+}  // namespace xhs::test
