@@ -29,10 +29,24 @@ function(xhs_add_fuzz name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
 endfunction()
 
-# xhs_library(<folder> <sources...> LIBS <targets...>): the library of one src/ folder.
+# xhs_library(<folder> SOURCES <files...> LIBS <targets...>): the library of one src/ folder.
 function(xhs_library folder)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_library(xhs_${folder} STATIC ${ARG_SOURCES})
+  set(present)
+  foreach(file ${ARG_SOURCES})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+      list(APPEND present ${file})
+    endif()
+  endforeach()
+  add_library(xhs_${folder} STATIC ${present} ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   target_include_directories(xhs_${folder} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(xhs_${folder} PUBLIC ${ARG_LIBS})
 endfunction()
+
+# Each test, bench and fuzz folder holds one fragment per topic.
+macro(xhs_include_fragments)
+  file(GLOB fragments CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  foreach(fragment ${fragments})
+    include(${fragment})
+  endforeach()
+endmacro()
