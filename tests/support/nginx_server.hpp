@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ class NginxServer {
   bool Running() const;
   int Port() const;
   std::string Url(std::string_view path = "/") const;
+
+ private:
+  struct Process;
+  std::unique_ptr<Process> process_;
 };
 
 }  // namespace xhs::test

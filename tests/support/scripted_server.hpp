@@ -3,11 +3,14 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace xhs::test {
+
+struct ScriptedServerState;
 
 // One accepted connection of a ScriptedServer, driven by the test's script.
 class ScriptedConnection {
@@ -41,7 +44,12 @@ class ScriptedServer {
   std::string Url(std::string_view path = "/") const;  // http://127.0.0.1:port + path
   std::vector<std::string> Requests() const;           // in arrival order
   int ConnectionCount() const;
-  int MaxOpenConnections() const;  // most connections open at the same moment
+  // Most connections open at the same moment; a connection counts from its accept until
+  // the script returns or resets it, so a response that ends by closing is counted exactly.
+  int MaxOpenConnections() const;
+
+ private:
+  std::unique_ptr<ScriptedServerState> state_;
 };
 
 }  // namespace xhs::test
