@@ -12,4 +12,11 @@ Bytes FetchUrlBytes(std::string_view url);
 // holds the old file or the whole new one. True only for a complete 2xx transfer.
 bool DownloadUrlToFile(std::string_view url, std::string_view path);
 
+namespace detail {
+// The connect and no-progress time-out of both transfers (kDefaultTimeoutSeconds unless
+// a test shortens it).
+void SetTransferTimeoutSeconds(long seconds);
+long TransferTimeoutSeconds();
+}  // namespace detail
+
 }  // namespace xhs

@@ -33,4 +33,28 @@ bool WriteWholeFile(std::string_view path, std::string_view bytes);
 Text FileExtensionOf(std::string_view path);
 Text PathWithoutExtension(std::string_view path);
 
+namespace detail {
+
+// A new file under a hidden temporary name in its target's folder. Commit renames it onto
+// the target; a file never committed, or one whose write failed, is removed.
+class TempFile {
+ public:
+  TempFile() = default;
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  bool Open(std::string_view targetPath);
+  bool Write(const char* data, std::size_t size);
+  bool Commit();
+
+ private:
+  int fd_ = -1;
+  bool failed_ = false;
+  std::filesystem::path path_;
+  std::filesystem::path target_;
+};
+
+}  // namespace detail
+
 }  // namespace xhs

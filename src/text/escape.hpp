@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "text/text.hpp"
 
 namespace xhs {
@@ -11,5 +14,14 @@ Text UnescapeUnicode(std::string_view text);
 
 // UTF-16LE bytes to code page 936; an odd last byte is ignored; no bytes, the empty text.
 Text StreamUnicodeToAnsi(const Bytes& bytes);
+
+// The two halves of UnescapeUnicode on UTF-16 units, for tests and tools.
+// The value of a single-quoted ECMAScript string literal with this body (legacy octal
+// escapes included). wellFormed tells whether an engine would accept the literal (no raw
+// line break or quote, no malformed \x or \u, no lone trailing backslash); otherwise the
+// value is read leniently: those characters stay, a malformed \x or \u gives x or u.
+std::u16string ReadQuotedLiteral(std::u16string_view body, bool* wellFormed = nullptr);
+// ECMAScript's unescape: %uHHHH and %HH decoded, every other "%" kept.
+std::u16string UnescapeUnits(std::u16string_view units);
 
 }  // namespace xhs

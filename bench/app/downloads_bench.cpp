@@ -1,0 +1,217 @@
+// Download speed and memory against the curl tool and a bare libcurl loop, in one run.
+//   xhs-bench-downloads            all three comparisons (set TMPDIR to move the files)
+// The child modes (--download, --fetch) are what the parent measures in a fresh process.
+#include <curl/curl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/download_jobs.hpp"
+#include "platform/fetch.hpp"
+#include "platform/files.hpp"
+#include "platform/md5.hpp"
+#include "support/nginx_server.hpp"
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace xhs::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Run {
+  double seconds = 0;
+  long peakKiB = 0;
+  bool ok = false;
+};
+
+// Runs argv as a child process; wall time and the child's own peak resident set.
+Run Spawn(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  Run run;
+  const auto start = Clock::now();
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return run;
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  run.peakKiB = usage.ru_maxrss;
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
+}
+
+std::string SelfPath() { return fs::read_symlink("/proc/self/exe").string(); }
+
+// A file of size bytes, written a block at a time so the parent stays small.
+void MakeFile(const fs::path& path, std::size_t size, unsigned seed) {
+  std::mt19937_64 random(seed);
+  std::vector<std::uint64_t> block(1 << 17);  // 1 MiB
+  std::ofstream out(path, std::ios::binary);
+  for (std::size_t written = 0; written < size;) {
+    for (auto& word : block) word = random();
+    const std::size_t n = std::min(size - written, block.size() * 8);
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
+    written += n;
+  }
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void Report(const char* what, double ours, double baseline, const char* baselineName, double goal) {
+  const double ratio = ours / baseline;
+  std::printf("%-34s ours %8.3f s  %-18s %8.3f s  ratio %.3f (goal <= %.2f: %s)\n", what, ours,
+              baselineName, baseline, ratio, goal, ratio <= goal ? "met" : "MISSED");
+}
+
+void BigDownload(const NginxServer& nginx, const fs::path& dir, std::size_t size) {
+  const std::string url = nginx.Url("/big.bin");
+  const fs::path ours = dir / "ours.bin";
+  const fs::path theirs = dir / "curl.bin";
+  std::vector<double> oursTimes, curlTimes;
+  long oursPeak = 0, curlPeak = 0;
+  bool ok = true;
+  for (int round = 0; round < 3; ++round) {
+    const Run c = Spawn({"curl", "-s", "-f", "-o", theirs.string(), url});
+    const Run o = Spawn({SelfPath(), "--download", url, ours.string()});
+    ok = ok && c.ok && o.ok && fs::file_size(ours) == size && fs::file_size(theirs) == size;
+    curlTimes.push_back(c.seconds);
+    oursTimes.push_back(o.seconds);
+    curlPeak = std::max(curlPeak, c.peakKiB);
+    oursPeak = std::max(oursPeak, o.peakKiB);
+    fs::remove(ours);
+    fs::remove(theirs);
+  }
+  char what[64];
+  std::snprintf(what, sizeof what, "DownloadToFile %zu MiB", size >> 20);
+  Report(what, Median(oursTimes), Median(curlTimes), "curl -o", 1.1);
+  std::printf("%-34s ours %8.1f MiB  curl -o %8.1f MiB  (goal <= 32 MiB: %s)%s\n", "  peak resident set",
+              oursPeak / 1024.0, curlPeak / 1024.0, oursPeak <= 32 * 1024 ? "met" : "MISSED",
+              ok ? "" : "  [a transfer FAILED]");
+}
+
+void FetchIntoMemory(const NginxServer& nginx, std::size_t size) {
+  const std::string url = nginx.Url("/fetch.bin");
+  const int kRounds = 15;
+  std::vector<double> oursTimes, curlTimes;
+  bool ok = true;
+  for (int round = 0; round < kRounds; ++round) {
+    const Run c = Spawn({"curl", "-s", "-o", "/dev/null", url});
+    const Run o = Spawn({SelfPath(), "--fetch", url, std::to_string(size)});
+    ok = ok && c.ok && o.ok;
+    curlTimes.push_back(c.seconds);
+    oursTimes.push_back(o.seconds);
+  }
+  char what[64];
+  std::snprintf(what, sizeof what, "FetchUrlBytes %zu MiB (process)", size >> 20);
+  Report(what, Median(oursTimes), Median(curlTimes), "curl -o /dev/null", 1.2);
+  if (!ok) std::printf("  [a transfer FAILED]\n");
+}
+
+size_t KeepBody(char* data, size_t size, size_t count, void* userData) {
+  auto& body = *static_cast<std::string*>(userData);
+  body.append(data, size * count);
+  return size * count;
+}
+
+void Pictures(const NginxServer& nginx, const fs::path& dir, int count) {
+  std::vector<std::string> urls;
+  for (int i = 0; i < count; ++i) urls.push_back(nginx.Url("/p/" + std::to_string(i) + ".webp"));
+
+  std::vector<double> oursTimes, bareTimes;
+  bool ok = true;
+  for (int round = 0; round < 3; ++round) {
+    // The bare loop: a fresh handle per address, the body written with stdio.
+    const fs::path bareDir = dir / ("bare" + std::to_string(round));
+    fs::create_directory(bareDir);
+    auto start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+      std::string body;
+      CURL* curl = curl_easy_init();
+      curl_easy_setopt(curl, CURLOPT_URL, urls[i].c_str());
+      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, KeepBody);
+      curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+      ok = ok && curl_easy_perform(curl) == CURLE_OK;
+      curl_easy_cleanup(curl);
+      FILE* file = std::fopen((bareDir / (std::to_string(i) + ".webp")).c_str(), "wb");
+      std::fwrite(body.data(), 1, body.size(), file);
+      std::fclose(file);
+    }
+    bareTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+
+    Settings settings;
+    settings.downloadRoot = FromOsPath(dir / ("ours" + std::to_string(round)));
+    PrepareDownloads(settings);
+    std::vector<fs::path> files;
+    start = Clock::now();
+    for (const std::string& url : urls) {
+      const Text folder = BatchFolder(settings);
+      StartImageJob(url, folder);
+      files.push_back(ToOsPath(folder + Md5Hex(url) + ".webp"));
+    }
+    for (const fs::path& file : files) {
+      while (!fs::exists(file)) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    { std::lock_guard<std::mutex> hold(DownloadLock()); }
+    oursTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    for (const fs::path& file : files) ok = ok && fs::file_size(file) == 200 * 1024;
+    fs::remove_all(bareDir);
+    fs::remove_all(dir / ("ours" + std::to_string(round)));
+  }
+  char what[64];
+  std::snprintf(what, sizeof what, "%d pictures via StartImageJob", count);
+  Report(what, Median(oursTimes), Median(bareTimes), "bare libcurl loop", 1.2);
+  if (!ok) std::printf("  [a transfer FAILED]\n");
+}
+
+int Main() {
+  const std::size_t kBig = std::size_t(1) << 30;
+  const std::size_t kFetch = std::size_t(8) << 20;
+  const int kPictures = 200;
+  test::TempDir site;
+  test::TempDir out;
+  std::printf("files in %s and %s\n", site.Path().c_str(), out.Path().c_str());
+  MakeFile(site.Path() / "big.bin", kBig, 1);
+  MakeFile(site.Path() / "fetch.bin", kFetch, 2);
+  fs::create_directory(site.Path() / "p");
+  for (int i = 0; i < kPictures; ++i) MakeFile(site.Path() / "p" / (std::to_string(i) + ".webp"), 200 * 1024, 10 + i);
+  test::NginxServer nginx(site.Path());
+  if (!nginx.Running()) {
+    std::fprintf(stderr, "nginx did not start\n");
+    return 1;
+  }
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  BigDownload(nginx, out.Path(), kBig);
+  FetchIntoMemory(nginx, kFetch);
+  Pictures(nginx, out.Path(), kPictures);
+  return 0;
+}
+
+}  // namespace
+}  // namespace xhs::bench
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--download") == 0)
+    return xhs::DownloadToFile(argv[2], xhs::FromOsPath(argv[3])) ? 0 : 1;
+  if (argc == 4 && std::strcmp(argv[1], "--fetch") == 0)
+    return xhs::FetchUrlBytes(argv[2]).size() == std::stoull(argv[3]) ? 0 : 1;
+  return xhs::bench::Main();
+}

@@ -1,0 +1,112 @@
+#include "app/download_jobs.hpp"
+
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "platform/clock.hpp"
+#include "platform/fetch.hpp"
+#include "platform/files.hpp"
+#include "platform/md5.hpp"
+#include "text/text_search.hpp"
+
+namespace xhs {
+
+namespace {
+
+constexpr std::string_view kPictureExtension = ".webp";
+constexpr std::string_view kVideoExtension = ".mp4";
+constexpr int kMaxNumberedVariant = 99;
+// "下载完成" in code page 936.
+constexpr std::string_view kDownloadDoneCaption = "\xCF\xC2\xD4\xD8\xCD\xEA\xB3\xC9";
+
+// Job threads are never joined, so failing to start one just loses that job.
+template <typename Job>
+void StartDetached(Job&& job) {
+  try {
+    std::thread(std::forward<Job>(job)).detach();
+  } catch (const std::system_error&) {
+  }
+}
+
+}  // namespace
+
+std::mutex& DownloadLock() {
+  // Never destroyed: detached jobs may still hold it while the process ends.
+  static std::mutex* const lock = new std::mutex;
+  return *lock;
+}
+
+void PrepareDownloads(const Settings& settings) {
+  DownloadLock();
+  const Text root = settings.DownloadRoot();
+  if (IsExistingFile(root)) return;
+  CreateFolder(root);
+}
+
+Text BatchFolder(const Settings& settings) {
+  const Text path = settings.DownloadRoot() + kPathSeparator + DateTimeText(settings.Now()) +
+                    kPathSeparator;
+  CreateFolder(path);
+  return path;
+}
+
+void StartImageJob(const Text& pictureAddress, const Text& folder) {
+  StartDetached([pictureAddress, folder] { ImageJob(pictureAddress, folder); });
+}
+
+void StartVideoJob(const Text& videoKey, const Text& folder, const Settings& settings,
+                   ShareWindow& window) {
+  StartDetached([videoKey, folder, settings, &window] {
+    VideoJob(videoKey, folder, settings, window);
+  });
+}
+
+void ImageJob(const Text& pictureAddress, const Text& folder) {
+  std::lock_guard<std::mutex> hold(DownloadLock());
+  const Text path = folder + Md5Hex(pictureAddress) + Text(kPictureExtension);
+  const Bytes body = FetchUrlBytes(pictureAddress);
+  WriteWholeFile(path, AsView(body));
+}
+
+void VideoJob(const Text& videoKey, const Text& folder, const Settings& settings,
+              ShareWindow& window) {
+  const Text address = settings.videoHostPrefix + videoKey;
+  const Text path = folder + Md5Hex(videoKey) + Text(kVideoExtension);
+  DownloadToFile(address, path, ReplaceExisting);
+  window.SetProgressCaption(Text(kDownloadDoneCaption));
+  window.ClearShareText();
+}
+
+bool DownloadToFile(std::string_view url, std::string_view targetPath, int collisionMode) {
+  const Text address = FindText(url, "://") == kNotFound ? "http://" + Text(url) : Text(url);
+  Text target(targetPath);
+  if (EntryExists(target)) {
+    switch (collisionMode) {
+      case ReplaceExisting:
+        // The old file stays until the new one is complete; a folder cannot be replaced.
+        if (std::error_code error; std::filesystem::is_directory(ToOsPath(target), error))
+          return false;
+        break;
+      case NumberedName: {
+        const Text stem = PathWithoutExtension(targetPath);
+        const Text extension = FileExtensionOf(targetPath);
+        target.clear();
+        for (int i = 1; i <= kMaxNumberedVariant; ++i) {
+          Text candidate = stem + "(" + std::to_string(i) + ")" + extension;
+          if (!EntryExists(candidate)) {
+            target = std::move(candidate);
+            break;
+          }
+        }
+        if (target.empty()) return false;
+        break;
+      }
+      default:
+        return true;
+    }
+  }
+  return DownloadUrlToFile(address, target);
+}
+
+}  // namespace xhs

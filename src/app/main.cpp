@@ -1,0 +1,27 @@
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/main_window.hpp"
+
+namespace {
+
+// Closing ends the process at once. Detached jobs may still be fetching or writing;
+// running static destructors under them would pull the lock and the curl state away,
+// so no destructor runs. Their files are written under temporary names and renamed,
+// so nothing half-written is left under a final name.
+[[noreturn]] void EndProgram(int code) {
+  std::fflush(nullptr);
+  std::quick_exit(code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  xhs::MainWindow window;
+  // Also from inside a request's event processing, where the loop would not return yet.
+  QObject::connect(&window, &xhs::MainWindow::Closed, [] { EndProgram(0); });
+  window.show();
+  EndProgram(application.exec());
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QWidget>
+
+#include "app/settings.hpp"
+#include "app/share_window.hpp"
+
+class QLabel;
+class QPlainTextEdit;
+
+namespace xhs {
+
+// The one window: the label 标签1, the edit box 编辑框1 and the caption as progress
+// display. Every change of the box's text runs SharePipeline on this thread.
+class MainWindow : public QWidget, public ShareWindow {
+  Q_OBJECT
+
+ public:
+  // The outer size on screen, frame included.
+  static constexpr int kOuterWidth = 418;
+  static constexpr int kOuterHeight = 117;
+  // Client size used until the window manager reports its frame: the outer size less a
+  // fixed-size Windows frame (3-pixel edges and a 23-pixel caption).
+  static constexpr int kDefaultClientWidth = kOuterWidth - 2 * 3;
+  static constexpr int kDefaultClientHeight = kOuterHeight - 23 - 2 * 3;
+
+  explicit MainWindow(Settings settings = {}, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  Text ShareText() override;
+  void ShowShareLinkError() override;
+  void SetProgressCaption(const Text& caption) override;
+  void ClearShareText() override;
+
+  // The sample share text the box holds at creation (code page 936).
+  static Text SampleShareText(const Text& shortLinkPrefix);
+
+  QLabel* ShareLabel() const { return label_; }
+  QPlainTextEdit* ShareBox() const { return box_; }
+
+ signals:
+  // The window was closed (close button, system menu or Esc).
+  void Closed();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+
+ private:
+  void OnMainWindowCreated();
+  void OnShareTextChanged();
+  void OnShareBoxLeftButtonDown();
+
+  void SetBoxTextColour(const QColor& colour);
+  void FitClientToFrame();
+  void CentreOnScreen();
+
+  Settings settings_;
+  QLabel* label_ = nullptr;
+  QPlainTextEdit* box_ = nullptr;
+};
+
+}  // namespace xhs

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+
+#include "text/text.hpp"
+
+namespace xhs {
+
+// The whole of bytes decoded from the named character set and converted to code page
+// 936 ("?" for what it lacks or for bytes the set does not define), ending at the first
+// zero character. nullopt when no converter knows the name.
+std::optional<Text> DecodeCharset(const Bytes& bytes, std::string_view charset);
+
+// The result text of a response: the body up to its first zero byte, or, when a meta tag
+// in its first 1024 bytes declares a charset other than "gbk" and "gb2312", the whole
+// body decoded from that charset.
+Text DecodeBody(const Bytes& body);
+
+}  // namespace xhs

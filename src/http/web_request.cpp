@@ -1,0 +1,82 @@
+#include "http/web_request.hpp"
+
+#include "http/curl_transport.hpp"
+#include "http/evaluate.hpp"
+#include "http/failure_texts.hpp"
+#include "http/prepare.hpp"
+#include "http/transport.hpp"
+#include "platform/pending_events.hpp"
+
+namespace xhs {
+
+namespace {
+
+// Ends a failed request: the failure text, the pending events unless the stage skips
+// them, and the transport closed.
+WebResponse Fail(Transport& transport, WebResponse response, RequestFailure failure) {
+  response.status = FailureText(failure);
+  bool quiet = failure == RequestFailure::kPlatform || failure == RequestFailure::kCredentials ||
+               failure == RequestFailure::kCookieSwitch ||
+               failure == RequestFailure::kRedirectSwitch;
+  if (!quiet) ProcessPendingEvents();
+  transport.Close();
+  return response;
+}
+
+}  // namespace
+
+WebResponse WebRequestOver(Transport& transport, const WebRequestParams& params) {
+  WebResponse response;
+  response.sendCookies = params.sendCookies;
+  response.receivedCookies = params.receivedCookies;
+  auto fail = [&](RequestFailure failure) {
+    return Fail(transport, std::move(response), failure);
+  };
+
+  if (!transport.CheckPlatform()) return fail(RequestFailure::kPlatform);
+  std::optional<PreparedRequest> request = PrepareRequest(params);
+  if (!request) return fail(RequestFailure::kUrl);
+  if (!transport.OpenSession(request->proxyName)) return fail(RequestFailure::kSession);
+  if (!transport.SetTimeouts(request->timeoutMilliseconds)) return fail(RequestFailure::kTimeouts);
+  if (!transport.Connect(request->url.host, request->url.port)) {
+    return fail(RequestFailure::kConnection);
+  }
+  if (!transport.OpenRequest(request->verb, request->url.objectName, request->url.secure)) {
+    return fail(RequestFailure::kRequest);
+  }
+  if (const auto& server = request->serverCredentials;
+      server && !transport.SetCredentials(CredentialTarget::kServer, server->user, server->password)) {
+    return fail(RequestFailure::kCredentials);
+  }
+  if (const auto& proxy = request->proxyCredentials;
+      proxy && !transport.SetCredentials(CredentialTarget::kProxy, proxy->user, proxy->password)) {
+    return fail(RequestFailure::kCredentials);
+  }
+  if (!transport.SetCookieHandling(request->cookieHandling)) {
+    return fail(RequestFailure::kCookieSwitch);
+  }
+  if (request->noRedirect && !transport.DisableRedirects()) {
+    return fail(RequestFailure::kRedirectSwitch);
+  }
+  if (!transport.AddRequestHeaders(request->headerBlock)) return fail(RequestFailure::kHeaders);
+  if (!transport.SendRequest(request->body)) return fail(RequestFailure::kSend);
+  if (!transport.ReceiveResponse()) return fail(RequestFailure::kReceive);
+
+  Bytes body;
+  // A broken body still counts: what arrived is evaluated, and the status text of the
+  // header block replaces the failure text.
+  if (!transport.ReadBody(body)) response.status = FailureText(RequestFailure::kRead);
+  if (std::optional<Text> headerBlock = transport.QueryRawHeaders()) {
+    EvaluateResponse(params, *headerBlock, std::move(body), response);
+  }
+  ProcessPendingEvents();
+  transport.Close();
+  return response;
+}
+
+WebResponse WebRequest(const WebRequestParams& params) {
+  CurlTransport transport;
+  return WebRequestOver(transport, params);
+}
+
+}  // namespace xhs

@@ -1,0 +1,110 @@
+#include "platform/fetch.hpp"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/curl_policy.hpp"
+#include "platform/files.hpp"
+
+namespace xhs {
+
+namespace detail {
+
+namespace {
+std::atomic<long> transferTimeoutSeconds{kDefaultTimeoutSeconds};
+}
+
+void SetTransferTimeoutSeconds(long seconds) { transferTimeoutSeconds.store(seconds); }
+long TransferTimeoutSeconds() { return transferTimeoutSeconds.load(); }
+
+}  // namespace detail
+
+namespace {
+
+// A redirect loop would otherwise keep a picture job, and with it the lock, for ever.
+constexpr long kMaxRedirects = 30;
+constexpr long kReceiveBufferBytes = 256 * 1024;
+
+struct CurlDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct HeaderListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+// curl_global_init is not safe to race with other threads' first transfer.
+CurlHandle NewHandle() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  CurlHandle curl(curl_easy_init());
+  if (curl) ApplyCurlPolicy(curl.get(), detail::TransferTimeoutSeconds());
+  return curl;
+}
+
+size_t AppendToBytes(char* data, size_t size, size_t count, void* userData) {
+  Bytes& body = *static_cast<Bytes*>(userData);
+  body.insert(body.end(), data, data + size * count);
+  return size * count;
+}
+
+size_t AppendToFile(char* data, size_t size, size_t count, void* userData) {
+  auto& file = *static_cast<detail::TempFile*>(userData);
+  return file.Write(data, size * count) ? size * count : 0;
+}
+
+}  // namespace
+
+Bytes FetchUrlBytes(std::string_view url) {
+  Bytes body;
+  if (url.empty()) return body;
+  CurlHandle curl = NewHandle();
+  if (!curl) return body;
+  HeaderList headers(curl_slist_append(nullptr, "Accept: */*"));
+  if (!headers) return body;
+  const std::string address(url);
+  curl_easy_setopt(curl.get(), CURLOPT_URL, address.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+  curl_easy_setopt(curl.get(), CURLOPT_USERAGENT,
+                   "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)");
+  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(curl.get(), CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendToBytes);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+  // Whatever arrived is the answer, also when the transfer broke off.
+  curl_easy_perform(curl.get());
+  return body;
+}
+
+bool DownloadUrlToFile(std::string_view url, std::string_view path) {
+  if (url.empty()) return false;
+  CurlHandle curl = NewHandle();
+  if (!curl) return false;
+  detail::TempFile file;
+  if (!file.Open(path)) return false;
+  const std::string address(url);
+  curl_easy_setopt(curl.get(), CURLOPT_URL, address.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, kMaxRedirects);
+  // An error page is no video: stop at its status instead of receiving its body.
+  curl_easy_setopt(curl.get(), CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendToFile);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &file);
+  if (curl_easy_perform(curl.get()) != CURLE_OK) return false;
+  long status = 0;
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) return false;
+  return file.Commit();
+}
+
+}  // namespace xhs

@@ -1,0 +1,167 @@
+#include "platform/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "text/codepage.hpp"
+
+namespace xhs {
+
+namespace fs = std::filesystem;
+
+fs::path ToOsPath(std::string_view path) { return fs::path(Cp936ToUtf8(path)); }
+
+Text FromOsPath(const fs::path& path) { return Utf8ToCp936(path.native()); }
+
+Text ProgramFolder() {
+  std::error_code error;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  // "/prog" lives in the root, whose folder is then the empty text, so that
+  // folder + separator + name stays an absolute path.
+  return FromOsPath(exe.parent_path() == exe.root_path() ? fs::path() : exe.parent_path());
+}
+
+bool IsExistingFile(std::string_view path) {
+  if (path.empty()) return false;
+  std::error_code error;
+  const fs::file_status status = fs::status(ToOsPath(path), error);
+  return !error && fs::exists(status) && !fs::is_directory(status);
+}
+
+bool EntryExists(std::string_view path) {
+  if (path.empty()) return false;
+  std::error_code error;
+  // A dangling link is still an entry that takes the name.
+  return fs::exists(fs::symlink_status(ToOsPath(path), error));
+}
+
+bool CreateFolder(std::string_view path) {
+  if (path.empty()) return false;
+  return ::mkdir(ToOsPath(path).c_str(), 0777) == 0;
+}
+
+bool DeleteFileAt(std::string_view path) {
+  if (path.empty()) return false;
+  const fs::path osPath = ToOsPath(path);
+  std::error_code error;
+  if (fs::is_directory(fs::symlink_status(osPath, error))) return false;
+  return ::unlink(osPath.c_str()) == 0;
+}
+
+namespace detail {
+
+namespace {
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TempFile::Open(std::string_view targetPath) {
+  static std::atomic<unsigned> counter{0};
+  const fs::path target = ToOsPath(targetPath);
+  if (target.filename().empty()) return false;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // Hidden and marked, so that a leftover after a crash is never taken for a picture.
+    fs::path candidate = target;
+    candidate.replace_filename("." + target.filename().native() + "." + std::to_string(::getpid()) +
+                               "-" + std::to_string(counter.fetch_add(1)) + ".part");
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      fd_ = fd;
+      path_ = std::move(candidate);
+      target_ = target;
+      return true;
+    }
+    if (errno != EEXIST && errno != EINTR) return false;
+  }
+  return false;
+}
+
+bool TempFile::Write(const char* data, std::size_t size) {
+  if (fd_ < 0 || !WriteAll(fd_, data, size)) {
+    failed_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool TempFile::Commit() {
+  if (fd_ < 0) return false;
+  const bool closed = ::close(fd_) == 0;
+  fd_ = -1;
+  if (failed_ || !closed || ::rename(path_.c_str(), target_.c_str()) != 0) {
+    ::unlink(path_.c_str());
+    return false;
+  }
+  path_.clear();
+  return true;
+}
+
+TempFile::~TempFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+}  // namespace detail
+
+bool WriteWholeFile(std::string_view path, std::string_view bytes) {
+  detail::TempFile file;
+  return file.Open(path) && file.Write(bytes.data(), bytes.size()) && file.Commit();
+}
+
+namespace {
+
+// Where the extension starts: the last dot of the last component. Walks by characters,
+// since the second byte of a code page 936 character may look like ASCII punctuation.
+std::size_t ExtensionStart(std::string_view path) {
+  std::size_t dot = std::string_view::npos;
+  bool nameStarted = false;  // dots that open a name (".profile", "..") start no extension
+  for (std::size_t i = 0; i < path.size();) {
+    const unsigned char byte = static_cast<unsigned char>(path[i]);
+    if (byte >= 0x80) {
+      nameStarted = true;
+      i += 2;
+      continue;
+    }
+    if (path[i] == kPathSeparator) {
+      nameStarted = false;
+      dot = std::string_view::npos;
+    } else if (path[i] == '.') {
+      if (nameStarted) dot = i;
+    } else {
+      nameStarted = true;
+      // As in the Windows shell: a space after the dot means there is no extension.
+      if (path[i] == ' ') dot = std::string_view::npos;
+    }
+    ++i;
+  }
+  return dot == std::string_view::npos ? path.size() : dot;
+}
+
+}  // namespace
+
+Text FileExtensionOf(std::string_view path) { return Text(path.substr(ExtensionStart(path))); }
+
+Text PathWithoutExtension(std::string_view path) {
+  return Text(path.substr(0, ExtensionStart(path)));
+}
+
+}  // namespace xhs

@@ -1,0 +1,397 @@
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include "regex/regex_object.hpp"
+
+#include <pcre2.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "text/codepage.hpp"
+#include "text/text_search.hpp"
+
+namespace xhs {
+
+namespace {
+
+// Enough for any pattern this program passes; a pathological one fails instead of hanging.
+constexpr uint32_t kMatchLimit = 10'000'000;
+constexpr uint32_t kDepthLimit = 100'000;
+constexpr uint32_t kHeapLimitKiB = 64 * 1024;
+constexpr size_t kJitStackMin = 32 * 1024;
+constexpr size_t kJitStackMax = 1024 * 1024;
+
+// ECMAScript-like reading: \uHHHH and \xHH escapes, [] and [^], a back reference to an
+// unset group matches the empty text, $ only at the very end outside multi-line mode.
+// \C could split a surrogate pair.
+constexpr uint32_t kBaseOptions = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS |
+                                  PCRE2_MATCH_UNSET_BACKREF | PCRE2_DOLLAR_ENDONLY |
+                                  PCRE2_NEVER_BACKSLASH_C;
+
+const Text kQuotePlaceholder = "#\xD2\xFD\xBA\xC5";  // #引号
+
+PCRE2_SPTR Units(std::u16string_view text) {
+  return reinterpret_cast<PCRE2_SPTR>(text.data());
+}
+
+struct CodeDeleter {
+  void operator()(pcre2_code* p) const { pcre2_code_free(p); }
+};
+struct CompileContextDeleter {
+  void operator()(pcre2_compile_context* p) const { pcre2_compile_context_free(p); }
+};
+struct MatchContextDeleter {
+  void operator()(pcre2_match_context* p) const { pcre2_match_context_free(p); }
+};
+struct MatchDataDeleter {
+  void operator()(pcre2_match_data* p) const { pcre2_match_data_free(p); }
+};
+struct JitStackDeleter {
+  void operator()(pcre2_jit_stack* p) const { pcre2_jit_stack_free(p); }
+};
+
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// "." "^" and "$" know ECMAScript's line terminators, LF CR U+2028 U+2029, each on its own
+// (so "^" also matches between CR and LF). PCRE2's newline conventions cannot say that,
+// so the compiled pattern spells them out as classes and lookarounds; the newline is set
+// to NUL, which no subject holds.
+constexpr std::u16string_view kAnyButLineBreak = u"[^\\n\\r\u2028\u2029]";
+constexpr std::u16string_view kLineStart = u"(?<![^\\n\\r\u2028\u2029])";
+constexpr std::u16string_view kLineEnd = u"(?![^\\n\\r\u2028\u2029])";
+
+// Index behind "\Q...\E" starting at i, which PCRE2 reads literally.
+size_t QuotedEnd(std::u16string_view p, size_t i) {
+  const size_t e = p.find(u"\\E", i + 2);
+  return e == std::u16string_view::npos ? p.size() : e + 2;
+}
+
+// Index behind the character class opening at i, read as PCRE2 reads it: "[]" and "[^]"
+// are whole classes, POSIX names like "[:alpha:]" may hold a "]".
+size_t ClassEnd(std::u16string_view p, size_t i) {
+  const size_t n = p.size();
+  size_t j = i + 1;
+  if (j < n && p[j] == u'^') ++j;
+  while (j < n) {
+    const char16_t c = p[j];
+    if (c == u'\\') {
+      j = (j + 1 < n && p[j + 1] == u'Q') ? QuotedEnd(p, j) : j + 2;
+      continue;
+    }
+    if (c == u']') return j + 1;
+    if (c == u'[' && j + 1 < n && (p[j + 1] == u':' || p[j + 1] == u'.' || p[j + 1] == u'=')) {
+      const char16_t terminator = p[j + 1];
+      size_t k = j + 2;
+      bool posix = false;
+      for (; k + 1 < n; ++k) {
+        if (p[k] == u'\\' && (p[k + 1] == u']' || p[k + 1] == u'\\')) {
+          ++k;
+        } else if ((p[k] == u'[' && p[k + 1] == terminator) || p[k] == u']') {
+          break;
+        } else if (p[k] == terminator && p[k + 1] == u']') {
+          posix = true;
+          break;
+        }
+      }
+      j = posix ? k + 2 : j + 1;
+      continue;
+    }
+    ++j;
+  }
+  return n;
+}
+
+std::u16string SpellOutLineSyntax(std::u16string_view p, bool multiLine) {
+  std::u16string out;
+  out.reserve(p.size() + 32);
+  const size_t n = p.size();
+  size_t i = 0;
+  while (i < n) {
+    const char16_t c = p[i];
+    size_t next = i + 1;
+    if (c == u'\\') {
+      next = (i + 1 < n && p[i + 1] == u'Q') ? QuotedEnd(p, i) : std::min(n, i + 2);
+    } else if (c == u'[') {
+      next = ClassEnd(p, i);
+    } else if (c == u'(' && i + 2 < n && (p[i + 1] == u'*' || (p[i + 1] == u'?' && p[i + 2] == u'#'))) {
+      // A verb or a comment runs to the next ")".
+      const size_t close = p.find(u')', i);
+      next = close == std::u16string_view::npos ? n : close + 1;
+    } else if (c == u'.') {
+      out.append(kAnyButLineBreak);
+      ++i;
+      continue;
+    } else if (multiLine && c == u'^') {
+      out.append(kLineStart);
+      ++i;
+      continue;
+    } else if (multiLine && c == u'$') {
+      out.append(kLineEnd);
+      ++i;
+      continue;
+    }
+    out.append(p.substr(i, next - i));
+    i = next;
+  }
+  return out;
+}
+
+}  // namespace
+
+struct RegexObject::State {
+  // Set by every Search, even one whose pattern was rejected: the pattern is kept.
+  bool held = false;
+  std::u16string pattern;
+  std::u16string subject;
+  // True when the last Search produced a match collection.
+  bool executed = false;
+  bool ignoreCase = false;
+  bool global = true;
+  uint32_t groupCount = 0;
+  // Per match, 2 * (groupCount + 1) unit offsets; PCRE2_UNSET for a group that took no part.
+  std::vector<PCRE2_SIZE> offsets;
+  std::vector<std::pair<std::u16string, uint32_t>> groupNames;
+  // The subject converted back, made on the first request for a position.
+  mutable std::optional<Text> subjectText;
+
+  size_t MatchCount() const { return executed ? offsets.size() / (2 * (groupCount + 1)) : 0; }
+  const PCRE2_SIZE* Match(size_t index) const { return &offsets[index * 2 * (groupCount + 1)]; }
+  Text Slice(PCRE2_SIZE begin, PCRE2_SIZE end) const {
+    if (begin == PCRE2_UNSET || end == PCRE2_UNSET || end <= begin) return {};
+    return Utf16ToCp936(std::u16string_view(subject).substr(begin, end - begin));
+  }
+  int PositionOf(const Text& found, PCRE2_SIZE firstIndex) const {
+    if (!subjectText) subjectText = Utf16ToCp936(subject);
+    return static_cast<int>(
+        FindText(*subjectText, found, static_cast<xhs::Position>(firstIndex) + 1, ignoreCase) - 1);
+  }
+};
+
+RegexObject::RegexObject() : state_(std::make_unique<State>()) {}
+RegexObject::~RegexObject() = default;
+
+bool RegexObject::Search(std::string_view pattern, std::string_view subject, bool matchCase,
+                         bool multiLine, bool global, bool quotePlaceholder) {
+  State& s = *state_;
+  s = State{};
+  s.held = true;
+  s.ignoreCase = !matchCase;
+  s.global = global;
+  s.pattern = Cp936ToUtf16(quotePlaceholder ? ReplaceText(pattern, kQuotePlaceholder, "\"")
+                                            : Text(pattern));
+  s.subject = Cp936ToUtf16(subject);
+
+  std::unique_ptr<pcre2_compile_context, CompileContextDeleter> compileContext(
+      pcre2_compile_context_create(nullptr));
+  std::unique_ptr<pcre2_match_context, MatchContextDeleter> matchContext(
+      pcre2_match_context_create(nullptr));
+  if (!compileContext || !matchContext) return false;
+  pcre2_set_newline(compileContext.get(), PCRE2_NEWLINE_NUL);
+  pcre2_set_match_limit(matchContext.get(), kMatchLimit);
+  pcre2_set_depth_limit(matchContext.get(), kDepthLimit);
+  pcre2_set_heap_limit(matchContext.get(), kHeapLimitKiB);
+
+  uint32_t options = kBaseOptions;
+  if (s.ignoreCase) options |= PCRE2_CASELESS;
+  const std::u16string compiled = SpellOutLineSyntax(s.pattern, multiLine);
+  int errorCode = 0;
+  PCRE2_SIZE errorOffset = 0;
+  std::unique_ptr<pcre2_code, CodeDeleter> code(pcre2_compile(Units(compiled), compiled.size(),
+                                                              options, &errorCode, &errorOffset,
+                                                              compileContext.get()));
+  if (!code) return false;
+
+  std::unique_ptr<pcre2_jit_stack, JitStackDeleter> jitStack;
+  if (pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0) {
+    jitStack.reset(pcre2_jit_stack_create(kJitStackMin, kJitStackMax, nullptr));
+    if (jitStack) pcre2_jit_stack_assign(matchContext.get(), nullptr, jitStack.get());
+  }
+
+  uint32_t groupCount = 0;
+  pcre2_pattern_info(code.get(), PCRE2_INFO_CAPTURECOUNT, &groupCount);
+  uint32_t nameCount = 0, nameEntrySize = 0;
+  PCRE2_SPTR nameTable = nullptr;
+  pcre2_pattern_info(code.get(), PCRE2_INFO_NAMECOUNT, &nameCount);
+  pcre2_pattern_info(code.get(), PCRE2_INFO_NAMEENTRYSIZE, &nameEntrySize);
+  pcre2_pattern_info(code.get(), PCRE2_INFO_NAMETABLE, &nameTable);
+  std::vector<std::pair<std::u16string, uint32_t>> groupNames;
+  for (uint32_t i = 0; i < nameCount; ++i) {
+    // Each entry: the group number in one unit, then the name ending in a zero unit.
+    const PCRE2_UCHAR* entry = nameTable + i * nameEntrySize;
+    std::u16string name;
+    for (const PCRE2_UCHAR* c = entry + 1; *c != 0; ++c) name.push_back(static_cast<char16_t>(*c));
+    groupNames.emplace_back(std::move(name), entry[0]);
+  }
+
+  std::unique_ptr<pcre2_match_data, MatchDataDeleter> matchData(
+      pcre2_match_data_create_from_pattern(code.get(), nullptr));
+  if (!matchData) return false;
+
+  const size_t width = 2 * (groupCount + 1);
+  std::vector<PCRE2_SIZE> offsets;
+  const PCRE2_SIZE length = s.subject.size();
+  PCRE2_SIZE start = 0;
+  uint32_t matchOptions = 0;
+  while (start <= length) {
+    int rc = pcre2_match(code.get(), Units(s.subject), length, start, matchOptions,
+                         matchData.get(), matchContext.get());
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+      rc = pcre2_match(code.get(), Units(s.subject), length, start, matchOptions | PCRE2_NO_JIT,
+                       matchData.get(), matchContext.get());
+    }
+    if (rc == PCRE2_ERROR_NOMATCH) break;
+    // A match limit, a heap limit or anything else: the whole search fails, no partial list.
+    if (rc < 0) return false;
+    // The subject was validated by the first call.
+    matchOptions |= PCRE2_NO_UTF_CHECK;
+
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData.get());
+    const uint32_t pairs = pcre2_get_ovector_count(matchData.get());
+    for (size_t i = 0; i < width; ++i) {
+      offsets.push_back(i < 2 * pairs && i < 2 * static_cast<size_t>(rc) ? ovector[i]
+                                                                          : PCRE2_UNSET);
+    }
+    if (!global) break;
+    PCRE2_SIZE end = ovector[1];
+    if (end <= ovector[0]) {
+      // An empty match: step over one character, as ECMAScript does.
+      end = std::max(end, ovector[0]);
+      if (end >= length) break;
+      end += (IsHighSurrogate(s.subject[end]) && end + 1 < length &&
+              IsLowSurrogate(s.subject[end + 1]))
+                 ? 2
+                 : 1;
+    }
+    start = end;
+  }
+
+  s.executed = true;
+  s.groupCount = groupCount;
+  s.offsets = std::move(offsets);
+  s.groupNames = std::move(groupNames);
+  return true;
+}
+
+Text RegexObject::GetPattern() const {
+  return state_->held ? Utf16ToCp936(state_->pattern) : Text();
+}
+
+Text RegexObject::ReplaceMatches(std::string_view replacement) const {
+  const State& s = *state_;
+  if (!s.executed) return {};
+  const std::u16string tmpl = Cp936ToUtf16(replacement);
+  const std::u16string_view subject = s.subject;
+  const size_t count = s.MatchCount();
+  std::u16string out;
+  out.reserve(subject.size());
+  PCRE2_SIZE copied = 0;
+  auto group = [&](const PCRE2_SIZE* m, uint32_t n) -> std::u16string_view {
+    if (m[2 * n] == PCRE2_UNSET || m[2 * n + 1] == PCRE2_UNSET || m[2 * n + 1] < m[2 * n]) {
+      return {};
+    }
+    return subject.substr(m[2 * n], m[2 * n + 1] - m[2 * n]);
+  };
+  auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+  for (size_t k = 0; k < count; ++k) {
+    const PCRE2_SIZE* m = s.Match(k);
+    const PCRE2_SIZE begin = m[0];
+    const PCRE2_SIZE end = std::max(m[0], m[1]);
+    if (begin < copied) continue;  // cannot happen without \K tricks; keep output ordered
+    out.append(subject.substr(copied, begin - copied));
+    for (size_t i = 0; i < tmpl.size(); ++i) {
+      const char16_t c = tmpl[i];
+      if (c != u'$' || i + 1 == tmpl.size()) {
+        out.push_back(c);
+        continue;
+      }
+      const char16_t next = tmpl[i + 1];
+      if (next == u'$') {
+        out.push_back(u'$');
+        ++i;
+      } else if (next == u'&') {
+        out.append(subject.substr(begin, end - begin));
+        ++i;
+      } else if (next == u'`') {
+        out.append(subject.substr(0, begin));
+        ++i;
+      } else if (next == u'\'') {
+        out.append(subject.substr(end));
+        ++i;
+      } else if (isDigit(next)) {
+        // Two digits when they name an existing group, else one digit; else literal.
+        uint32_t index = next - u'0';
+        size_t digits = 1;
+        if (i + 2 < tmpl.size() && isDigit(tmpl[i + 2])) {
+          const uint32_t two = index * 10 + (tmpl[i + 2] - u'0');
+          if (two >= 1 && two <= s.groupCount) {
+            index = two;
+            digits = 2;
+          }
+        }
+        if (index >= 1 && index <= s.groupCount) {
+          out.append(group(m, index));
+          i += digits;
+        } else {
+          out.push_back(c);
+        }
+      } else if (next == u'<' && !s.groupNames.empty()) {
+        const size_t close = tmpl.find(u'>', i + 2);
+        if (close == std::u16string::npos) {
+          out.push_back(c);
+          continue;
+        }
+        const std::u16string_view name = std::u16string_view(tmpl).substr(i + 2, close - i - 2);
+        for (const auto& [groupName, number] : s.groupNames) {
+          if (groupName == name) {
+            out.append(group(m, number));
+            break;
+          }
+        }
+        i = close;
+      } else {
+        out.push_back(c);
+      }
+    }
+    copied = end;
+  }
+  out.append(subject.substr(std::min<size_t>(copied, subject.size())));
+  return Utf16ToCp936(out);
+}
+
+int RegexObject::MatchCount() const { return static_cast<int>(state_->MatchCount()); }
+
+Text RegexObject::MatchText(int index, int* position) const {
+  const State& s = *state_;
+  if (index < 1 || static_cast<size_t>(index) > s.MatchCount()) {
+    if (position) *position = -2;
+    return {};
+  }
+  const PCRE2_SIZE* m = s.Match(index - 1);
+  Text answer = s.Slice(m[0], m[1]);
+  if (position) *position = s.PositionOf(answer, m[0]);
+  return answer;
+}
+
+Text RegexObject::SubMatchText(int matchIndex, int groupIndex, int* position) const {
+  const State& s = *state_;
+  if (matchIndex < 1 || static_cast<size_t>(matchIndex) > s.MatchCount() || groupIndex < 1 ||
+      static_cast<uint32_t>(groupIndex) > s.groupCount) {
+    if (position) *position = -2;
+    return {};
+  }
+  const PCRE2_SIZE* m = s.Match(matchIndex - 1);
+  Text answer = s.Slice(m[2 * groupIndex], m[2 * groupIndex + 1]);
+  if (position) *position = s.PositionOf(answer, m[0]);
+  return answer;
+}
+
+int RegexObject::SubMatchCount() const {
+  const State& s = *state_;
+  return s.MatchCount() > 0 ? static_cast<int>(s.groupCount) : 0;
+}
+
+}  // namespace xhs

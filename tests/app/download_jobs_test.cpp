@@ -1,0 +1,361 @@
+#include "app/download_jobs.hpp"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <fstream>
+#include <random>
+
+#include "app/recording_window.hpp"
+#include "platform/fetch.hpp"
+#include "platform/files.hpp"
+#include "platform/private_mount.hpp"
+#include "support/nginx_server.hpp"
+#include "support/scripted_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace xhs::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Code page 936 of 小红书下载 and 下载完成; the literals in UTF-8 are what the disk shows.
+constexpr std::string_view kRootNameCp936 = "\xD0\xA1\xBA\xEC\xCA\xE9\xCF\xC2\xD4\xD8";
+constexpr std::string_view kDoneCp936 = "\xCF\xC2\xD4\xD8\xCD\xEA\xB3\xC9";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::error_code error;
+  std::string bytes(fs::file_size(path, error), '\0');
+  if (error) return {};
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+void MakeFile(const fs::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random());
+  return bytes;
+}
+
+// The digest from OpenSSL, as a check on the program's own.
+std::string OpenSslMd5Hex(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(text.data(), text.size(), digest, &size, EVP_md5(), nullptr);
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    hex += kDigits[digest[i] >> 4];
+    hex += kDigits[digest[i] & 15];
+  }
+  return hex;
+}
+
+std::vector<std::string> Entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Text T(const fs::path& path) { return FromOsPath(path); }
+
+LocalDateTime At(int hour, int minute, int second) { return {2024, 5, 16, hour, minute, second}; }
+
+std::vector<std::string> DoneCalls() { return {"caption " + std::string(kDoneCp936), "clear"}; }
+
+// One nginx for the suite: pictures, a video, an index page for the bare host, 404s.
+class Jobs : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    site_ = new TempDir;
+    picture_ = new std::string(RandomBytes(150 * 1024 + 3, 7));
+    video_ = new std::string(RandomBytes(6 * 1024 * 1024 + 1, 8));
+    fs::create_directory(site_->Path() / "p");
+    MakeFile(site_->Path() / "p" / "a.webp", *picture_);
+    MakeFile(site_->Path() / "p" / "big.webp", RandomBytes(2 * 1024 * 1024, 9));
+    MakeFile(site_->Path() / "video-key", *video_);
+    MakeFile(site_->Path() / "index.html", "index page");
+    nginx_ = new NginxServer(site_->Path(),
+                             "    location = /moved-key { return 302 /video-key; }\n"
+                             "    error_page 404 /404.html;\n"
+                             "    location = /404.html { internal; return 404 'not here'; }\n");
+  }
+  static void TearDownTestSuite() {
+    delete nginx_;
+    delete site_;
+    delete picture_;
+    delete video_;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(nginx_->Running());
+    settings_.downloadRoot = T(dir_.Path() / "root");
+    settings_.videoHostPrefix = nginx_->Url("/");
+    settings_.clock = [] { return At(14, 55, 24); };
+  }
+
+  Text Folder() {
+    PrepareDownloads(settings_);
+    return BatchFolder(settings_);
+  }
+
+  static inline TempDir* site_ = nullptr;
+  static inline NginxServer* nginx_ = nullptr;
+  static inline std::string* picture_ = nullptr;
+  static inline std::string* video_ = nullptr;
+  TempDir dir_;
+  Settings settings_;
+};
+
+TEST_F(Jobs, DefaultRootIsTheNamedFolderBesideTheProgram) {
+  const Settings builtIn;
+  EXPECT_EQ(builtIn.DownloadRoot(), ProgramFolder() + kPathSeparator + Text(kRootNameCp936));
+  const fs::path onDisk = ToOsPath(builtIn.DownloadRoot());
+  EXPECT_EQ(onDisk.filename(), "小红书下载");
+  EXPECT_TRUE(fs::equivalent(onDisk.parent_path(), fs::read_symlink("/proc/self/exe").parent_path()));
+}
+
+TEST_F(Jobs, PrepareDownloadsMakesTheRootAndLeavesAnExistingOneAlone) {
+  PrepareDownloads(settings_);
+  ASSERT_TRUE(fs::is_directory(dir_.Path() / "root"));
+  MakeFile(dir_.Path() / "root" / "kept.webp", "kept");
+  PrepareDownloads(settings_);
+  EXPECT_EQ(ReadFile(dir_.Path() / "root" / "kept.webp"), "kept");
+}
+
+TEST_F(Jobs, BatchFolderIsNamedByTheSecond) {
+  PrepareDownloads(settings_);
+  LocalDateTime now = At(14, 55, 24);
+  settings_.clock = [&] { return now; };
+  const Text first = BatchFolder(settings_);
+  EXPECT_EQ(first, settings_.downloadRoot + kPathSeparator +
+                       "2024\xC4\xEA" "5\xD4\xC2" "16\xC8\xD5" "14\xCA\xB1" "55\xB7\xD6" "24\xC3\xEB" + kPathSeparator);
+  EXPECT_TRUE(fs::is_directory(dir_.Path() / "root" / "2024年5月16日14时55分24秒"));
+  EXPECT_EQ(BatchFolder(settings_), first) << "the same second shares the folder";
+  now = At(14, 55, 25);
+  const Text second = BatchFolder(settings_);
+  EXPECT_NE(second, first);
+  now = At(0, 0, 0);
+  BatchFolder(settings_);
+  EXPECT_EQ(Entries(dir_.Path() / "root"),
+            (std::vector<std::string>{"2024年5月16日", "2024年5月16日14时55分24秒", "2024年5月16日14时55分25秒"}));
+
+  // Jobs on either side of the boundary write into their own folders.
+  ImageJob(nginx_->Url("/p/a.webp"), first);
+  ImageJob(nginx_->Url("/p/a.webp?again"), second);
+  EXPECT_EQ(Entries(ToOsPath(first)).size(), 1u);
+  EXPECT_EQ(Entries(ToOsPath(second)).size(), 1u);
+}
+
+TEST_F(Jobs, ImageJobWritesTheBodyUnderTheAddressDigest) {
+  const Text folder = Folder();
+  const std::string address = nginx_->Url("/p/a.webp");
+  ImageJob(address, folder);
+  const fs::path file = ToOsPath(folder) / (OpenSslMd5Hex(address) + ".webp");
+  EXPECT_EQ(ReadFile(file), *picture_);
+  EXPECT_EQ(Entries(ToOsPath(folder)).size(), 1u);
+
+  // The same address again replaces the file with what the server now says.
+  MakeFile(site_->Path() / "p" / "a.webp", "changed");
+  ImageJob(address, folder);
+  MakeFile(site_->Path() / "p" / "a.webp", *picture_);
+  EXPECT_EQ(ReadFile(file), "changed");
+  EXPECT_EQ(Entries(ToOsPath(folder)).size(), 1u);
+}
+
+TEST_F(Jobs, ImageJobWritesErrorPagesAndEmptyFilesForFailedFetches) {
+  const Text folder = Folder();
+  const std::string missing = nginx_->Url("/p/missing.webp");
+  ImageJob(missing, folder);
+  EXPECT_EQ(ReadFile(ToOsPath(folder) / (OpenSslMd5Hex(missing) + ".webp")), "not here");
+
+  int closedPort;
+  {
+    ScriptedServer gone([](ScriptedConnection&) {});
+    closedPort = gone.Port();
+  }
+  const std::string unreachable = "http://127.0.0.1:" + std::to_string(closedPort) + "/x.webp";
+  ImageJob(unreachable, folder);
+  const fs::path empty = ToOsPath(folder) / (OpenSslMd5Hex(unreachable) + ".webp");
+  ASSERT_TRUE(fs::is_regular_file(empty));
+  EXPECT_EQ(fs::file_size(empty), 0u);
+  ImageJob("", folder);
+  EXPECT_TRUE(fs::is_regular_file(ToOsPath(folder) / "d41d8cd98f00b204e9800998ecf8427e.webp"));
+}
+
+TEST_F(Jobs, VideoJobDownloadsThenReportsDone) {
+  const Text folder = Folder();
+  RecordingShareWindow& window = RecordingShareWindow::Leaked();
+  MakeFile(ToOsPath(folder) / (OpenSslMd5Hex("video-key") + ".mp4"), "an older download");
+  VideoJob("video-key", folder, settings_, window);
+  EXPECT_TRUE(ReadFile(ToOsPath(folder) / (OpenSslMd5Hex("video-key") + ".mp4")) == *video_);
+  EXPECT_EQ(window.Calls(), DoneCalls());
+
+  // An empty key asks for the bare prefix, here nginx's index page.
+  VideoJob("", folder, settings_, window);
+  EXPECT_EQ(ReadFile(ToOsPath(folder) / "d41d8cd98f00b204e9800998ecf8427e.mp4"), "index page");
+  EXPECT_EQ(Entries(ToOsPath(folder)).size(), 2u);
+}
+
+TEST_F(Jobs, FailedVideoLeavesNoFileButStillReportsDone) {
+  const Text folder = Folder();
+  RecordingShareWindow& window = RecordingShareWindow::Leaked();
+  VideoJob("missing-key", folder, settings_, window);
+  EXPECT_TRUE(Entries(ToOsPath(folder)).empty());
+  EXPECT_EQ(window.Calls(), DoneCalls());
+
+  // A connection cut halfway keeps an earlier copy as it was.
+  ScriptedServer cut([](ScriptedConnection& connection) {
+    connection.ReadRequest();
+    connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nhalf");
+  });
+  settings_.videoHostPrefix = cut.Url("/");
+  MakeFile(ToOsPath(folder) / (OpenSslMd5Hex("k") + ".mp4"), "complete");
+  VideoJob("k", folder, settings_, window);
+  EXPECT_EQ(ReadFile(ToOsPath(folder) / (OpenSslMd5Hex("k") + ".mp4")), "complete");
+  EXPECT_EQ(Entries(ToOsPath(folder)).size(), 1u);
+  EXPECT_EQ(window.Calls().size(), 4u);
+}
+
+// DownloadToFile's address rule and collision modes, against a server that counts.
+class Collisions : public ::testing::Test {
+ protected:
+  Collisions()
+      : server_([](ScriptedConnection& connection) {
+          if (connection.ReadRequest().empty()) return;
+          connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nnew");
+        }) {}
+  fs::path Target() const { return dir_.Path() / "video.mp4"; }
+  std::string Url() const { return server_.Url("/v.mp4"); }
+
+  TempDir dir_;
+  ScriptedServer server_;
+};
+
+TEST_F(Collisions, AddressWithoutSchemeIsFetchedOverHttp) {
+  const std::string bare = "127.0.0.1:" + std::to_string(server_.Port()) + "/v.mp4";
+  ASSERT_TRUE(DownloadToFile(bare, T(Target())));
+  EXPECT_EQ(ReadFile(Target()), "new");
+  ASSERT_EQ(server_.Requests().size(), 1u);
+  EXPECT_EQ(server_.Requests()[0].substr(0, 20), "GET /v.mp4 HTTP/1.1\r");
+}
+
+TEST_F(Collisions, KeepExistingRequestsNothing) {
+  MakeFile(Target(), "old");
+  EXPECT_TRUE(DownloadToFile(Url(), T(Target()), KeepExisting));
+  EXPECT_TRUE(DownloadToFile(Url(), T(Target()), 7)) << "any other mode keeps the file too";
+  EXPECT_EQ(ReadFile(Target()), "old");
+  EXPECT_EQ(server_.ConnectionCount(), 0);
+  EXPECT_TRUE(DownloadToFile(Url(), T(dir_.Path() / "fresh.mp4"), KeepExisting));
+  EXPECT_EQ(ReadFile(dir_.Path() / "fresh.mp4"), "new");
+}
+
+TEST_F(Collisions, NumberedNameTakesTheFirstFreeNumber) {
+  MakeFile(Target(), "old");
+  MakeFile(dir_.Path() / "video(1).mp4", "one");
+  ASSERT_TRUE(DownloadToFile(Url(), T(Target()), NumberedName));
+  EXPECT_EQ(ReadFile(dir_.Path() / "video(2).mp4"), "new");
+  EXPECT_EQ(ReadFile(Target()), "old");
+  EXPECT_EQ(ReadFile(dir_.Path() / "video(1).mp4"), "one");
+}
+
+TEST_F(Collisions, NumberedNameWithAllNumbersTakenWritesNothing) {
+  MakeFile(Target(), "old");
+  for (int i = 1; i <= 99; ++i) MakeFile(dir_.Path() / ("video(" + std::to_string(i) + ").mp4"), "taken");
+  EXPECT_FALSE(DownloadToFile(Url(), T(Target()), NumberedName));
+  EXPECT_EQ(server_.ConnectionCount(), 0);
+  EXPECT_EQ(Entries(dir_.Path()).size(), 100u);
+  for (const std::string& name : Entries(dir_.Path())) EXPECT_NE(ReadFile(dir_.Path() / name), "new") << name;
+}
+
+TEST_F(Collisions, ReplaceExistingSwapsOnlyAfterACompleteDownload) {
+  MakeFile(Target(), "old");
+  ASSERT_TRUE(DownloadToFile(Url(), T(Target()), ReplaceExisting));
+  EXPECT_EQ(ReadFile(Target()), "new");
+  EXPECT_EQ(Entries(dir_.Path()), std::vector<std::string>{"video.mp4"});
+
+  MakeFile(Target(), "old");
+  int closedPort;
+  {
+    ScriptedServer gone([](ScriptedConnection&) {});
+    closedPort = gone.Port();
+  }
+  EXPECT_FALSE(DownloadToFile("http://127.0.0.1:" + std::to_string(closedPort) + "/v", T(Target())));
+  EXPECT_EQ(ReadFile(Target()), "old");
+}
+
+TEST_F(Collisions, ReplaceExistingRefusesAFolder) {
+  fs::create_directory(Target());
+  EXPECT_FALSE(DownloadToFile(Url(), T(Target()), ReplaceExisting));
+  EXPECT_TRUE(fs::is_directory(Target()));
+  EXPECT_EQ(server_.ConnectionCount(), 0);
+}
+
+// What the user's disk can do to the jobs: nothing may crash, nothing partial may appear.
+TEST_F(Jobs, RegularFileWhereTheRootBelongs) {
+  MakeFile(dir_.Path() / "root", "not a folder");
+  PrepareDownloads(settings_);
+  const Text folder = BatchFolder(settings_);
+  ImageJob(nginx_->Url("/p/a.webp"), folder);
+  RecordingShareWindow& window = RecordingShareWindow::Leaked();
+  VideoJob("video-key", folder, settings_, window);
+  EXPECT_EQ(window.Calls(), DoneCalls());
+  EXPECT_EQ(ReadFile(dir_.Path() / "root"), "not a folder");
+  EXPECT_EQ(Entries(dir_.Path()), std::vector<std::string>{"root"});
+}
+
+TEST_F(Jobs, BatchFolderThatCannotBeMade) {
+  PrepareDownloads(settings_);
+  MakeFile(dir_.Path() / "root" / "2024年5月16日14时55分24秒", "a file takes the name");
+  const Text folder = BatchFolder(settings_);
+  ImageJob(nginx_->Url("/p/a.webp"), folder);
+  RecordingShareWindow& window = RecordingShareWindow::Leaked();
+  VideoJob("video-key", folder, settings_, window);
+  EXPECT_EQ(window.Calls(), DoneCalls());
+  EXPECT_EQ(Entries(dir_.Path() / "root"), std::vector<std::string>{"2024年5月16日14时55分24秒"});
+}
+
+TEST_F(Jobs, ReadOnlyFolder) {
+  const Text folder = Folder();
+  const PrivateMountOutcome outcome =
+      RunOnPrivateTmpfs(ToOsPath(folder), "size=4m", [&](const auto& makeReadOnly) -> std::string {
+        if (!makeReadOnly()) return "could not remount read-only";
+        ImageJob(nginx_->Url("/p/a.webp"), folder);
+        RecordingShareWindow& window = RecordingShareWindow::Leaked();
+        VideoJob("video-key", folder, settings_, window);
+        if (window.Calls() != DoneCalls()) return "the video job did not report done";
+        if (!Entries(ToOsPath(folder)).empty()) return "something was written";
+        return {};
+      });
+  if (outcome.skipped) GTEST_SKIP() << outcome.message;
+  EXPECT_EQ(outcome.message, "");
+}
+
+TEST_F(Jobs, FullDisk) {
+  const Text folder = Folder();
+  const PrivateMountOutcome outcome =
+      RunOnPrivateTmpfs(ToOsPath(folder), "size=1m", [&](const auto&) -> std::string {
+        RecordingShareWindow& window = RecordingShareWindow::Leaked();
+        VideoJob("video-key", folder, settings_, window);
+        if (window.Calls() != DoneCalls()) return "the video job did not report done";
+        ImageJob(nginx_->Url("/p/big.webp"), folder);
+        if (!Entries(ToOsPath(folder)).empty()) return "a partial file was left: " + Entries(ToOsPath(folder))[0];
+        // The disk works again once there is room.
+        ImageJob(nginx_->Url("/p/a.webp"), folder);
+        if (ReadFile(ToOsPath(folder) / (OpenSslMd5Hex(nginx_->Url("/p/a.webp")) + ".webp")) != *picture_)
+          return "a picture that fits was not written";
+        return {};
+      });
+  if (outcome.skipped) GTEST_SKIP() << outcome.message;
+  EXPECT_EQ(outcome.message, "");
+}
+
+}  // namespace
+}  // namespace xhs::test

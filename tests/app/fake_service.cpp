@@ -1,0 +1,204 @@
+#include "app/fake_service.hpp"
+
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/share_pipeline.hpp"
+#include "platform/files.hpp"
+#include "text/codepage.hpp"
+
+namespace xhs::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Response(const std::string& statusLine, const std::string& extraHeaders,
+                     const std::string& body) {
+  return "HTTP/1.1 " + statusLine + "\r\n" + extraHeaders +
+         "Content-Type: text/html; charset=utf-8\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+std::string RequestTarget(const std::string& request) {
+  const auto first = request.find(' ');
+  if (first == std::string::npos) return {};
+  const auto second = request.find(' ', first + 1);
+  if (second == std::string::npos) return {};
+  return request.substr(first + 1, second - first - 1);
+}
+
+void Replace(std::string& text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+}  // namespace
+
+FakeService::FakeService()
+    : service_(std::make_unique<ScriptedServer>(
+          [this](ScriptedConnection& connection) { Answer(connection); })),
+      media_(std::make_unique<NginxServer>(mediaRoot_.Path())) {}
+
+void FakeService::Answer(ScriptedConnection& connection) {
+  const std::string request = connection.ReadRequest();
+  if (request.empty()) return;
+  std::string response;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    const auto found = answers_.find(RequestTarget(request));
+    response = found != answers_.end() ? found->second
+                                       : Response("404 Not Found", "", "<h1>404</h1>");
+  }
+  connection.Send(response);
+}
+
+void FakeService::AddNote(const std::string& code, const std::string& fixture) {
+  std::string page = ReadFixture(fixture);
+  Replace(page, "{MEDIA}", MediaHost());
+  const std::string notePath = "/discovery/item/" + code + "?xsec_source=app_share";
+  const std::string noteUrl = "http://127.0.0.1:" + std::to_string(service_->Port()) + notePath;
+  std::lock_guard<std::mutex> hold(mutex_);
+  // Following the Location would show up as a request for /followed.
+  answers_["/" + code] =
+      Response("302 Found", "Location: " + ShortLinkPrefix() + "followed\r\n",
+               "<a href=\"" + noteUrl + "\">Temporary Redirect</a>.");
+  answers_[notePath] = Response("200 OK", "", page);
+}
+
+void FakeService::AddShortLinkBody(const std::string& code, const std::string& body) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  answers_["/" + code] = Response("302 Found", "", body);
+}
+
+void FakeService::AddMediaFile(const std::string& path, const std::string& bytes) {
+  const fs::path target = mediaRoot_.Path() / path;
+  fs::create_directories(target.parent_path());
+  std::ofstream(target, std::ios::binary) << bytes;
+}
+
+std::string FakeService::ShortLinkPrefix() const { return service_->Url("/"); }
+std::string FakeService::MediaPrefix() const { return media_->Url("/"); }
+std::string FakeService::MediaHost() const {
+  return "127.0.0.1:" + std::to_string(media_->Port());
+}
+
+Settings FakeService::MakeSettings(const fs::path& root) const {
+  Settings settings;
+  settings.shortLinkPrefix = ShortLinkPrefix();
+  settings.videoHostPrefix = MediaPrefix();
+  settings.downloadRoot = FromOsPath(DownloadRootIn(root));
+  settings.clock = [] { return LocalDateTime{2024, 5, 16, 14, 55, 24}; };
+  return settings;
+}
+
+std::string ReadFixture(const std::string& name) {
+  return ReadFile(fs::path(XHS_SOURCE_DIR) / "tests" / "fixtures" / name);
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string PictureBytes(int seed, std::size_t size) {
+  std::string bytes(size, '\0');
+  unsigned state = 2166136261u ^ static_cast<unsigned>(seed);
+  for (std::size_t i = 0; i < size; ++i) {
+    state = state * 16777619u + 0x9E37u;
+    bytes[i] = static_cast<char>(i % 97 == 0 ? 0 : (state >> 13) & 0xFF);
+  }
+  return bytes;
+}
+
+std::string Md5OfText(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
+  static const char* const kHex = "0123456789abcdef";
+  std::string hex;
+  for (unsigned i = 0; i < length; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
+}
+
+std::string Utf8(const Text& cp936) { return Cp936ToUtf8(cp936); }
+Text Cp936(const std::string& utf8) { return Utf8ToCp936(utf8); }
+
+std::string FixedBatchName() { return "2024年5月16日14时55分24秒"; }
+
+fs::path DownloadRootIn(const fs::path& dir) { return dir / "小红书下载"; }
+
+bool WaitUntil(const std::function<bool()>& predicate, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+RecordingWindow::RecordingWindow(Settings settings)
+    : settings_(std::move(settings)), owner_(std::this_thread::get_id()) {}
+
+void RecordingWindow::SetText(const Text& text) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  text_ = text;
+}
+
+Text RecordingWindow::ShareText() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return text_;
+}
+
+void RecordingWindow::ShowShareLinkError() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  events_.push_back("error");
+  changed_.notify_all();
+}
+
+void RecordingWindow::SetProgressCaption(const Text& caption) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  events_.push_back("caption:" + Utf8(caption));
+  changed_.notify_all();
+}
+
+void RecordingWindow::ClearShareText() {
+  const bool onOwner = std::this_thread::get_id() == owner_;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    events_.push_back("clear");
+    text_.clear();
+    if (!onOwner) ++foreignClears_;
+    changed_.notify_all();
+  }
+  if (onOwner) SharePipeline(*this, settings_);
+}
+
+std::vector<std::string> RecordingWindow::Events() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return events_;
+}
+
+bool RecordingWindow::WaitForEvent(const std::string& event, int seconds) const {
+  std::unique_lock<std::mutex> hold(mutex_);
+  return changed_.wait_for(hold, std::chrono::seconds(seconds), [&] {
+    return std::find(events_.begin(), events_.end(), event) != events_.end();
+  });
+}
+
+int RecordingWindow::ClearsFromOtherThreads() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return foreignClears_;
+}
+
+}  // namespace xhs::test

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/settings.hpp"
+#include "app/share_window.hpp"
+#include "support/nginx_server.hpp"
+#include "support/scripted_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace xhs::test {
+
+// The service's parts on loopback: a scripted host answering short links with the
+// service's 302 page and serving note pages (its requests are recorded), and a real
+// nginx as picture and video host.
+class FakeService {
+ public:
+  FakeService();
+
+  // The short link code answers a 302 whose body points at the note page made from the
+  // fixture (its "{MEDIA}" replaced by the media host).
+  void AddNote(const std::string& code, const std::string& fixture);
+  // A short link answered with this body instead.
+  void AddShortLinkBody(const std::string& code, const std::string& body);
+  // A file of the media host, under its path relative to the host's root.
+  void AddMediaFile(const std::string& path, const std::string& bytes);
+
+  std::string ShortLinkPrefix() const;  // "http://127.0.0.1:port/"
+  std::string MediaPrefix() const;      // "http://127.0.0.1:port/"
+  std::string MediaHost() const;        // "127.0.0.1:port"
+  std::vector<std::string> Requests() const { return service_->Requests(); }
+  bool Running() const { return media_->Running(); }
+
+  // Settings pointing at this service, the downloads below root, a fixed clock.
+  Settings MakeSettings(const std::filesystem::path& root) const;
+
+ private:
+  void Answer(ScriptedConnection& connection);
+
+  TempDir mediaRoot_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> answers_;  // request target -> whole response
+  std::unique_ptr<ScriptedServer> service_;
+  std::unique_ptr<NginxServer> media_;
+};
+
+std::string ReadFixture(const std::string& name);
+std::string ReadFile(const std::filesystem::path& path);
+// Bytes 0-255 in a pattern that differs per seed, zeros included.
+std::string PictureBytes(int seed, std::size_t size);
+// MD5 as 32 lowercase hex digits, computed with OpenSSL.
+std::string Md5OfText(const std::string& text);
+std::string Utf8(const Text& cp936);
+Text Cp936(const std::string& utf8);
+// The folder name the fixed clock of MakeSettings gives (UTF-8).
+std::string FixedBatchName();
+std::filesystem::path DownloadRootIn(const std::filesystem::path& dir);
+
+// Waits until predicate holds or the time runs out (a stuck job, not a speed limit).
+bool WaitUntil(const std::function<bool()>& predicate, int seconds = 20);
+
+// A ShareWindow that records what the pipeline and the jobs do with it. Clearing on
+// the owner's thread runs the pipeline again, as the real window's text-changed does.
+class RecordingWindow : public ShareWindow {
+ public:
+  explicit RecordingWindow(Settings settings);
+
+  void SetText(const Text& text);
+  Text ShareText() override;
+  void ShowShareLinkError() override;
+  void SetProgressCaption(const Text& caption) override;
+  void ClearShareText() override;
+
+  // "error", "caption:<utf-8>" and "clear", in order.
+  std::vector<std::string> Events() const;
+  bool WaitForEvent(const std::string& event, int seconds = 20) const;
+  int ClearsFromOtherThreads() const;
+
+ private:
+  Settings settings_;
+  std::thread::id owner_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  Text text_;
+  std::vector<std::string> events_;
+  int foreignClears_ = 0;
+};
+
+}  // namespace xhs::test

@@ -1,0 +1,297 @@
+#include "app/main_window.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <set>
+#include <thread>
+
+#include "app/fake_service.hpp"
+
+namespace xhs::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "xhs_app_window_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+const char* const kShareLead = "52 【周末去海边看日落 - 小橘子 | 小红书 - 你的生活指南】 ?? kQ7xWbN2pLmZr4T ?? ";
+const char* const kPictureNames[] = {"p1!nd_dft_wlteh_jpg_3", "p2!nd_dft_wlteh_jpg_3",
+                                     "p3!nd_dft_wlteh_jpg_3"};
+const std::string kVideoKey = "pre_post/1040g2t031vid0e5k7";
+
+// Dismisses every message box that comes up, keeping what it showed.
+class BoxDismisser {
+ public:
+  struct Seen {
+    QString title, text;
+    int buttons = 0;
+    bool hasParent = true;
+    Qt::WindowModality modality = Qt::NonModal;
+  };
+  BoxDismisser() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible()) return;
+      seen_.push_back({box->windowTitle(), box->text(),
+                       static_cast<int>(box->buttons().size()), box->parentWidget() != nullptr,
+                       box->windowModality()});
+      if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+        QTest::mouseClick(ok, Qt::LeftButton);
+      } else {
+        box->reject();
+      }
+    });
+    timer_.start(10);
+  }
+  const std::vector<Seen>& SeenBoxes() const { return seen_; }
+
+ private:
+  QTimer timer_;
+  std::vector<Seen> seen_;
+};
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { App(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(service_.Running());
+    for (int i = 0; i < 3; ++i) {
+      pictures_.push_back(PictureBytes(i, 30000 + 101 * i));
+      service_.AddMediaFile(std::string("img/") + kPictureNames[i], pictures_[i]);
+    }
+    video_ = PictureBytes(7, 200000);
+    service_.AddMediaFile(kVideoKey, video_);
+    service_.AddNote("AbC123", "note_pictures.html");
+    service_.AddNote("ViD456", "note_video.html");
+
+    window_ = std::make_unique<MainWindow>(settings_);
+    QObject::connect(window_.get(), &QWidget::windowTitleChanged,
+                     [this](const QString& title) { captions_.push_back(title.toStdString()); });
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  }
+
+  void TearDown() override {
+    window_.reset();
+    QCoreApplication::processEvents();
+  }
+
+  QPlainTextEdit* Box() const { return window_->ShareBox(); }
+  QString ShareTextFor(const std::string& code) const {
+    return QString::fromStdString(kShareLead + settings_.shortLinkPrefix + code);
+  }
+  // What a user does: click into the box, then paste with the keyboard.
+  void ClickAndPaste(const QString& text) {
+    QTest::mouseClick(Box()->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+    QGuiApplication::clipboard()->setText(text);
+    QTest::keyClick(Box(), Qt::Key_V, Qt::ControlModifier);
+  }
+  std::set<std::string> Entries(const fs::path& folder) const {
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+  QColor BoxTextColour() const { return Box()->palette().color(QPalette::Text); }
+
+  TempDir downloads_;
+  FakeService service_;
+  Settings settings_ = service_.MakeSettings(downloads_.Path());
+  fs::path root_ = DownloadRootIn(downloads_.Path());
+  std::unique_ptr<MainWindow> window_;
+  std::vector<std::string> captions_;
+  std::vector<std::string> pictures_;
+  std::string video_;
+};
+
+TEST_F(MainWindowTest, CreatedWindowHasItsLayoutAndSample) {
+  MainWindow& window = *window_;
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("by：Tovrin"));
+  // Without a frame from the platform the client size stands for the outer 418 x 117.
+  const QSize frame = window.frameGeometry().size() - window.size();
+  if (frame.isNull()) {
+    EXPECT_EQ(window.size(), QSize(MainWindow::kDefaultClientWidth, MainWindow::kDefaultClientHeight));
+  } else {
+    EXPECT_EQ(window.frameGeometry().size(), QSize(418, 117));
+  }
+  EXPECT_EQ(window.minimumSize(), window.maximumSize());
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  EXPECT_EQ(window.frameGeometry().topLeft(),
+            QPoint((screen.width() - 418) / 2, (screen.height() - 117) / 2));
+  const Qt::WindowFlags flags = window.windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowTitleHint);
+  EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(window.windowType(), Qt::Window);  // a task-bar entry, not a tool window
+  EXPECT_EQ(window.palette().color(QPalette::Window), window.palette().color(QPalette::Button));
+
+  QLabel* label = window.ShareLabel();
+  EXPECT_EQ(label->geometry(), QRect(8, 8, 56, 24));
+  EXPECT_EQ(label->text(), QStringLiteral("分享链接："));
+  EXPECT_EQ(label->font().pixelSize(), 12);
+  EXPECT_EQ(label->font().weight(), QFont::Normal);
+
+  QPlainTextEdit* box = Box();
+  EXPECT_EQ(box->geometry(), QRect(8, 32, 384, 40));
+  EXPECT_EQ(box->font().pixelSize(), 12);
+  EXPECT_EQ(box->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  EXPECT_EQ(box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(box->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(box->frameShadow(), QFrame::Sunken);
+  EXPECT_EQ(box->lineWidth(), 1);
+  EXPECT_EQ(box->palette().color(QPalette::Base), QColor(Qt::white));
+  EXPECT_EQ(BoxTextColour(), QColor(192, 192, 192));
+  EXPECT_EQ(box->palette().color(QPalette::Inactive, QPalette::Highlight), QColor(Qt::white));
+  EXPECT_EQ(box->textCursor().position(), 0);
+  EXPECT_FALSE(box->textCursor().hasSelection());
+
+  const QRegularExpression sample(
+      QStringLiteral("^例：\\d+ 【[^】]+ - [^】]+ \\| [^】]+】 \\?\\? \\S+ \\?\\? ") +
+      QRegularExpression::escape(QString::fromStdString(settings_.shortLinkPrefix)) +
+      QStringLiteral("[A-Za-z0-9]{6}$"));
+  EXPECT_TRUE(sample.match(box->toPlainText()).hasMatch()) << box->toPlainText().toStdString();
+
+  // The sample holds the prefix, yet placing it ran nothing; creation made the root.
+  QTest::qWait(50);
+  EXPECT_TRUE(service_.Requests().empty());
+  EXPECT_TRUE(captions_.empty());
+  EXPECT_TRUE(fs::is_directory(root_));
+}
+
+TEST_F(MainWindowTest, EnterInsertsALineBreak) {
+  QTest::mouseClick(Box()->viewport(), Qt::LeftButton);
+  BoxDismisser dismisser;
+  QTest::keyClick(Box(), Qt::Key_Return);
+  EXPECT_EQ(Box()->toPlainText(), QStringLiteral("\n"));
+  EXPECT_TRUE(window_->isVisible());
+}
+
+TEST_F(MainWindowTest, ClickClearsTheBoxAndTurnsItBlackForGood) {
+  BoxDismisser dismisser;
+  QTest::mouseClick(Box()->viewport(), Qt::LeftButton, {}, QPoint(30, 10));
+  EXPECT_EQ(Box()->toPlainText(), QString());
+  EXPECT_EQ(BoxTextColour(), QColor(Qt::black));
+  EXPECT_TRUE(Box()->hasFocus());
+  EXPECT_TRUE(captions_.empty());
+  EXPECT_TRUE(dismisser.SeenBoxes().empty());
+
+  // Also text the user put there is cleared by the next press.
+  Box()->blockSignals(true);
+  Box()->setPlainText(QStringLiteral("自己的文字"));
+  Box()->blockSignals(false);
+  QTest::mouseClick(Box()->viewport(), Qt::LeftButton, {}, QPoint(30, 10));
+  EXPECT_EQ(Box()->toPlainText(), QString());
+  EXPECT_EQ(BoxTextColour(), QColor(Qt::black));
+  EXPECT_TRUE(dismisser.SeenBoxes().empty());
+  EXPECT_TRUE(service_.Requests().empty());
+}
+
+TEST_F(MainWindowTest, PastedShareTextRunsTheWholeRoad) {
+  ClickAndPaste(ShareTextFor("AbC123"));
+  EXPECT_THAT(captions_, ElementsAre("开始下载图片：0/3", "正在下载：1/3", "正在下载：2/3",
+                                     "正在下载：3/3", "下载完成"));
+  EXPECT_EQ(window_->windowTitle(), QStringLiteral("下载完成"));
+  EXPECT_EQ(Box()->toPlainText(), QString());
+
+  const fs::path batch = root_ / FixedBatchName();
+  std::set<std::string> names;
+  for (int i = 0; i < 3; ++i) {
+    names.insert(Md5OfText(service_.MediaPrefix() + "img/" + kPictureNames[i]) + ".webp");
+  }
+  ASSERT_TRUE(WaitUntil([&] { return Entries(batch) == names; }));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(ReadFile(batch / (Md5OfText(service_.MediaPrefix() + "img/" + kPictureNames[i]) +
+                                ".webp")),
+              pictures_[i]);
+  }
+}
+
+TEST_F(MainWindowTest, VideoJobFinishesTheCaptionAndClearsFromItsThread) {
+  ClickAndPaste(ShareTextFor("ViD456"));
+  EXPECT_EQ(window_->windowTitle(), QStringLiteral("开始下载视频"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return window_->windowTitle() == QStringLiteral("下载完成"); }, 20000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Box()->toPlainText().isEmpty(); }, 5000));
+  EXPECT_THAT(captions_, ElementsAre("开始下载视频", "下载完成"));
+  const fs::path file = root_ / FixedBatchName() / (Md5OfText(kVideoKey) + ".mp4");
+  EXPECT_EQ(ReadFile(file), video_);
+}
+
+TEST_F(MainWindowTest, TextWithoutPrefixShowsTheErrorBoxAndKeepsTheText) {
+  BoxDismisser dismisser;
+  const QString text = QStringLiteral("复制这段话打开小红书");
+  ClickAndPaste(text);
+  ASSERT_EQ(dismisser.SeenBoxes().size(), 1u);
+  const auto& seen = dismisser.SeenBoxes()[0];
+  EXPECT_EQ(seen.text, QStringLiteral("分享链接错误"));
+  EXPECT_EQ(seen.title, QStringLiteral("信息："));
+  EXPECT_EQ(seen.buttons, 1);
+  EXPECT_FALSE(seen.hasParent);
+  EXPECT_EQ(seen.modality, Qt::ApplicationModal);
+  EXPECT_EQ(Box()->toPlainText(), text);
+  EXPECT_TRUE(captions_.empty());
+
+  // Typing a link by hand meets the box at every keystroke before the prefix is whole.
+  QTest::mouseClick(Box()->viewport(), Qt::LeftButton);
+  QTest::keyClicks(Box(), QStringLiteral("ht"));
+  EXPECT_EQ(dismisser.SeenBoxes().size(), 3u);
+  EXPECT_EQ(Box()->toPlainText(), QStringLiteral("ht"));
+  EXPECT_TRUE(service_.Requests().empty());
+}
+
+TEST_F(MainWindowTest, CallsFromAWorkerAreCarriedOutOnTheWindowThread) {
+  std::thread worker([&] {
+    window_->SetProgressCaption(Cp936("下载完成"));
+    window_->ClearShareText();
+  });
+  worker.join();
+  // The window thread was blocked in join: nothing may have changed yet.
+  EXPECT_EQ(window_->windowTitle(), QStringLiteral("by：Tovrin"));
+  EXPECT_FALSE(Box()->toPlainText().isEmpty());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window_->windowTitle(), QStringLiteral("下载完成"));
+  EXPECT_TRUE(Box()->toPlainText().isEmpty());
+  EXPECT_TRUE(service_.Requests().empty());
+}
+
+TEST_F(MainWindowTest, EscClosesTheWindow) {
+  QSignalSpy closed(window_.get(), &MainWindow::Closed);
+  QTest::mouseClick(Box()->viewport(), Qt::LeftButton);
+  QTest::keyClick(Box(), Qt::Key_Escape);
+  EXPECT_EQ(closed.count(), 1);
+  EXPECT_FALSE(window_->isVisible());
+}
+
+}  // namespace
+}  // namespace xhs::test

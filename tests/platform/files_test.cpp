@@ -1,0 +1,197 @@
+#include "platform/files.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "platform/private_mount.hpp"
+#include "support/temp_dir.hpp"
+
+namespace xhs::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// 小红书下载 in code page 936 and in UTF-8.
+constexpr std::string_view kFolderCp936 = "\xD0\xA1\xBA\xEC\xCA\xE9\xCF\xC2\xD4\xD8";
+constexpr std::string_view kFolderUtf8 = "\xE5\xB0\x8F\xE7\xBA\xA2\xE4\xB9\xA6\xE4\xB8\x8B\xE8\xBD\xBD";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::error_code error;
+  std::string bytes(fs::file_size(path, error), '\0');
+  if (error) return {};
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+void MakeFile(const fs::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+Text T(const fs::path& path) { return FromOsPath(path); }
+
+std::vector<std::string> Entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(FileExtension, SplitsAtTheLastDotOfTheLastComponent) {
+  struct Case {
+    std::string_view path, extension;
+  } cases[] = {
+      {"/a/b/0123abc.mp4", ".mp4"},
+      {"/a/b/video.tar.gz", ".gz"},
+      {"/a.dir/name", ""},
+      {"/a/b/name.", "."},
+      {"/a/b/.profile", ""},
+      {"/a/b/..", ""},
+      {"/a/b/..name.txt", ".txt"},
+      {"/a/b/my file.mp4", ".mp4"},
+      {"/a/b/name.a b", ""},  // a space after the dot: no extension, as the Windows shell says
+      {"name.webp", ".webp"},
+      {"", ""},
+      {"/a/b/", ""},
+      // Code page 936 names: 小红书.mp4 and a folder 下载.x holding 文件
+      {"/a/\xD0\xA1\xBA\xEC\xCA\xE9.mp4", ".mp4"},
+      {"/a/\xCF\xC2\xD4\xD8.x/\xCE\xC4\xBC\xFE", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path));
+    EXPECT_EQ(FileExtensionOf(c.path), c.extension);
+    EXPECT_EQ(PathWithoutExtension(c.path) + FileExtensionOf(c.path), c.path);
+  }
+}
+
+TEST(OsPath, CodePage936NamesBecomeUtf8OnDisk) {
+  TempDir dir;
+  const Text folder = T(dir.Path()) + kPathSeparator + Text(kFolderCp936);
+  ASSERT_TRUE(CreateFolder(folder));
+  EXPECT_TRUE(fs::is_directory(dir.Path() / std::string(kFolderUtf8)));
+  EXPECT_EQ(ToOsPath(folder), dir.Path() / std::string(kFolderUtf8));
+  EXPECT_EQ(FromOsPath(dir.Path() / std::string(kFolderUtf8)), folder);
+}
+
+TEST(ProgramFolder, HoldsTheRunningExecutable) {
+  const Text folder = ProgramFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_NE(folder.back(), kPathSeparator);
+  const fs::path exe = fs::read_symlink("/proc/self/exe");
+  EXPECT_TRUE(IsExistingFile(folder + kPathSeparator + T(exe.filename())));
+  EXPECT_TRUE(fs::equivalent(ToOsPath(folder), exe.parent_path()));
+}
+
+TEST(Entries, ExistenceFilesAndFolders) {
+  TempDir dir;
+  const fs::path file = dir.Path() / "file.webp";
+  const fs::path folder = dir.Path() / "folder";
+  const fs::path dangling = dir.Path() / "dangling";
+  MakeFile(file, "x");
+  fs::create_directory(folder);
+  fs::create_symlink(dir.Path() / "nowhere", dangling);
+
+  EXPECT_TRUE(IsExistingFile(T(file)));
+  EXPECT_FALSE(IsExistingFile(T(folder)));
+  EXPECT_FALSE(IsExistingFile(T(dir.Path() / "missing")));
+  EXPECT_FALSE(IsExistingFile(""));
+
+  EXPECT_TRUE(EntryExists(T(file)));
+  EXPECT_TRUE(EntryExists(T(folder)));
+  EXPECT_TRUE(EntryExists(T(dangling)));
+  EXPECT_FALSE(EntryExists(T(dir.Path() / "missing")));
+}
+
+TEST(Entries, CreateFolderMakesOneLevelOnly) {
+  TempDir dir;
+  EXPECT_TRUE(CreateFolder(T(dir.Path() / "one")));
+  EXPECT_FALSE(CreateFolder(T(dir.Path() / "one"))) << "the name is taken";
+  EXPECT_FALSE(CreateFolder(T(dir.Path() / "two" / "three"))) << "the parent is missing";
+  EXPECT_FALSE(fs::exists(dir.Path() / "two"));
+  MakeFile(dir.Path() / "file", "x");
+  EXPECT_FALSE(CreateFolder(T(dir.Path() / "file")));
+  EXPECT_TRUE(fs::is_regular_file(dir.Path() / "file"));
+}
+
+TEST(Entries, DeleteFileAtRemovesFilesOnly) {
+  TempDir dir;
+  MakeFile(dir.Path() / "file", "x");
+  fs::create_directory(dir.Path() / "folder");
+  EXPECT_TRUE(DeleteFileAt(T(dir.Path() / "file")));
+  EXPECT_FALSE(fs::exists(dir.Path() / "file"));
+  EXPECT_FALSE(DeleteFileAt(T(dir.Path() / "file")));
+  EXPECT_FALSE(DeleteFileAt(T(dir.Path() / "folder")));
+  EXPECT_TRUE(fs::is_directory(dir.Path() / "folder"));
+}
+
+TEST(WriteWholeFile, WritesExactBytesAndLeavesNothingElse) {
+  TempDir dir;
+  const fs::path target = dir.Path() / "picture.webp";
+  const std::string bytes("\x00\x01RIFF\x00\xff\r\n", 10);
+  ASSERT_TRUE(WriteWholeFile(T(target), bytes));
+  EXPECT_EQ(ReadFile(target), bytes);
+  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"picture.webp"});
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::owner_read, fs::perms::owner_read);
+}
+
+TEST(WriteWholeFile, ReplacesAnExistingFileAndWritesEmptyFiles) {
+  TempDir dir;
+  const fs::path target = dir.Path() / "picture.webp";
+  MakeFile(target, std::string(5000, 'o'));
+  ASSERT_TRUE(WriteWholeFile(T(target), "new"));
+  EXPECT_EQ(ReadFile(target), "new");
+  ASSERT_TRUE(WriteWholeFile(T(target), ""));
+  EXPECT_TRUE(fs::is_regular_file(target));
+  EXPECT_EQ(fs::file_size(target), 0u);
+  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"picture.webp"});
+}
+
+TEST(WriteWholeFile, FailsCleanlyWhereItCannotWrite) {
+  TempDir dir;
+  EXPECT_FALSE(WriteWholeFile(T(dir.Path() / "missing" / "picture.webp"), "x"));
+  fs::create_directory(dir.Path() / "taken.webp");
+  MakeFile(dir.Path() / "taken.webp" / "inside", "keep");
+  EXPECT_FALSE(WriteWholeFile(T(dir.Path() / "taken.webp"), "x"));
+  EXPECT_EQ(ReadFile(dir.Path() / "taken.webp" / "inside"), "keep");
+  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"taken.webp"});
+}
+
+TEST(WriteWholeFile, FullDiskKeepsTheOldFileAndLeavesNoPart) {
+  TempDir dir;
+  const fs::path target = dir.Path() / "picture.webp";
+  const PrivateMountOutcome outcome =
+      RunOnPrivateTmpfs(dir.Path(), "size=256k", [&](const auto&) -> std::string {
+        MakeFile(target, "old picture");
+        if (WriteWholeFile(T(target), std::string(1 << 20, 'x'))) return "a 1 MiB write on 256 KiB succeeded";
+        if (ReadFile(target) != "old picture") return "the old file was damaged";
+        if (Entries(dir.Path()) != std::vector<std::string>{"picture.webp"}) return "a part file was left";
+        if (!WriteWholeFile(T(target), std::string(1000, 'y'))) return "a small write failed afterwards";
+        return {};
+      });
+  if (outcome.skipped) GTEST_SKIP() << outcome.message;
+  EXPECT_EQ(outcome.message, "");
+}
+
+TEST(WriteWholeFile, ReadOnlyFolderWritesNothing) {
+  TempDir dir;
+  const fs::path target = dir.Path() / "picture.webp";
+  const PrivateMountOutcome outcome =
+      RunOnPrivateTmpfs(dir.Path(), "size=1m", [&](const auto& makeReadOnly) -> std::string {
+        MakeFile(target, "old");
+        if (!makeReadOnly()) return "could not remount read-only";
+        if (WriteWholeFile(T(target), "new")) return "wrote into a read-only folder";
+        if (WriteWholeFile(T(dir.Path() / "other.webp"), "new")) return "created a file in a read-only folder";
+        if (ReadFile(target) != "old") return "the old file was damaged";
+        return {};
+      });
+  if (outcome.skipped) GTEST_SKIP() << outcome.message;
+  EXPECT_EQ(outcome.message, "");
+}
+
+}  // namespace
+}  // namespace xhs::test

@@ -1,0 +1,4 @@
+xhs_add_test(regex_object_test
+  SOURCES regex_object_test.cpp ${PROJECT_SOURCE_DIR}/tests/text/node_oracle.cpp
+  LIBS xhs_regex xhs_text xhs_test_support
+  LABELS regex)
