@@ -1,5 +1,6 @@
 // Download speed and memory against the curl tool and a bare libcurl loop, in one run.
-//   xhs-bench-downloads            all three comparisons (set TMPDIR to move the files)
+//   xhs-bench-downloads [big|fetch|pictures]   all three comparisons, or one
+// (set TMPDIR to move the files).
 // The child modes (--download, --fetch) are what the parent measures in a fresh process.
 #include <curl/curl.h>
 #include <spawn.h>
@@ -31,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using test::NginxServer;
 
 struct Run {
   double seconds = 0;
@@ -89,16 +91,22 @@ void BigDownload(const NginxServer& nginx, const fs::path& dir, std::size_t size
   std::vector<double> oursTimes, curlTimes;
   long oursPeak = 0, curlPeak = 0;
   bool ok = true;
-  for (int round = 0; round < 3; ++round) {
-    const Run c = Spawn({"curl", "-s", "-f", "-o", theirs.string(), url});
-    const Run o = Spawn({SelfPath(), "--download", url, ours.string()});
-    ok = ok && c.ok && o.ok && fs::file_size(ours) == size && fs::file_size(theirs) == size;
-    curlTimes.push_back(c.seconds);
-    oursTimes.push_back(o.seconds);
-    curlPeak = std::max(curlPeak, c.peakKiB);
-    oursPeak = std::max(oursPeak, o.peakKiB);
-    fs::remove(ours);
-    fs::remove(theirs);
+  // Each file goes as soon as it is measured, so neither side pays for the other's
+  // dirty pages; the order alternates.
+  auto measure = [&](bool curl) {
+    const fs::path& target = curl ? theirs : ours;
+    const Run run = curl ? Spawn({"curl", "-s", "-f", "-o", target.string(), url})
+                         : Spawn({SelfPath(), "--download", url, target.string()});
+    std::error_code error;
+    ok = ok && run.ok && fs::file_size(target, error) == size;
+    fs::remove(target, error);
+    (curl ? curlTimes : oursTimes).push_back(run.seconds);
+    long& peak = curl ? curlPeak : oursPeak;
+    peak = std::max(peak, run.peakKiB);
+  };
+  for (int round = 0; round < 5; ++round) {
+    measure(round % 2 == 0);
+    measure(round % 2 != 0);
   }
   char what[64];
   std::snprintf(what, sizeof what, "DownloadToFile %zu MiB", size >> 20);
@@ -106,6 +114,12 @@ void BigDownload(const NginxServer& nginx, const fs::path& dir, std::size_t size
   std::printf("%-34s ours %8.1f MiB  curl -o %8.1f MiB  (goal <= 32 MiB: %s)%s\n", "  peak resident set",
               oursPeak / 1024.0, curlPeak / 1024.0, oursPeak <= 32 * 1024 ? "met" : "MISSED",
               ok ? "" : "  [a transfer FAILED]");
+}
+
+size_t KeepBody(char* data, size_t size, size_t count, void* userData) {
+  auto& body = *static_cast<std::string*>(userData);
+  body.append(data, size * count);
+  return size * count;
 }
 
 void FetchIntoMemory(const NginxServer& nginx, std::size_t size) {
@@ -120,16 +134,28 @@ void FetchIntoMemory(const NginxServer& nginx, std::size_t size) {
     curlTimes.push_back(c.seconds);
     oursTimes.push_back(o.seconds);
   }
+  // The same in this process, without process start-up on either side.
+  std::vector<double> inOurs, inBare;
+  for (int round = 0; round < kRounds; ++round) {
+    auto start = Clock::now();
+    ok = ok && FetchUrlBytes(url).size() == size;
+    inOurs.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    start = Clock::now();
+    std::string body;
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, KeepBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    ok = ok && curl_easy_perform(curl) == CURLE_OK && body.size() == size;
+    curl_easy_cleanup(curl);
+    inBare.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  }
   char what[64];
   std::snprintf(what, sizeof what, "FetchUrlBytes %zu MiB (process)", size >> 20);
   Report(what, Median(oursTimes), Median(curlTimes), "curl -o /dev/null", 1.2);
+  std::snprintf(what, sizeof what, "FetchUrlBytes %zu MiB (in process)", size >> 20);
+  Report(what, Median(inOurs), Median(inBare), "bare libcurl", 1.2);
   if (!ok) std::printf("  [a transfer FAILED]\n");
-}
-
-size_t KeepBody(char* data, size_t size, size_t count, void* userData) {
-  auto& body = *static_cast<std::string*>(userData);
-  body.append(data, size * count);
-  return size * count;
 }
 
 void Pictures(const NginxServer& nginx, const fs::path& dir, int count) {
@@ -182,14 +208,14 @@ void Pictures(const NginxServer& nginx, const fs::path& dir, int count) {
   if (!ok) std::printf("  [a transfer FAILED]\n");
 }
 
-int Main() {
+int Main(std::string_view only) {
   const std::size_t kBig = std::size_t(1) << 30;
   const std::size_t kFetch = std::size_t(8) << 20;
   const int kPictures = 200;
   test::TempDir site;
   test::TempDir out;
   std::printf("files in %s and %s\n", site.Path().c_str(), out.Path().c_str());
-  MakeFile(site.Path() / "big.bin", kBig, 1);
+  if (only.empty() || only == "big") MakeFile(site.Path() / "big.bin", kBig, 1);
   MakeFile(site.Path() / "fetch.bin", kFetch, 2);
   fs::create_directory(site.Path() / "p");
   for (int i = 0; i < kPictures; ++i) MakeFile(site.Path() / "p" / (std::to_string(i) + ".webp"), 200 * 1024, 10 + i);
@@ -199,9 +225,9 @@ int Main() {
     return 1;
   }
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  BigDownload(nginx, out.Path(), kBig);
-  FetchIntoMemory(nginx, kFetch);
-  Pictures(nginx, out.Path(), kPictures);
+  if (only.empty() || only == "big") BigDownload(nginx, out.Path(), kBig);
+  if (only.empty() || only == "fetch") FetchIntoMemory(nginx, kFetch);
+  if (only.empty() || only == "pictures") Pictures(nginx, out.Path(), kPictures);
   return 0;
 }
 
@@ -213,5 +239,5 @@ int main(int argc, char** argv) {
     return xhs::DownloadToFile(argv[2], xhs::FromOsPath(argv[3])) ? 0 : 1;
   if (argc == 4 && std::strcmp(argv[1], "--fetch") == 0)
     return xhs::FetchUrlBytes(argv[2]).size() == std::stoull(argv[3]) ? 0 : 1;
-  return xhs::bench::Main();
+  return xhs::bench::Main(argc == 2 ? argv[1] : "");
 }

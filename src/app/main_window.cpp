@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QThread>
+#include <optional>
+#include <utility>
 
 #include "app/download_jobs.hpp"
 #include "app/share_pipeline.hpp"
@@ -74,7 +76,14 @@ MainWindow::MainWindow(Settings settings, QWidget* parent)
   box_->setPlainText(ToQString(SampleShareText(settings_.shortLinkPrefix)));
   box_->moveCursor(QTextCursor::Start);
   box_->viewport()->installEventFilter(this);
-  connect(box_, &QPlainTextEdit::textChanged, this, &MainWindow::OnShareTextChanged);
+  // Qt emits textChanged from inside the text control's edit, where a run that clears the
+  // box or lets events in would pull the document away under it. So the change is taken
+  // with the text it left and handled from the event queue, in order, right after.
+  connect(box_, &QPlainTextEdit::textChanged, this, [this] {
+    QMetaObject::invokeMethod(
+        this, [this, text = FromQString(box_->toPlainText())] { OnShareTextChanged(text); },
+        Qt::QueuedConnection);
+  });
 
   // A window shortcut, so Esc closes also while the box has the focus.
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -97,7 +106,9 @@ Text MainWindow::SampleShareText(const Text& shortLinkPrefix) {
          shortLinkPrefix + "a7KdQ2";
 }
 
-Text MainWindow::ShareText() { return FromQString(box_->toPlainText()); }
+Text MainWindow::ShareText() {
+  return changedText_ ? *changedText_ : FromQString(box_->toPlainText());
+}
 
 void MainWindow::ShowShareLinkError() {
   // No owner and modal for the whole application, like a task-modal Win32 box.
@@ -127,7 +138,12 @@ void MainWindow::ClearShareText() {
 
 void MainWindow::OnMainWindowCreated() { PrepareDownloads(settings_); }
 
-void MainWindow::OnShareTextChanged() { SharePipeline(*this, settings_); }
+void MainWindow::OnShareTextChanged(const Text& text) {
+  // Runs nest when a request lets the next change in; each reads its own change's text.
+  std::optional<Text> outer = std::exchange(changedText_, text);
+  SharePipeline(*this, settings_);
+  changedText_ = std::move(outer);
+}
 
 void MainWindow::OnShareBoxLeftButtonDown() {
   box_->clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <optional>
 
 #include "app/settings.hpp"
 #include "app/share_window.hpp"
@@ -27,6 +28,7 @@ class MainWindow : public QWidget, public ShareWindow {
   explicit MainWindow(Settings settings = {}, QWidget* parent = nullptr);
   ~MainWindow() override;
 
+  // The text of the change being handled, or the box's text outside a run.
   Text ShareText() override;
   void ShowShareLinkError() override;
   void SetProgressCaption(const Text& caption) override;
@@ -50,7 +52,7 @@ class MainWindow : public QWidget, public ShareWindow {
 
  private:
   void OnMainWindowCreated();
-  void OnShareTextChanged();
+  void OnShareTextChanged(const Text& text);
   void OnShareBoxLeftButtonDown();
 
   void SetBoxTextColour(const QColor& colour);
@@ -58,6 +60,8 @@ class MainWindow : public QWidget, public ShareWindow {
   void CentreOnScreen();
 
   Settings settings_;
+  // The text of the change being handled, while a run for it is under way.
+  std::optional<Text> changedText_;
   QLabel* label_ = nullptr;
   QPlainTextEdit* box_ = nullptr;
 };

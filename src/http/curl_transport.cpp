@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
+#include <chrono>
 #include <vector>
 
 #include "platform/curl_policy.hpp"
@@ -146,6 +146,11 @@ struct CurlTransport::State {
   bool done = false;
   CURLcode result = CURLE_OK;
 
+  // WinHttp's receive time-out: no byte moved for this long ends the transfer.
+  std::chrono::milliseconds idleLimit{30000};
+  std::chrono::steady_clock::time_point lastActivity;
+  curl_off_t uploadedSoFar = 0;
+
   void ResetHop() {
     block.clear();
     statusCode = 0;
@@ -159,6 +164,24 @@ struct CurlTransport::State {
     redirectFailed = false;
     done = false;
     result = CURLE_OK;
+    lastActivity = std::chrono::steady_clock::now();
+    uploadedSoFar = 0;
+  }
+
+  // Counts upload progress as activity and ends the transfer once nothing moved for the
+  // whole limit.
+  void WatchIdle() {
+    curl_off_t uploaded = 0;
+    curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+    auto now = std::chrono::steady_clock::now();
+    if (uploaded != uploadedSoFar) {
+      uploadedSoFar = uploaded;
+      lastActivity = now;
+    }
+    if (!done && now - lastActivity >= idleLimit) {
+      done = true;
+      result = CURLE_OPERATION_TIMEDOUT;
+    }
   }
 
   // At the end of a final header block: whether and where the hop redirects.
@@ -185,6 +208,7 @@ struct CurlTransport::State {
   }
 
   void OnHeaderLine(std::string_view line) {
+    lastActivity = std::chrono::steady_clock::now();
     if (finalBlockDone) return;  // trailers of a chunked body are not part of the block
     if (line.size() >= 1 && line.back() == '\n') line.remove_suffix(1);
     if (line.size() >= 1 && line.back() == '\r') line.remove_suffix(1);
@@ -219,6 +243,7 @@ struct CurlTransport::State {
   }
 
   bool OnBody(const char* data, std::size_t size) {
+    lastActivity = std::chrono::steady_clock::now();
     if (discardBody) return true;
     try {
       Bytes& target = sink ? *sink : pending;
@@ -263,9 +288,13 @@ struct CurlTransport::State {
           result = message->data.result;
         }
       }
+      WatchIdle();
       if (ready()) return true;
       if (done) return false;
-      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+      auto idleLeft = idleLimit - (std::chrono::steady_clock::now() - lastActivity);
+      auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(idleLeft).count() + 1;
+      curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::clamp<long long>(wait, 1, 1000)),
+                      nullptr);
     }
   }
 
@@ -422,7 +451,9 @@ bool CurlTransport::SetTimeouts(std::int64_t milliseconds) {
   State& s = *state_;
   if (!s.easy || milliseconds <= 0) return false;
   std::int64_t capped = std::min<std::int64_t>(milliseconds, std::int64_t{1} << 30);
+  // The policy's low-speed limit is a backstop; the idle watch is the exact rule.
   ApplyCurlPolicy(s.easy, static_cast<long>((capped + 999) / 1000));
+  s.idleLimit = std::chrono::milliseconds(capped);
   return curl_easy_setopt(s.easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(capped)) ==
          CURLE_OK;
 }
@@ -446,7 +477,7 @@ bool CurlTransport::OpenRequest(std::string_view verb, std::string_view objectNa
   s.object = EscapeTarget(target);
   bool defaultPort = s.port == (secure ? 443 : 80);
   s.url = std::string(secure ? "https://" : "http://") + Cp936ToUtf8(s.host) +
-          (defaultPort ? std::string() : ":" + std::to_string(s.port)) + s.object;
+          (defaultPort ? std::string() : std::string(":").append(std::to_string(s.port))) + s.object;
   std::optional<ParsedUrl> parsed = ParseUrl(s.url, nullptr);
   if (!parsed) return false;
   s.firstOrigin = parsed->origin;

@@ -106,7 +106,7 @@ std::optional<UrlParts> SplitUrl(std::string_view url) {
   // Without a path the query and fragment are not sent either.
   std::size_t pathLength = tail.find_first_of("?#");
   if (tail.empty() || pathLength == 0) {
-    parts.objectName = "/";
+    parts.objectName.assign(1, '/');
   } else {
     parts.objectName = Text(tail);
   }
@@ -140,9 +140,9 @@ Text AssembleHeaderBlock(const WebRequestParams& params) {
 
   if (FindText(block, "Cookie:", 1, true) == kNotFound && !params.sendCookies.empty()) {
     if (FindText(params.sendCookies, "Cookie:", 1, true) != kNotFound) {
-      block += "\r\n" + params.sendCookies + "\r\n";
+      block.append("\r\n").append(params.sendCookies).append("\r\n");
     } else {
-      block += "\r\nCookie: " + params.sendCookies + "\r\n";
+      block.append("\r\nCookie: ").append(params.sendCookies).append("\r\n");
     }
   }
   return block;
@@ -155,7 +155,7 @@ std::optional<PreparedRequest> PrepareRequest(const WebRequestParams& params) {
   PreparedRequest request;
   request.url = std::move(*url);
   if (!params.proxy.empty()) {
-    request.proxyName = request.url.secure ? params.proxy : "http=" + params.proxy;
+    request.proxyName = request.url.secure ? params.proxy : Text("http=").append(params.proxy);
   }
   request.timeoutMilliseconds =
       params.timeoutSeconds > 0 ? std::int64_t{params.timeoutSeconds} * 1000 : 30000;

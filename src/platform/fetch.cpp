@@ -27,6 +27,7 @@ namespace {
 
 // A redirect loop would otherwise keep a picture job, and with it the lock, for ever.
 constexpr long kMaxRedirects = 30;
+// Large reads for large files; pictures keep libcurl's default buffer.
 constexpr long kReceiveBufferBytes = 256 * 1024;
 
 struct CurlDeleter {
@@ -47,9 +48,27 @@ CurlHandle NewHandle() {
   return curl;
 }
 
+struct Receiver {
+  CURL* curl = nullptr;
+  Bytes body;
+  bool sized = false;
+};
+
 size_t AppendToBytes(char* data, size_t size, size_t count, void* userData) {
-  Bytes& body = *static_cast<Bytes*>(userData);
-  body.insert(body.end(), data, data + size * count);
+  auto& receiver = *static_cast<Receiver*>(userData);
+  if (!receiver.sized) {
+    // One allocation of the announced size instead of a chain of growing copies, which
+    // on a job's fresh thread also means fresh pages for every copy.
+    receiver.sized = true;
+    curl_off_t length = -1;
+    constexpr curl_off_t kLargestReservation = curl_off_t(64) << 20;
+    if (curl_easy_getinfo(receiver.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length > 0 && length <= kLargestReservation)
+      receiver.body.reserve(static_cast<std::size_t>(length));
+  }
+  // Same element type on both sides, so the copy is one memmove rather than a loop.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+  receiver.body.insert(receiver.body.end(), bytes, bytes + size * count);
   return size * count;
 }
 
@@ -61,12 +80,13 @@ size_t AppendToFile(char* data, size_t size, size_t count, void* userData) {
 }  // namespace
 
 Bytes FetchUrlBytes(std::string_view url) {
-  Bytes body;
-  if (url.empty()) return body;
+  if (url.empty()) return {};
   CurlHandle curl = NewHandle();
-  if (!curl) return body;
+  if (!curl) return {};
   HeaderList headers(curl_slist_append(nullptr, "Accept: */*"));
-  if (!headers) return body;
+  if (!headers) return {};
+  Receiver receiver;
+  receiver.curl = curl.get();
   const std::string address(url);
   curl_easy_setopt(curl.get(), CURLOPT_URL, address.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_HTTPGET, 1L);
@@ -76,12 +96,11 @@ Bytes FetchUrlBytes(std::string_view url) {
   curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(curl.get(), CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendToBytes);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &receiver);
   // Whatever arrived is the answer, also when the transfer broke off.
   curl_easy_perform(curl.get());
-  return body;
+  return std::move(receiver.body);
 }
 
 bool DownloadUrlToFile(std::string_view url, std::string_view path) {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "text/codepage.hpp"
+#include "text/cp936_tables.hpp"
 #include "text/text_search.hpp"
 
 namespace xhs {
@@ -146,7 +146,9 @@ struct RegexObject::State {
   // Set by every Search, even one whose pattern was rejected: the pattern is kept.
   bool held = false;
   std::u16string pattern;
-  std::u16string subject;
+  // Not zero-filled first: a note page is megabytes.
+  std::unique_ptr<char16_t[]> subjectUnits;
+  size_t subjectLength = 0;
   // True when the last Search produced a match collection.
   bool executed = false;
   bool ignoreCase = false;
@@ -158,14 +160,15 @@ struct RegexObject::State {
   // The subject converted back, made on the first request for a position.
   mutable std::optional<Text> subjectText;
 
+  std::u16string_view Subject() const { return {subjectUnits.get(), subjectLength}; }
   size_t MatchCount() const { return executed ? offsets.size() / (2 * (groupCount + 1)) : 0; }
   const PCRE2_SIZE* Match(size_t index) const { return &offsets[index * 2 * (groupCount + 1)]; }
   Text Slice(PCRE2_SIZE begin, PCRE2_SIZE end) const {
     if (begin == PCRE2_UNSET || end == PCRE2_UNSET || end <= begin) return {};
-    return Utf16ToCp936(std::u16string_view(subject).substr(begin, end - begin));
+    return NarrowToCp936(Subject().substr(begin, end - begin));
   }
   int PositionOf(const Text& found, PCRE2_SIZE firstIndex) const {
-    if (!subjectText) subjectText = Utf16ToCp936(subject);
+    if (!subjectText) subjectText = NarrowToCp936(Subject());
     return static_cast<int>(
         FindText(*subjectText, found, static_cast<xhs::Position>(firstIndex) + 1, ignoreCase) - 1);
   }
@@ -181,9 +184,11 @@ bool RegexObject::Search(std::string_view pattern, std::string_view subject, boo
   s.held = true;
   s.ignoreCase = !matchCase;
   s.global = global;
-  s.pattern = Cp936ToUtf16(quotePlaceholder ? ReplaceText(pattern, kQuotePlaceholder, "\"")
+  s.pattern = WidenCp936(quotePlaceholder ? ReplaceText(pattern, kQuotePlaceholder, "\"")
                                             : Text(pattern));
-  s.subject = Cp936ToUtf16(subject);
+  s.subjectUnits = std::make_unique_for_overwrite<char16_t[]>(subject.size() + 1);
+  s.subjectLength = WidenCp936(subject, s.subjectUnits.get());
+  const std::u16string_view units = s.Subject();
 
   std::unique_ptr<pcre2_compile_context, CompileContextDeleter> compileContext(
       pcre2_compile_context_create(nullptr));
@@ -233,21 +238,20 @@ bool RegexObject::Search(std::string_view pattern, std::string_view subject, boo
 
   const size_t width = 2 * (groupCount + 1);
   std::vector<PCRE2_SIZE> offsets;
-  const PCRE2_SIZE length = s.subject.size();
+  const PCRE2_SIZE length = units.size();
   PCRE2_SIZE start = 0;
-  uint32_t matchOptions = 0;
+  // The subject comes from the code page 936 tables, whose units are never surrogates.
+  uint32_t matchOptions = PCRE2_NO_UTF_CHECK;
   while (start <= length) {
-    int rc = pcre2_match(code.get(), Units(s.subject), length, start, matchOptions,
+    int rc = pcre2_match(code.get(), Units(units), length, start, matchOptions,
                          matchData.get(), matchContext.get());
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
-      rc = pcre2_match(code.get(), Units(s.subject), length, start, matchOptions | PCRE2_NO_JIT,
+      rc = pcre2_match(code.get(), Units(units), length, start, matchOptions | PCRE2_NO_JIT,
                        matchData.get(), matchContext.get());
     }
     if (rc == PCRE2_ERROR_NOMATCH) break;
     // A match limit, a heap limit or anything else: the whole search fails, no partial list.
     if (rc < 0) return false;
-    // The subject was validated by the first call.
-    matchOptions |= PCRE2_NO_UTF_CHECK;
 
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData.get());
     const uint32_t pairs = pcre2_get_ovector_count(matchData.get());
@@ -261,8 +265,7 @@ bool RegexObject::Search(std::string_view pattern, std::string_view subject, boo
       // An empty match: step over one character, as ECMAScript does.
       end = std::max(end, ovector[0]);
       if (end >= length) break;
-      end += (IsHighSurrogate(s.subject[end]) && end + 1 < length &&
-              IsLowSurrogate(s.subject[end + 1]))
+      end += (IsHighSurrogate(units[end]) && end + 1 < length && IsLowSurrogate(units[end + 1]))
                  ? 2
                  : 1;
     }
@@ -277,14 +280,14 @@ bool RegexObject::Search(std::string_view pattern, std::string_view subject, boo
 }
 
 Text RegexObject::GetPattern() const {
-  return state_->held ? Utf16ToCp936(state_->pattern) : Text();
+  return state_->held ? NarrowToCp936(state_->pattern) : Text();
 }
 
 Text RegexObject::ReplaceMatches(std::string_view replacement) const {
   const State& s = *state_;
   if (!s.executed) return {};
-  const std::u16string tmpl = Cp936ToUtf16(replacement);
-  const std::u16string_view subject = s.subject;
+  const std::u16string tmpl = WidenCp936(replacement);
+  const std::u16string_view subject = s.Subject();
   const size_t count = s.MatchCount();
   std::u16string out;
   out.reserve(subject.size());
@@ -359,7 +362,7 @@ Text RegexObject::ReplaceMatches(std::string_view replacement) const {
     copied = end;
   }
   out.append(subject.substr(std::min<size_t>(copied, subject.size())));
-  return Utf16ToCp936(out);
+  return NarrowToCp936(out);
 }
 
 int RegexObject::MatchCount() const { return static_cast<int>(state_->MatchCount()); }

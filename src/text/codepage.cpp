@@ -30,8 +30,14 @@ class Converter {
   iconv_t cd_;
 };
 
-enum class Direction { kCp936ToUtf16Le, kCp936ToUtf16, kUtf16LeToCp936, kUtf16ToCp936,
-                       kCp936ToUtf8, kUtf8ToCp936 };
+enum class Direction {
+  kCp936ToUtf16Le,
+  kCp936ToUtf16,
+  kUtf16LeToCp936,
+  kUtf16ToCp936,
+  kCp936ToUtf8,
+  kUtf8ToCp936
+};
 
 Converter& ConverterFor(Direction direction) {
   thread_local Converter cp936ToUtf16Le("UTF-16LE", "CP936");
@@ -41,17 +47,25 @@ Converter& ConverterFor(Direction direction) {
   thread_local Converter cp936ToUtf8("UTF-8", "CP936");
   thread_local Converter utf8ToCp936("CP936", "UTF-8");
   switch (direction) {
-    case Direction::kCp936ToUtf16Le: return cp936ToUtf16Le;
-    case Direction::kCp936ToUtf16: return cp936ToUtf16;
-    case Direction::kUtf16LeToCp936: return utf16LeToCp936;
-    case Direction::kUtf16ToCp936: return utf16ToCp936;
-    case Direction::kCp936ToUtf8: return cp936ToUtf8;
-    case Direction::kUtf8ToCp936: return utf8ToCp936;
+    case Direction::kCp936ToUtf16Le:
+      return cp936ToUtf16Le;
+    case Direction::kCp936ToUtf16:
+      return cp936ToUtf16;
+    case Direction::kUtf16LeToCp936:
+      return utf16LeToCp936;
+    case Direction::kUtf16ToCp936:
+      return utf16ToCp936;
+    case Direction::kCp936ToUtf8:
+      return cp936ToUtf8;
+    case Direction::kUtf8ToCp936:
+      return utf8ToCp936;
   }
   return cp936ToUtf8;
 }
 
-inline bool IsTrailByte(Byte b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE); }
+inline bool IsTrailByte(Byte b) {
+  return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE);
+}
 
 // How many input bytes one rejected code page 936 sequence spans: a lead byte with a byte
 // that could follow it is one undefined pair; anything else is one bad byte.
@@ -138,7 +152,8 @@ void Convert(Direction direction, const void* input, std::size_t inputBytes, Con
       continue;
     }
     if (error != EILSEQ && error != EINVAL) break;
-    const std::size_t skip = std::min(rejected(reinterpret_cast<const Byte*>(inPtr), inLeft), inLeft);
+    const std::size_t skip =
+        std::min(rejected(reinterpret_cast<const Byte*>(inPtr), inLeft), inLeft);
     inPtr += skip;
     inLeft -= skip;
     if (room() < replacement.size()) grow(replacement.size());
@@ -146,11 +161,13 @@ void Convert(Direction direction, const void* input, std::size_t inputBytes, Con
     used += replacement.size();
   }
   out.resize(used / sizeof(Unit));
+  // The room made for the worst case is given back when most of it went unused.
+  if (out.capacity() > 2 * out.size() + 64) out.shrink_to_fit();
 }
 
 constexpr std::string_view kQuestionLe{"?\0", 2};
-constexpr std::string_view kQuestionNative = kLittleEndian ? std::string_view{"?\0", 2}
-                                                           : std::string_view{"\0?", 2};
+constexpr std::string_view kQuestionNative =
+    kLittleEndian ? std::string_view{"?\0", 2} : std::string_view{"\0?", 2};
 
 }  // namespace
 
@@ -171,6 +188,13 @@ Bytes AnsiToUnicode(std::string_view text, bool dropTerminator) {
 Text UnicodeToAnsi(const Bytes& buffer) {
   const std::size_t units = buffer.size() / 2;
   std::size_t length = 0;
+  // Four units at a time until a word holds a zero unit.
+  constexpr std::uint64_t kLow = 0x0001000100010001;
+  constexpr std::uint64_t kHigh = 0x8000800080008000;
+  for (std::uint64_t word; length + 4 <= units; length += 4) {
+    std::memcpy(&word, buffer.data() + 2 * length, sizeof word);
+    if (((word - kLow) & ~word & kHigh) != 0) break;
+  }
   while (length < units && (buffer[2 * length] | buffer[2 * length + 1]) != 0) ++length;
   Text out;
   Convert(Direction::kUtf16LeToCp936, buffer.data(), 2 * length, out, 2 * length, "?",
@@ -180,8 +204,8 @@ Text UnicodeToAnsi(const Bytes& buffer) {
 
 std::u16string Cp936ToUtf16(std::string_view text) {
   std::u16string out;
-  Convert(Direction::kCp936ToUtf16, text.data(), text.size(), out, 2 * text.size(),
-          kQuestionNative, RejectedCp936);
+  Convert(Direction::kCp936ToUtf16, text.data(), text.size(), out, 2 * text.size(), kQuestionNative,
+          RejectedCp936);
   return out;
 }
 
@@ -202,8 +226,7 @@ std::string Cp936ToUtf8(std::string_view text) {
 
 Text Utf8ToCp936(std::string_view utf8) {
   Text out;
-  Convert(Direction::kUtf8ToCp936, utf8.data(), utf8.size(), out, utf8.size(), "?",
-          RejectedUtf8);
+  Convert(Direction::kUtf8ToCp936, utf8.data(), utf8.size(), out, utf8.size(), "?", RejectedUtf8);
   return out;
 }
 

@@ -1,6 +1,8 @@
 #include "text/escape.hpp"
 
-#include "text/codepage.hpp"
+#include <cstring>
+
+#include "text/cp936_tables.hpp"
 
 namespace xhs {
 
@@ -36,14 +38,15 @@ bool IsLineTerminator(char16_t c) {
 
 bool IsOctal(char16_t c) { return c >= u'0' && c <= u'7'; }
 
-void AppendCodePoint(std::u16string& out, char32_t cp) {
+char16_t* AppendCodePoint(char16_t* o, char32_t cp) {
   if (cp < 0x10000) {
-    out.push_back(static_cast<char16_t>(cp));
+    *o++ = static_cast<char16_t>(cp);
   } else {
     cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+    *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
   }
+  return o;
 }
 
 // The replacements that keep the text inside one literal: CR LF pairs become "{$}", a
@@ -51,55 +54,64 @@ void AppendCodePoint(std::u16string& out, char32_t cp) {
 // decodes it, and an apostrophe becomes ’. None of them can make or break another's
 // match, so one pass over the characters does all four.
 Text ProtectForLiteral(std::string_view text) {
-  Text out;
-  out.reserve(text.size() + text.size() / 8);
-  size_t i = 0;
-  if (!text.empty() && text[0] == '\r' && (text.size() < 2 || text[1] != '\n')) i = 1;
-  while (i < text.size()) {
-    const char c = text[i];
+  // Each byte grows to two at most (an apostrophe); the others keep or lose length.
+  Text out(2 * text.size(), '\0');
+  char* o = out.data();
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (p != end && *p == '\r' && (p + 1 == end || p[1] != '\n')) ++p;
+  while (p != end) {
+    const char c = *p;
     if (IsLead(c)) {
-      out.append(text.substr(i, 2));
-      i += 2;
-    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      out.append("{$}");
-      i += 2;
-    } else if (c == '\\' && i + 1 < text.size() && text[i + 1] == 'u') {
-      out.append("%u");
-      i += 2;
+      *o++ = *p++;
+      if (p != end) *o++ = *p++;
+    } else if (c == '\r' && p + 1 != end && p[1] == '\n') {
+      std::memcpy(o, "{$}", 3);
+      o += 3;
+      p += 2;
+    } else if (c == '\\' && p + 1 != end && p[1] == 'u') {
+      *o++ = '%';
+      *o++ = 'u';
+      p += 2;
     } else if (c == '\'') {
-      out.push_back(kRightQuoteLead);
-      out.push_back(kRightQuoteTrail);
-      ++i;
+      *o++ = kRightQuoteLead;
+      *o++ = kRightQuoteTrail;
+      ++p;
     } else {
-      out.push_back(c);
-      ++i;
+      *o++ = c;
+      ++p;
     }
   }
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 
 // Undoes the apostrophe and line-break protection: ’ becomes "'" and "{$}" CR LF.
 Text Restore(std::string_view text) {
-  Text out;
-  out.reserve(text.size() + 16);
-  size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
+  Text out(text.size(), '\0');
+  char* o = out.data();
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end) {
+    const char c = *p;
     if (IsLead(c)) {
-      if (c == kRightQuoteLead && i + 1 < text.size() && text[i + 1] == kRightQuoteTrail) {
-        out.push_back('\'');
+      if (c == kRightQuoteLead && p + 1 != end && p[1] == kRightQuoteTrail) {
+        *o++ = '\'';
+        p += 2;
       } else {
-        out.append(text.substr(i, 2));
+        *o++ = *p++;
+        if (p != end) *o++ = *p++;
       }
-      i += 2;
-    } else if (c == '{' && text.substr(i, 3) == "{$}") {
-      out.append("\r\n");
-      i += 3;
+    } else if (c == '{' && end - p >= 3 && p[1] == '$' && p[2] == '}') {
+      *o++ = '\r';
+      *o++ = '\n';
+      p += 3;
     } else {
-      out.push_back(c);
-      ++i;
+      *o++ = c;
+      ++p;
     }
   }
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 
@@ -107,8 +119,9 @@ Text Restore(std::string_view text) {
 
 std::u16string ReadQuotedLiteral(std::u16string_view body, bool* wellFormed) {
   bool strict = true;
-  std::u16string out;
-  out.reserve(body.size());
+  // No escape is shorter than what it stands for.
+  std::u16string out(body.size(), u'\0');
+  char16_t* o = out.data();
   const size_t n = body.size();
   size_t i = 0;
   while (i < n) {
@@ -116,25 +129,25 @@ std::u16string ReadQuotedLiteral(std::u16string_view body, bool* wellFormed) {
     if (c != u'\\') {
       // A raw line break or quote would end the literal for an engine; kept as they are.
       if (IsLineTerminator(c) || c == u'\'') strict = false;
-      out.push_back(c);
+      *o++ = c;
       ++i;
       continue;
     }
     if (i + 1 == n) {
       // A lone trailing backslash would escape the closing quote.
       strict = false;
-      out.push_back(c);
+      *o++ = c;
       break;
     }
     const char16_t e = body[i + 1];
     i += 2;
     switch (e) {
-      case u'b': out.push_back(u'\b'); break;
-      case u'f': out.push_back(u'\f'); break;
-      case u'n': out.push_back(u'\n'); break;
-      case u'r': out.push_back(u'\r'); break;
-      case u't': out.push_back(u'\t'); break;
-      case u'v': out.push_back(u'\v'); break;
+      case u'b': *o++ = u'\b'; break;
+      case u'f': *o++ = u'\f'; break;
+      case u'n': *o++ = u'\n'; break;
+      case u'r': *o++ = u'\r'; break;
+      case u't': *o++ = u'\t'; break;
+      case u'v': *o++ = u'\v'; break;
       case u'\r':
         // A line continuation; CR LF counts as one line terminator.
         if (i < n && body[i] == u'\n') ++i;
@@ -147,9 +160,9 @@ std::u16string ReadQuotedLiteral(std::u16string_view body, bool* wellFormed) {
         const long value = HexRun(body, i, 2);
         if (value < 0) {
           strict = false;
-          out.push_back(u'x');
+          *o++ = u'x';
         } else {
-          out.push_back(static_cast<char16_t>(value));
+          *o++ = static_cast<char16_t>(value);
           i += 2;
         }
         break;
@@ -157,7 +170,7 @@ std::u16string ReadQuotedLiteral(std::u16string_view body, bool* wellFormed) {
       case u'u': {
         long value = HexRun(body, i, 4);
         if (value >= 0) {
-          out.push_back(static_cast<char16_t>(value));
+          *o++ = static_cast<char16_t>(value);
           i += 4;
           break;
         }
@@ -170,13 +183,13 @@ std::u16string ReadQuotedLiteral(std::u16string_view body, bool* wellFormed) {
             ++j;
           }
           if (j > i + 1 && j < n && body[j] == u'}' && value <= 0x10FFFF) {
-            AppendCodePoint(out, static_cast<char32_t>(value));
+            o = AppendCodePoint(o, static_cast<char32_t>(value));
             i = j + 1;
             break;
           }
         }
         strict = false;
-        out.push_back(u'u');
+        *o++ = u'u';
         break;
       }
       default:
@@ -187,21 +200,22 @@ std::u16string ReadQuotedLiteral(std::u16string_view body, bool* wellFormed) {
           for (size_t k = 0; k < maxDigits && i < n && IsOctal(body[i]); ++k, ++i) {
             value = value * 8 + (body[i] - u'0');
           }
-          out.push_back(static_cast<char16_t>(value));
+          *o++ = static_cast<char16_t>(value);
         } else {
           // \' \" \\ \8 \9 and every other character stand for themselves.
-          out.push_back(e);
+          *o++ = e;
         }
         break;
     }
   }
   if (wellFormed) *wellFormed = strict;
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 
 std::u16string UnescapeUnits(std::u16string_view units) {
-  std::u16string out;
-  out.reserve(units.size());
+  std::u16string out(units.size(), u'\0');
+  char16_t* o = out.data();
   const size_t n = units.size();
   for (size_t k = 0; k < n; ++k) {
     const char16_t c = units[k];
@@ -209,29 +223,30 @@ std::u16string UnescapeUnits(std::u16string_view units) {
       if (k + 6 <= n && units[k + 1] == u'u') {
         const long value = HexRun(units, k + 2, 4);
         if (value >= 0) {
-          out.push_back(static_cast<char16_t>(value));
+          *o++ = static_cast<char16_t>(value);
           k += 5;
           continue;
         }
       }
       const long value = HexRun(units, k + 1, 2);
       if (value >= 0) {
-        out.push_back(static_cast<char16_t>(value));
+        *o++ = static_cast<char16_t>(value);
         k += 2;
         continue;
       }
     }
-    out.push_back(c);
+    *o++ = c;
   }
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 
 Text UnescapeUnicode(std::string_view text) {
-  const std::u16string body = Cp936ToUtf16(ProtectForLiteral(text));
+  const std::u16string body = WidenCp936(ProtectForLiteral(text));
   // Where an engine would reject the literal (raw line breaks are common in the rest of a
   // note page), the lenient reading stands in; it agrees with the strict one elsewhere,
   // so an empty answer from the strict reading is also what the lenient one gives.
-  const Text answer = Utf16ToCp936(UnescapeUnits(ReadQuotedLiteral(body)));
+  const Text answer = NarrowToCp936(UnescapeUnits(ReadQuotedLiteral(body)));
   return Restore(answer);
 }
 
@@ -240,7 +255,7 @@ Text StreamUnicodeToAnsi(const Bytes& bytes) {
   for (size_t i = 0; i < units.size(); ++i) {
     units[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
   }
-  return Utf16ToCp936(units);
+  return NarrowToCp936(units);
 }
 
 }  // namespace xhs

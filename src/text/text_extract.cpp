@@ -18,8 +18,7 @@ constexpr std::string_view kQuotePlaceholder = "#\xD2\xFD\xBA\xC5";
 
 }  // namespace
 
-Text TextRightOf(std::string_view text, std::string_view marker, Position start,
-                 bool ignoreCase) {
+Text TextRightOf(std::string_view text, std::string_view marker, Position start, bool ignoreCase) {
   const Position n = static_cast<Position>(text.size());
   const Position m = static_cast<Position>(marker.size());
   const Position c = start >= 0 ? FindTextBackward(text, marker, n - start + 1, ignoreCase)
@@ -28,8 +27,7 @@ Text TextRightOf(std::string_view text, std::string_view marker, Position start,
   return TextRight(text, n - m - c + 1);
 }
 
-Text TextLeftOf(std::string_view text, std::string_view marker, Position start,
-                bool ignoreCase) {
+Text TextLeftOf(std::string_view text, std::string_view marker, Position start, bool ignoreCase) {
   Position c;
   if (start >= 0) {
     c = FindText(text, marker, start == 0 ? 1 : start, ignoreCase);

@@ -14,7 +14,9 @@ inline const Byte* Data(std::string_view text) {
   return reinterpret_cast<const Byte*>(text.data());
 }
 
-inline Byte Fold(Byte c) { return (c >= 'A' && c <= 'Z') ? static_cast<Byte>(c + 32) : c; }
+inline Byte Fold(Byte c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<Byte>(c + 32) : c;
+}
 
 bool EqualFolded(const Byte* a, const Byte* b, std::size_t m) {
   for (std::size_t i = 0; i < m; ++i) {
@@ -92,8 +94,8 @@ std::size_t FindLast(std::string_view text, std::string_view marker, std::size_t
     const std::size_t known = (begin - runStart) % 2 == 0 ? begin : begin + 1;
     const std::string_view window = text.substr(0, end);
     std::size_t best = kNone;
-    for (std::size_t hit = NextAlignedHit(window, marker, known, known, ignoreCase);
-         hit != kNone; hit = NextAlignedHit(window, marker, hit, hit + 1, ignoreCase)) {
+    for (std::size_t hit = NextAlignedHit(window, marker, known, known, ignoreCase); hit != kNone;
+         hit = NextAlignedHit(window, marker, hit, hit + 1, ignoreCase)) {
       best = hit;
     }
     if (best != kNone) return best;
@@ -105,8 +107,7 @@ std::size_t FindLast(std::string_view text, std::string_view marker, std::size_t
 
 }  // namespace
 
-Position FindText(std::string_view text, std::string_view marker, Position start,
-                  bool ignoreCase) {
+Position FindText(std::string_view text, std::string_view marker, Position start, bool ignoreCase) {
   const std::size_t n = text.size();
   const std::size_t s = start > 1 ? static_cast<std::size_t>(start - 1) : 0;
   if (s >= n) return kNotFound;

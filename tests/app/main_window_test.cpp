@@ -113,6 +113,9 @@ class MainWindowTest : public ::testing::Test {
     QGuiApplication::clipboard()->setText(text);
     QTest::keyClick(Box(), Qt::Key_V, Qt::ControlModifier);
   }
+  bool WaitForCaption(const QString& caption) {
+    return QTest::qWaitFor([&] { return window_->windowTitle() == caption; }, 20000);
+  }
   std::set<std::string> Entries(const fs::path& folder) const {
     std::set<std::string> names;
     std::error_code error;
@@ -193,6 +196,7 @@ TEST_F(MainWindowTest, EnterInsertsALineBreak) {
   QTest::mouseClick(Box()->viewport(), Qt::LeftButton);
   BoxDismisser dismisser;
   QTest::keyClick(Box(), Qt::Key_Return);
+  QTest::qWait(50);
   EXPECT_EQ(Box()->toPlainText(), QStringLiteral("\n"));
   EXPECT_TRUE(window_->isVisible());
 }
@@ -203,6 +207,7 @@ TEST_F(MainWindowTest, ClickClearsTheBoxAndTurnsItBlackForGood) {
   EXPECT_EQ(Box()->toPlainText(), QString());
   EXPECT_EQ(BoxTextColour(), QColor(Qt::black));
   EXPECT_TRUE(Box()->hasFocus());
+  QTest::qWait(50);
   EXPECT_TRUE(captions_.empty());
   EXPECT_TRUE(dismisser.SeenBoxes().empty());
 
@@ -213,12 +218,14 @@ TEST_F(MainWindowTest, ClickClearsTheBoxAndTurnsItBlackForGood) {
   QTest::mouseClick(Box()->viewport(), Qt::LeftButton, {}, QPoint(30, 10));
   EXPECT_EQ(Box()->toPlainText(), QString());
   EXPECT_EQ(BoxTextColour(), QColor(Qt::black));
+  QTest::qWait(50);
   EXPECT_TRUE(dismisser.SeenBoxes().empty());
   EXPECT_TRUE(service_.Requests().empty());
 }
 
 TEST_F(MainWindowTest, PastedShareTextRunsTheWholeRoad) {
   ClickAndPaste(ShareTextFor("AbC123"));
+  ASSERT_TRUE(WaitForCaption(QStringLiteral("下载完成")));
   EXPECT_THAT(captions_, ElementsAre("开始下载图片：0/3", "正在下载：1/3", "正在下载：2/3",
                                      "正在下载：3/3", "下载完成"));
   EXPECT_EQ(window_->windowTitle(), QStringLiteral("下载完成"));
@@ -239,9 +246,7 @@ TEST_F(MainWindowTest, PastedShareTextRunsTheWholeRoad) {
 
 TEST_F(MainWindowTest, VideoJobFinishesTheCaptionAndClearsFromItsThread) {
   ClickAndPaste(ShareTextFor("ViD456"));
-  EXPECT_EQ(window_->windowTitle(), QStringLiteral("开始下载视频"));
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return window_->windowTitle() == QStringLiteral("下载完成"); }, 20000));
+  ASSERT_TRUE(WaitForCaption(QStringLiteral("下载完成")));
   EXPECT_TRUE(QTest::qWaitFor([&] { return Box()->toPlainText().isEmpty(); }, 5000));
   EXPECT_THAT(captions_, ElementsAre("开始下载视频", "下载完成"));
   const fs::path file = root_ / FixedBatchName() / (Md5OfText(kVideoKey) + ".mp4");
@@ -252,7 +257,7 @@ TEST_F(MainWindowTest, TextWithoutPrefixShowsTheErrorBoxAndKeepsTheText) {
   BoxDismisser dismisser;
   const QString text = QStringLiteral("复制这段话打开小红书");
   ClickAndPaste(text);
-  ASSERT_EQ(dismisser.SeenBoxes().size(), 1u);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dismisser.SeenBoxes().size() == 1; }, 5000));
   const auto& seen = dismisser.SeenBoxes()[0];
   EXPECT_EQ(seen.text, QStringLiteral("分享链接错误"));
   EXPECT_EQ(seen.title, QStringLiteral("信息："));
@@ -265,6 +270,8 @@ TEST_F(MainWindowTest, TextWithoutPrefixShowsTheErrorBoxAndKeepsTheText) {
   // Typing a link by hand meets the box at every keystroke before the prefix is whole.
   QTest::mouseClick(Box()->viewport(), Qt::LeftButton);
   QTest::keyClicks(Box(), QStringLiteral("ht"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return dismisser.SeenBoxes().size() == 3; }, 5000));
+  QTest::qWait(50);
   EXPECT_EQ(dismisser.SeenBoxes().size(), 3u);
   EXPECT_EQ(Box()->toPlainText(), QStringLiteral("ht"));
   EXPECT_TRUE(service_.Requests().empty());

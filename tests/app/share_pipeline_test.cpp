@@ -233,8 +233,8 @@ TEST_F(SharePipelineTest, WordsAfterTheLinkArePartOfTheAddress) {
   const auto requests = service_.Requests();
   ASSERT_EQ(requests.size(), 1u);
   const std::string target = RequestTarget(requests[0]);
-  EXPECT_THAT(target, ::testing::StartsWith("/AbC123"));
-  EXPECT_NE(target, "/AbC123");
+  // Sent escaped as UTF-8, as a browser would send the same address.
+  EXPECT_EQ(target, "/AbC123%20%E5%A4%8D%E5%88%B6%E6%9C%AC%E6%9D%A1%E4%BF%A1%E6%81%AF");
   EXPECT_THAT(window_.Events(),
               ElementsAre("caption:开始下载图片：0/0", "caption:下载完成", "clear"));
 }

@@ -120,12 +120,6 @@ TEST(PrepareRequest, BodyPrefersBytes) {
   EXPECT_TRUE(PrepareRequest({.url = "http://h/"})->body.empty());
 }
 
-constexpr const char* kDefaults =
-    "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)\r\n"
-    "Accept: text/html, application/xhtml+xml, */*\r\n"
-    "Accept-Encoding: identity\r\n"
-    "Accept-Language: zh-cn\r\n";
-
 struct BlockCase {
   const char* name;
   WebRequestParams params;
@@ -209,7 +203,6 @@ TEST(AssembleHeaderBlock, StepsInOrder) {
   }
   EXPECT_EQ(PrepareRequest({.url = "http://h/", .extraHeaders = "user-agent: x"})->headerBlock,
             AssembleHeaderBlock({.url = "u", .extraHeaders = "user-agent: x"}));
-  (void)kDefaults;
 }
 
 }  // namespace

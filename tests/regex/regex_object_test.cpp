@@ -68,6 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"LineStartsAroundCrLf", "^", "a\r\nb\n", {"", "", "", ""}},
         SearchCase{"TwoByteCharacters", "\\u4E2D.", kZhong + "a" + kZhong + kZhong,
                    {kZhong + "a", kZhong + kZhong}},
+        // \s is the ASCII blanks only, as VBScript had it; ECMAScript's also takes U+3000.
+        SearchCase{"AsciiSpaceClass", "a\\sb", "a\xA1\xA1" "b a\tb", {"a\tb"}},
         SearchCase{"AsciiWordClass", "\\w+", "ab" + kZhong + "c_1", {"ab", "c_1"}},
         SearchCase{"HexEscape", "\\x41\\u0042", "xaby", {"ab"}},
         SearchCase{"EmptyClassAndAny", "a[^]b|c[]", "a\nb c", {"a\nb"}},

@@ -28,7 +28,10 @@ TEST(AnsiToUnicode, Table) {
   EXPECT_EQ(AnsiToUnicode(std::string_view("\0b", 2)), Bytes{});
   // Bytes code page 936 does not define, and a cut last character, become "?".
   EXPECT_EQ(AnsiToUnicode("a\xB0", true), B({0x61, 0, 0x3F, 0}));
-  EXPECT_EQ(AnsiToUnicode("\xFF" "a", true), B({0x3F, 0, 0x61, 0}));
+  EXPECT_EQ(AnsiToUnicode("\xFF"
+                          "a",
+                          true),
+            B({0x3F, 0, 0x61, 0}));
   EXPECT_EQ(AnsiToUnicode("\x81\x30", true), B({0x3F, 0, 0x30, 0}));
 }
 
@@ -57,10 +60,14 @@ TEST(Utf16AndUtf8, Table) {
   EXPECT_EQ(Cp936ToUtf8(Gbk("小红书下载")), "小红书下载");
   EXPECT_EQ(Cp936ToUtf8("\x80\xB0"), "\u20AC?");
   EXPECT_EQ(Utf8ToCp936("小红书下载"), Gbk("小红书下载"));
-  EXPECT_EQ(Utf8ToCp936("\xE4\xB8"), "?");         // cut sequence: one "?"
-  EXPECT_EQ(Utf8ToCp936("\xC0\xAF" "a"), "??a");   // overlong form: each byte
-  EXPECT_EQ(Utf8ToCp936("\xED\xA0\x80"), "???");   // encoded surrogate
-  EXPECT_EQ(Utf8ToCp936("\xF0\x9F\x98\x80" "a"), "?a");
+  EXPECT_EQ(Utf8ToCp936("\xE4\xB8"), "?");  // cut sequence: one "?"
+  EXPECT_EQ(Utf8ToCp936("\xC0\xAF"
+                        "a"),
+            "??a");                               // overlong form: each byte
+  EXPECT_EQ(Utf8ToCp936("\xED\xA0\x80"), "???");  // encoded surrogate
+  EXPECT_EQ(Utf8ToCp936("\xF0\x9F\x98\x80"
+                        "a"),
+            "?a");
 }
 
 TEST(Cp936, SingleBytesAgreeWithIconv) {
@@ -144,8 +151,8 @@ TEST(Cp936, IndependentOfLocaleAndThreads) {
   const std::string saved = previous ? previous : "C";
   std::setlocale(LC_ALL, "C.UTF-8");
   const std::string text = Gbk("中文文本") + "abc";
-  const Bytes expected = B({0x2D, 0x4E, 0x87, 0x65, 0x87, 0x65, 0x2C, 0x67, 0x61, 0, 0x62, 0,
-                            0x63, 0, 0, 0});
+  const Bytes expected =
+      B({0x2D, 0x4E, 0x87, 0x65, 0x87, 0x65, 0x2C, 0x67, 0x61, 0, 0x62, 0, 0x63, 0, 0, 0});
   EXPECT_EQ(AnsiToUnicode(text), expected);
   std::setlocale(LC_ALL, saved.c_str());
 

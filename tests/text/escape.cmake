@@ -2,3 +2,8 @@ xhs_add_test(escape_test
   SOURCES escape_test.cpp node_oracle.cpp
   LIBS xhs_text xhs_test_support
   LABELS text)
+
+xhs_add_test(cp936_tables_test
+  SOURCES cp936_tables_test.cpp
+  LIBS xhs_text
+  LABELS text)

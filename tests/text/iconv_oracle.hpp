@@ -47,6 +47,8 @@ inline std::optional<std::string> OracleEncode(std::u16string_view units) {
 }
 
 // A UTF-8 literal as code page 936 bytes, so tests can be written in readable Chinese.
-inline std::string Gbk(std::string_view utf8) { return IconvConvert("CP936", "UTF-8", utf8).value(); }
+inline std::string Gbk(std::string_view utf8) {
+  return IconvConvert("CP936", "UTF-8", utf8).value();
+}
 
 }  // namespace xhs::test

@@ -21,26 +21,13 @@ struct CutCase {
 
 TEST(TextRightOf, Table) {
   const CutCase cases[] = {
-      {"a=1&b=2&c", "&", 0, "c"},
-      {"a&b&c", "&", -1, "b&c"},
-      {"a&b&c", "&", -3, "c"},
-      {"a&b&c", "&", -5, ""},
-      {"a&b&c", "&", 1, "c"},
-      {"a&b&c", "&", 2, "b&c"},
-      {"a&b&c", "&", 4, ""},
-      {"abc", "c", 0, ""},
-      {"abc", "b", 1, "c"},
-      {"abc", "b", 2, ""},
-      {"abc", "a", 3, ""},
-      {"abc", "x", 0, ""},
-      {"abc", "", 0, "abc"},
-      {"abc", "", 2, "abc"},
-      {"", "", 0, ""},
-      {"a&b", "&", kMax, ""},
-      {"a&b", "&", kMin, ""},
-      {"\xB0&x&y", "&", 0, "y"},
-      {"\xB0&\xB0&", "&", 0, ""},
-      {"\xB0&x", "&", 0, ""},
+      {"a=1&b=2&c", "&", 0, "c"}, {"a&b&c", "&", -1, "b&c"}, {"a&b&c", "&", -3, "c"},
+      {"a&b&c", "&", -5, ""},     {"a&b&c", "&", 1, "c"},    {"a&b&c", "&", 2, "b&c"},
+      {"a&b&c", "&", 4, ""},      {"abc", "c", 0, ""},       {"abc", "b", 1, "c"},
+      {"abc", "b", 2, ""},        {"abc", "a", 3, ""},       {"abc", "x", 0, ""},
+      {"abc", "", 0, "abc"},      {"abc", "", 2, "abc"},     {"", "", 0, ""},
+      {"a&b", "&", kMax, ""},     {"a&b", "&", kMin, ""},    {"\xB0&x&y", "&", 0, "y"},
+      {"\xB0&\xB0&", "&", 0, ""}, {"\xB0&x", "&", 0, ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TextRightOf(c.text, c.marker, c.start), c.expected)
@@ -114,7 +101,10 @@ TEST(TextBetween, QuotePlaceholderStandsForDoubleQuote) {
   EXPECT_EQ(TextBetween(page, "Key" + quote + ":" + quote, quote), "k1");
   EXPECT_EQ(TextBetween("a\"b\"", quote, quote), "b");
   // Only the exact placeholder is replaced.
-  EXPECT_EQ(TextBetween("#\xD2\xFD" "x]", "#\xD2\xFD", "]"), "x");
+  EXPECT_EQ(TextBetween("#\xD2\xFD"
+                        "x]",
+                        "#\xD2\xFD", "]"),
+            "x");
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ inline std::size_t Step(std::string_view text, std::size_t at) {
   return static_cast<unsigned char>(text[at]) >= 0x80 ? 2 : 1;
 }
 
-inline Position ModelFind(std::string_view text, std::string_view marker, Position start, bool fold) {
+inline Position ModelFind(std::string_view text, std::string_view marker, Position start,
+                          bool fold) {
   const Position n = static_cast<Position>(text.size());
   const Position s = start > 1 ? start - 1 : 0;
   if (s >= n) return -1;
@@ -42,7 +43,7 @@ inline Position ModelFind(std::string_view text, std::string_view marker, Positi
 }
 
 inline Position ModelFindBackward(std::string_view text, std::string_view marker, Position start,
-                           bool fold) {
+                                  bool fold) {
   if (start <= 1) return -1;
   const Position r = std::min<Position>(start - 1, static_cast<Position>(text.size()));
   if (r <= 0) return -1;
@@ -76,7 +77,7 @@ inline std::vector<Text> ModelSplit(std::string_view text, std::string_view deli
 }
 
 inline Text ModelReplace(std::string_view text, std::string_view find, std::string_view replacement,
-                  bool fold) {
+                         bool fold) {
   if (text.empty() || find.empty()) return Text(text);
   Text out;
   std::size_t p = 0;

@@ -144,7 +144,10 @@ TEST(SplitText, Table) {
 TEST(TrimSpaces, Table) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"  a b  ", "a b"},
-      {"\xA1\xA1" "a" "\xA1\xA1", "a"},
+      {"\xA1\xA1"
+       "a"
+       "\xA1\xA1",
+       "a"},
       {" \xA1\xA1 a \xA1\xA1 ", "a"},
       {"\ta ", "\ta"},
       {" a\r\n", "a\r\n"},
@@ -173,7 +176,9 @@ TEST(ReplaceText, Table) {
   EXPECT_EQ(ReplaceText("Hello hELLO", "HELLO", "x", true), "x x");
   EXPECT_EQ(ReplaceText("Hello hELLO", "HELLO", "x", false), "Hello hELLO");
   EXPECT_EQ(ReplaceText("\xB0\xA1\xB0\xA1", "\xA1\xB0", "x"), "\xB0\xA1\xB0\xA1");
-  EXPECT_EQ(ReplaceText("\xB0\x41\x41", "A", "b"), "\xB0\x41" "b");
+  EXPECT_EQ(ReplaceText("\xB0\x41\x41", "A", "b"),
+            "\xB0\x41"
+            "b");
   EXPECT_EQ(ReplaceText("a\xB0", "a", "x"), "x\xB0");
   EXPECT_EQ(ReplaceText("a\xB0", "\xB0", "x"), "ax");
 }
@@ -217,18 +222,20 @@ TEST(TextSearch, AgreesWithCharacterByCharacterModel) {
 }
 
 TEST(TextSearch, AgreesWithModelOnLongTexts) {
-  // Markers mostly near the front of a long filler: the backward search has to walk its
-  // windows across the whole text, with hits and pairs straddling their edges.
+  // Long runs of lead bytes broken by a few ASCII bytes, so that the backward search walks
+  // its windows with their edges inside runs, at either parity.
   std::mt19937 random(1605);
-  std::uniform_int_distribution<std::size_t> fillerLength(3000, 20000);
-  std::uniform_int_distribution<int> fillerPick(0, 3);
-  static constexpr char kFiller[] = {'z', '\xC8', '\xB0', 'b'};
+  std::uniform_int_distribution<std::size_t> runLength(0, 7000);
+  std::uniform_int_distribution<int> pick(0, 5);
+  const std::string markers[] = {"\xB0", "\xB0\xB0", "\xB0z", "z\xB0", "\xB0\xB0z", "b"};
   for (int round = 0; round < 150; ++round) {
-    std::string text = RandomText(random, 60);
-    std::string filler(fillerLength(random), 'z');
-    for (char& c : filler) c = kFiller[fillerPick(random)];
-    text += filler + RandomText(random, 8);
-    const std::string marker = RandomText(random, 3);
+    std::string text = RandomText(random, 20);
+    for (int run = pick(random); run >= 0; --run) {
+      text += std::string(runLength(random), '\xB0');
+      text += pick(random) < 3 ? "z" : "bz";
+    }
+    text += RandomText(random, 8);
+    const std::string marker = pick(random) == 0 ? RandomText(random, 3) : markers[pick(random)];
     ASSERT_EQ(FindTextBackward(text, marker), ModelFindBackward(text, marker, kMax, false))
         << "'" << marker << "' " << text.size();
     ASSERT_EQ(FindText(text, marker), ModelFind(text, marker, 1, false)) << "'" << marker << "'";

@@ -1,0 +1,139 @@
+#include "http/body_decoding.hpp"
+
+#include <gtest/gtest.h>
+
+#include "http/iconv_oracle.hpp"
+#include "platform/pending_events.hpp"
+
+namespace xhs {
+namespace {
+
+using test::IconvCli;
+
+const std::string kChinese = "中文页面：€ 测试";  // UTF-8
+
+std::string Page(std::string_view head, std::string_view bodyUtf8) {
+  return std::string(head) + "<body>" + std::string(bodyUtf8) + "</body>";
+}
+
+TEST(DecodeBody, DeclaredUtf8IsConvertedToCodePage936) {
+  std::string page = Page("<meta charset=\"utf-8\">", kChinese);
+  Text expected = IconvCli(page, "UTF-8", "CP936");
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(DecodeBody(ToBytes(page)), expected);
+}
+
+TEST(DecodeBody, WithoutDeclarationTheBytesStay) {
+  // A charset given only in the HTTP header is not looked at: UTF-8 stays UTF-8.
+  std::string page = Page("<html>", kChinese);
+  EXPECT_EQ(DecodeBody(ToBytes(page)), page);
+}
+
+TEST(DecodeBody, NativeNamesExactlyAreLeftAlone) {
+  for (const char* name : {"gbk", "gb2312"}) {
+    std::string page = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=" +
+                       std::string(name) + "\">\x80\xd6\xd0";
+    EXPECT_EQ(DecodeBody(ToBytes(page)), page) << name;
+  }
+  // GBK in capitals goes through the converter, which turns a byte that starts no
+  // character into "?".
+  std::string page = "<meta charset=GBK>\xff\xd6\xd0";
+  EXPECT_EQ(DecodeBody(ToBytes(page)), "<meta charset=GBK>?\xd6\xd0");
+  std::string exact = "<meta charset=gbk>\xff\xd6\xd0";
+  EXPECT_EQ(DecodeBody(ToBytes(exact)), exact);
+}
+
+TEST(DecodeBody, CharsetCaptureStopsAtTheFirstOtherCharacter) {
+  std::string page = Page("<META content='text/html;charset=\"UTF-8\"'>", kChinese);
+  EXPECT_EQ(DecodeBody(ToBytes(page)), IconvCli(page, "UTF-8", "CP936"));
+  std::string spaced = Page("<meta charset= utf-8>", kChinese);
+  EXPECT_EQ(DecodeBody(ToBytes(spaced)), IconvCli(spaced, "UTF-8", "CP936"));
+  // Two characters between "=" and the name are one too many.
+  std::string quoted = Page("<meta charset=\"\"utf-8\">", kChinese);
+  EXPECT_EQ(DecodeBody(ToBytes(quoted)), quoted);
+}
+
+TEST(DecodeBody, OnlyTheFirst1024BytesOfTheTextCount) {
+  std::string late = std::string(1024 - 10, ' ') + "<meta charset=utf-8>" + kChinese;
+  EXPECT_EQ(DecodeBody(ToBytes(late)), late);
+  // A declaration that just fits is found.
+  std::string fits = std::string(1024 - 20, ' ') + "<meta charset=utf-8>" + kChinese;
+  EXPECT_EQ(DecodeBody(ToBytes(fits)), IconvCli(fits, "UTF-8", "CP936"));
+  // The head is taken from the text, which ends at the first zero byte.
+  std::string afterZero = std::string("x\0<meta charset=utf-8>", 22) + kChinese;
+  EXPECT_EQ(DecodeBody(ToBytes(afterZero)), "x");
+}
+
+TEST(DecodeBody, MetaAndCharsetOnDifferentLinesHaveNoEffect) {
+  std::string page = "<meta\ncharset=utf-8>" + kChinese;
+  EXPECT_EQ(DecodeBody(ToBytes(page)), page);
+}
+
+TEST(DecodeBody, DecodingCoversTheWholeBodyAndEndsAtAZeroCharacter) {
+  // UTF-16LE: the declaration is read in the ASCII prefix, the rest decoded as a whole.
+  std::string prefix = "<meta charset=unicode>";
+  std::string utf16 = IconvCli(prefix + kChinese, "UTF-8", "UTF-16LE");
+  ASSERT_FALSE(utf16.empty());
+  std::string page = prefix + utf16.substr(prefix.size() * 2);
+  // As UTF-16 the ASCII prefix pairs up into other characters; the rest is the text.
+  Text decoded = DecodeBody(ToBytes(page));
+  Text chinese = IconvCli(kChinese, "UTF-8", "CP936");
+  ASSERT_GT(decoded.size(), chinese.size());
+  EXPECT_EQ(decoded.substr(decoded.size() - chinese.size()), chinese);
+
+  // A body whose zero byte comes after the head still decodes past it, up to the decoded
+  // zero character.
+  std::string withZero = "<meta charset=utf-8>" + kChinese + std::string(1, '\0') + "tail";
+  EXPECT_EQ(DecodeBody(ToBytes(withZero)),
+            IconvCli("<meta charset=utf-8>" + kChinese, "UTF-8", "CP936"));
+}
+
+TEST(DecodeBody, UnknownCharsetLeavesTheTextUnchanged) {
+  std::string page = Page("<meta charset=x-no-such-set>", kChinese);
+  EXPECT_EQ(DecodeBody(ToBytes(page)), page);
+}
+
+TEST(DecodeBody, WhatCodePage936LacksBecomesAQuestionMark) {
+  // Japanese kana exist in code page 936; a Korean syllable and an emoji do not.
+  std::string page = "<meta charset=utf-8>\xea\xb0\x80|\xf0\x9f\x98\x80|\xe3\x81\x82";
+  EXPECT_EQ(DecodeBody(ToBytes(page)), "<meta charset=utf-8>?|?|" + IconvCli("\xe3\x81\x82", "UTF-8", "CP936"));
+  // Bytes that are no UTF-8: one "?" per byte that starts no character, one for a cut end.
+  std::string broken = "<meta charset=utf-8>a\xff" "b\xe4\xb8";
+  EXPECT_EQ(DecodeBody(ToBytes(broken)), "<meta charset=utf-8>a?b?");
+}
+
+TEST(DecodeBody, OtherCharsetsByName) {
+  const std::pair<const char*, const char*> sets[] = {
+      {"iso-8859-1", "ISO-8859-1"}, {"Big5", "BIG5"}, {"shift_jis", "SHIFT_JIS"},
+      {"windows-1252", "CP1252"},   {"GB18030", "GB18030"}, {"euc-kr", "EUC-KR"},
+  };
+  for (const auto& [declared, iconvName] : sets) {
+    std::string text = std::string("<meta charset=") + declared + ">";
+    std::string sample = std::string(declared) == "iso-8859-1" || std::string(declared) == "windows-1252"
+                             ? "caf\xc3\xa9 \xc3\xa0"
+                             : "\xe4\xb8\xad\xe6\x96\x87";
+    std::string encoded = IconvCli(sample, "UTF-8", iconvName);
+    ASSERT_FALSE(encoded.empty()) << declared;
+    std::string page = text + encoded;
+    Text expected = IconvCli(text + sample, "UTF-8", "CP936");
+    EXPECT_EQ(DecodeBody(ToBytes(page)), expected) << declared;
+  }
+}
+
+TEST(DecodeBody, ByteOrderMarkIsDropped) {
+  std::string page = "\xef\xbb\xbf<meta charset=utf-8>ok";
+  EXPECT_EQ(DecodeBody(ToBytes(page)), "<meta charset=utf-8>ok");
+}
+
+TEST(DecodeBody, RunsThePendingEventsAfterTheSearch) {
+  int events = 0;
+  SetPendingEventsHook([&] { ++events; });
+  DecodeBody(ToBytes("plain"));
+  EXPECT_EQ(events, 1);
+  DecodeBody(ToBytes("<meta charset=utf-8>x"));
+  EXPECT_EQ(events, 2);
+  SetPendingEventsHook({});
+}
+
+}  // namespace
+}  // namespace xhs

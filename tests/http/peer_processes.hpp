@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace xhs::test {
+
+// A free loopback port at the time of asking.
+int FreeLoopbackPort();
+
+// tinyproxy on a free loopback port, started with a generated configuration and
+// stopped by the destructor. basicAuth "user password" makes it ask for credentials.
+class TinyProxy {
+ public:
+  explicit TinyProxy(const std::filesystem::path& folder, std::string_view basicAuth = {});
+  ~TinyProxy();
+  TinyProxy(const TinyProxy&) = delete;
+  TinyProxy& operator=(const TinyProxy&) = delete;
+  bool Running() const { return pid_ > 0; }
+  int Port() const { return port_; }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int pid_ = -1;
+  int port_ = 0;
+};
+
+// Runs a shell command; true when it exits with 0.
+bool Run(const std::string& command);
+
+// A self-signed certificate for 127.0.0.1 and localhost, made with openssl in folder:
+// cert.pem (also the authority to trust) and key.pem. False when openssl fails.
+bool MakeSelfSignedCertificate(const std::filesystem::path& folder);
+
+}  // namespace xhs::test
