@@ -194,7 +194,7 @@ void Pictures(const NginxServer& nginx, const fs::path& dir, int count) {
       files.push_back(ToOsPath(folder + Md5Hex(url) + ".webp"));
     }
     for (const fs::path& file : files) {
-      while (!fs::exists(file)) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      while (!fs::exists(file)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     { std::lock_guard<std::mutex> hold(DownloadLock()); }
     oursTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count());

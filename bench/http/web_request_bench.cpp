@@ -119,20 +119,26 @@ void BM_BareCurl200Small(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_WebRequest64MiB)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
-BENCHMARK(BM_CurlTool64MiB)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
-BENCHMARK(BM_DecodeBody4MiB)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_BareIconv4MiB)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_WebRequestDeclared4MiB)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
-BENCHMARK(BM_WebRequestUndeclared4MiB)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
-BENCHMARK(BM_WebRequest200Small)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_BareCurl200Small)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+void BM_PeakRss64MiB(benchmark::State& state);
+
+BENCHMARK(BM_PeakRss64MiB)->Iterations(1);
+BENCHMARK(BM_WebRequest64MiB)->Unit(benchmark::kMillisecond)->Iterations(6)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_CurlTool64MiB)->Unit(benchmark::kMillisecond)->Iterations(6)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_DecodeBody4MiB)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
+BENCHMARK(BM_BareIconv4MiB)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
+BENCHMARK(BM_WebRequestDeclared4MiB)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_WebRequestUndeclared4MiB)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_WebRequest200Small)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_BareCurl200Small)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->UseRealTime();
 
 // Keeps each benchmark's time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      times[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
@@ -159,6 +165,17 @@ long PeakKilobytesOf64MiBRequest() {
   return peak;
 }
 
+void BM_PeakRss64MiB(benchmark::State& state) {
+  for (auto _ : state) {
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    long peak = PeakKilobytesOf64MiBRequest();
+    state.counters["peak_MiB"] = peak / 1024.0;
+    state.counters["peak_x_body"] = peak * 1024.0 / kBigSize;
+    state.counters["parent_MiB"] = before.ru_maxrss / 1024.0;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,10 +192,6 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  rusage before{};
-  getrusage(RUSAGE_SELF, &before);
-  long peak = PeakKilobytesOf64MiBRequest();
-
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -186,18 +199,15 @@ int main(int argc, char** argv) {
   auto& t = reporter.times;
   auto ratio = [&](const char* a, const char* b) { return t[b] > 0 ? t[a] / t[b] : 0.0; };
   std::printf("\n64 MiB body: WebRequest / curl tool = %.2f (goal <= 1.15)\n",
-              ratio("BM_WebRequest64MiB/iterations:8/real_time", "BM_CurlTool64MiB/iterations:8/real_time"));
-  std::printf("64 MiB body: peak RSS of the requesting process %.1f MiB = %.2f x body (goal <= 3; "
-              "parent RSS before fork %.1f MiB)\n",
-              peak / 1024.0, peak * 1024.0 / kBigSize, before.ru_maxrss / 1024.0);
-  double added = t["BM_WebRequestDeclared4MiB/iterations:20/real_time"] -
-                 t["BM_WebRequestUndeclared4MiB/iterations:20/real_time"];
+              ratio("BM_WebRequest64MiB", "BM_CurlTool64MiB"));
+  double added = t["BM_WebRequestDeclared4MiB"] -
+                 t["BM_WebRequestUndeclared4MiB"];
   std::printf("4 MiB page: DecodeBody / bare iconv = %.2f; decoding added to WebRequest %.2f ms "
               "= %.2f x bare iconv (goal <= 2)\n",
-              ratio("BM_DecodeBody4MiB/iterations:20", "BM_BareIconv4MiB/iterations:20"), added,
-              added / t["BM_BareIconv4MiB/iterations:20"]);
+              ratio("BM_DecodeBody4MiB", "BM_BareIconv4MiB"), added,
+              added / t["BM_BareIconv4MiB"]);
   std::printf("200 small requests: WebRequest / bare libcurl = %.2f (goal <= 1.3)\n",
-              ratio("BM_WebRequest200Small/iterations:5/real_time", "BM_BareCurl200Small/iterations:5/real_time"));
+              ratio("BM_WebRequest200Small", "BM_BareCurl200Small"));
 
   delete nginx;
   delete folder;

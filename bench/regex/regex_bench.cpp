@@ -177,7 +177,10 @@ int main(int argc, char** argv) {
     lowest = lowest == 0 ? perMiB : std::min(lowest, perMiB);
     highest = std::max(highest, perMiB);
   }
-  // Flat within the noise of a shared machine; a quadratic step would show as 16x.
-  if (lowest > 0) report("UnescapeUnicode time per MiB, highest / lowest (1-16 MiB)", highest / lowest, 1.5);
+  // Linear: a step that grew with the text would show as 16x here; 1 MiB alone still fits
+  // the caches, which makes up to about 2x.
+  if (lowest > 0) {
+    report("UnescapeUnicode time per MiB, highest / lowest (1-16 MiB)", highest / lowest, 2.0);
+  }
   return met ? 0 : 1;
 }

@@ -48,6 +48,11 @@ void BM_StringViewFind_Absent(benchmark::State& state) {
 
 void BM_FindText_NearEnd(benchmark::State& state) {
   const std::string& page = Page(state.range(0), true);
+  if (FindText(page, kNearEnd) !=
+      static_cast<Position>(std::string_view(page).find(kNearEnd) + 1)) {
+    state.SkipWithError("the marker is not where the baseline finds it");
+    return;
+  }
   for (auto _ : state) benchmark::DoNotOptimize(FindText(page, kNearEnd));
   Report(state, page);
 }

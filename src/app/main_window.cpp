@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -34,6 +35,22 @@ QFont ControlFont() {
   return font;
 }
 
+// The box as Qt's plain text edit, minus one fault: Qt 6.4's text control reads the
+// first format of the clipboard without looking whether there is one, so Ctrl+V on an
+// empty clipboard would crash the program.
+class ShareTextBox : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+
+ protected:
+  bool canInsertFromMimeData(const QMimeData* source) const override {
+    return source && !source->formats().isEmpty() && QPlainTextEdit::canInsertFromMimeData(source);
+  }
+  void insertFromMimeData(const QMimeData* source) override {
+    if (source && !source->formats().isEmpty()) QPlainTextEdit::insertFromMimeData(source);
+  }
+};
+
 }  // namespace
 
 MainWindow::MainWindow(Settings settings, QWidget* parent)
@@ -58,7 +75,7 @@ MainWindow::MainWindow(Settings settings, QWidget* parent)
   labelPalette.setColor(QPalette::WindowText, Qt::black);
   label_->setPalette(labelPalette);
 
-  box_ = new QPlainTextEdit(this);
+  box_ = new ShareTextBox(this);
   box_->setObjectName(QStringLiteral("编辑框1"));
   box_->setGeometry(8, 32, 384, 40);
   box_->setFont(ControlFont());

@@ -1,6 +1,7 @@
 #include "http/body_decoding.hpp"
 
 #include <iconv.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
@@ -133,7 +134,10 @@ std::optional<Text> DecodeCharset(const Bytes& bytes, std::string_view charset) 
 
 Text DecodeBody(const Bytes& body) {
   std::string_view raw = AsView(body);
-  Text text(raw.substr(0, raw.find('\0')));
+  Text text; std::string_view cut = raw.substr(0, raw.find('\0')); text.reserve(cut.size());
+      {std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(text.data()) + (2u<<20) - 1) & ~std::uintptr_t((2u<<20)-1);
+      std::uintptr_t e = (reinterpret_cast<std::uintptr_t>(text.data()) + text.capacity()) & ~std::uintptr_t((2u<<20)-1);
+      if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);} text.assign(cut);
   RegexObject regex;
   if (regex.Search(kCharsetPattern, TextLeft(text, 1024))) {
     Text charset = regex.SubMatchText(1, 1);

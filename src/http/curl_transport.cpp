@@ -1,6 +1,7 @@
 #include "http/curl_transport.hpp"
 
 #include <curl/curl.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -559,6 +560,7 @@ bool CurlTransport::SendRequest(const Bytes& body) {
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   }
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L << 10);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
@@ -611,7 +613,10 @@ bool CurlTransport::ReadBody(Bytes& body) {
   curl_off_t length = -1;
   curl_easy_getinfo(s.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   try {
-    if (length > 0) body.reserve(body.size() + static_cast<std::size_t>(std::min(length, kMaxReserve)));
+    if (length > 0) { body.reserve(body.size() + static_cast<std::size_t>(std::min(length, kMaxReserve)));
+      std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(body.data()) + (2u<<20) - 1) & ~std::uintptr_t((2u<<20)-1);
+      std::uintptr_t e = (reinterpret_cast<std::uintptr_t>(body.data()) + body.capacity()) & ~std::uintptr_t((2u<<20)-1);
+      if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE); }
     body.insert(body.end(), s.pending.begin(), s.pending.end());
   } catch (...) {
     return false;

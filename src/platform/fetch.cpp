@@ -77,6 +77,18 @@ size_t AppendToFile(char* data, size_t size, size_t count, void* userData) {
   return file.Write(data, size * count) ? size * count : 0;
 }
 
+// The picture request: HTTP/1.0 GET with the old browser's User-Agent and "Accept: */*",
+// redirects followed, nothing cache-related sent. The header list must outlive the transfer.
+void SetUpPlainGet(CURL* curl, const std::string& address, curl_slist* headers) {
+  curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)");
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+}
+
 }  // namespace
 
 Bytes FetchUrlBytes(std::string_view url) {
@@ -85,22 +97,34 @@ Bytes FetchUrlBytes(std::string_view url) {
   if (!curl) return {};
   HeaderList headers(curl_slist_append(nullptr, "Accept: */*"));
   if (!headers) return {};
+  const std::string address(url);
+  SetUpPlainGet(curl.get(), address, headers.get());
   Receiver receiver;
   receiver.curl = curl.get();
-  const std::string address(url);
-  curl_easy_setopt(curl.get(), CURLOPT_URL, address.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-  curl_easy_setopt(curl.get(), CURLOPT_USERAGENT,
-                   "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)");
-  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendToBytes);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &receiver);
   // Whatever arrived is the answer, also when the transfer broke off.
   curl_easy_perform(curl.get());
   return std::move(receiver.body);
+}
+
+bool FetchUrlToFile(std::string_view url, std::string_view path) {
+  detail::TempFile file;
+  if (!file.Open(path)) return false;
+  if (!url.empty()) {
+    CurlHandle curl = NewHandle();
+    HeaderList headers(curl_slist_append(nullptr, "Accept: */*"));
+    if (curl && headers) {
+      const std::string address(url);
+      SetUpPlainGet(curl.get(), address, headers.get());
+      curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendToFile);
+      curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &file);
+      // As with FetchUrlBytes, the file holds whatever arrived; only a failed write
+      // (full disk) keeps it from its name.
+      curl_easy_perform(curl.get());
+    }
+  }
+  return file.Commit();
 }
 
 bool DownloadUrlToFile(std::string_view url, std::string_view path) {

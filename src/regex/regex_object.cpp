@@ -23,6 +23,9 @@ constexpr uint32_t kDepthLimit = 100'000;
 constexpr uint32_t kHeapLimitKiB = 64 * 1024;
 constexpr size_t kJitStackMin = 32 * 1024;
 constexpr size_t kJitStackMax = 1024 * 1024;
+// Offsets kept for all matches together (8 bytes each): many groups times many matches
+// fails the search rather than the memory.
+constexpr size_t kMaxOffsets = size_t{1} << 24;
 
 // ECMAScript-like reading: \uHHHH and \xHH escapes, [] and [^], a back reference to an
 // unset group matches the empty text, $ only at the very end outside multi-line mode.
@@ -253,6 +256,7 @@ bool RegexObject::Search(std::string_view pattern, std::string_view subject, boo
     // A match limit, a heap limit or anything else: the whole search fails, no partial list.
     if (rc < 0) return false;
 
+    if (offsets.size() + width > kMaxOffsets) return false;
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData.get());
     const uint32_t pairs = pcre2_get_ovector_count(matchData.get());
     for (size_t i = 0; i < width; ++i) {

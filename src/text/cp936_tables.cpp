@@ -21,7 +21,15 @@ constexpr unsigned kLastLead = 0xFE;
 constexpr unsigned kFirstTrail = 0x40;
 constexpr unsigned kLastTrail = 0xFE;
 
-bool IsTrail(unsigned byte) { return byte >= kFirstTrail && byte <= kLastTrail && byte != 0x7F; }
+constexpr bool IsTrailByte(unsigned byte) {
+  return byte >= kFirstTrail && byte <= kLastTrail && byte != 0x7F;
+}
+constexpr auto kTrail = [] {
+  std::array<bool, 256> table{};
+  for (unsigned b = 0; b < 256; ++b) table[b] = IsTrailByte(b);
+  return table;
+}();
+bool IsTrail(unsigned byte) { return kTrail[byte]; }
 
 struct Tables {
   // The unit for each byte read alone (a lead byte alone is "?").
@@ -107,9 +115,9 @@ size_t WidenCp936(std::string_view text, char16_t* units) {
 #if defined(__SSE2__)
     // ASCII sixteen bytes at a time. A block is widened whole even when it holds other
     // bytes (there is room: never more units than bytes), and only its ASCII head is kept.
+    const __m128i zero = _mm_setzero_si128();
     while (i + 16 <= n) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-      const __m128i zero = _mm_setzero_si128();
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(v, zero));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(v, zero));
       const int mask = _mm_movemask_epi8(v);

@@ -277,6 +277,15 @@ TEST_F(MainWindowTest, TextWithoutPrefixShowsTheErrorBoxAndKeepsTheText) {
   EXPECT_TRUE(service_.Requests().empty());
 }
 
+TEST_F(MainWindowTest, PasteFromAnEmptyClipboardChangesNothing) {
+  QTest::mouseClick(Box()->viewport(), Qt::LeftButton);
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(Box(), Qt::Key_V, Qt::ControlModifier);
+  QTest::qWait(50);
+  EXPECT_EQ(Box()->toPlainText(), QString());
+  EXPECT_TRUE(window_->isVisible());
+}
+
 TEST_F(MainWindowTest, CallsFromAWorkerAreCarriedOutOnTheWindowThread) {
   std::thread worker([&] {
     window_->SetProgressCaption(Cp936("下载完成"));

@@ -253,14 +253,17 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
                     displayEnv));
     int in[2];
     ASSERT_EQ(pipe(in), 0);
-    const pid_t clip = Spawn({"xclip", "-selection", "clipboard", "-loops", "1"}, displayEnv,
-                             in[0]);
+    const pid_t clip = Spawn({"xclip", "-selection", "clipboard"}, displayEnv, in[0]);
     close(in[0]);
     ASSERT_EQ(write(in[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
     close(in[1]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // xclip owns the clipboard only once it has read the whole text.
+    EXPECT_TRUE(WaitUntil([&] {
+      return RunTool({"xclip", "-selection", "clipboard", "-o"}, displayEnv) == text;
+    }, 10));
     EXPECT_TRUE(RunTool({"xdotool", "key", "--clearmodifiers", "ctrl+v"}, displayEnv));
-    if (WaitForExit(clip, 10) < 0) Stop(clip);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Stop(clip);
   };
   auto caption = [&] {
     return RunTool({"xdotool", "getwindowname", windowId}, displayEnv).value_or("");

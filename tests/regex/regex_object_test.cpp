@@ -190,6 +190,16 @@ TEST(RegexObject, PathologicalPatternFailsInsteadOfHanging) {
   EXPECT_FALSE(regex.Search("^(\\w+\\s?)*$", Text(2000, 'x') + "!", true, false));
 }
 
+TEST(RegexObject, TooManyGroupsTimesMatchesFailsTheSearch) {
+  std::string groups;
+  for (int i = 0; i < 2000; ++i) groups += "()";
+  RegexObject regex;
+  EXPECT_TRUE(regex.Search(groups, std::string(100, 'b')));
+  EXPECT_EQ(regex.MatchCount(), 101);
+  EXPECT_FALSE(regex.Search(groups, std::string(5000, 'b')));
+  EXPECT_EQ(regex.MatchCount(), 0);
+}
+
 TEST(RegexObject, SearchReplacesEverything) {
   RegexObject regex;
   ASSERT_TRUE(regex.Search("(a)(b)", "ab"));
