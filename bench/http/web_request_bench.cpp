@@ -1,6 +1,7 @@
-// WebRequest against its baselines, measured in one run against a loopback nginx:
-//   64 MiB body        vs the curl command-line tool fetching the same URL (and peak RSS)
-//   4 MiB UTF-8 page   decoding time vs a bare iconv conversion of the same bytes
+// WebRequest against its baselines, each pair measured alternately in one run against a
+// loopback nginx, so load from elsewhere on the machine falls on both sides alike:
+//   64 MiB body        vs the curl command-line tool fetching the same URL; peak RSS
+//   4 MiB UTF-8 page   decoding vs a bare iconv conversion of the same bytes
 //   200 small requests vs a bare libcurl loop with a fresh easy handle per request
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -9,11 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <string>
+#include <vector>
 
 #include "http/body_decoding.hpp"
 #include "http/web_request.hpp"
@@ -28,6 +31,39 @@ constexpr std::size_t kPageSize = 4u << 20;
 xhs::test::TempDir* folder = nullptr;
 xhs::test::NginxServer* nginx = nullptr;
 std::string page;  // the 4 MiB UTF-8 page that declares its charset
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Runs subject and baseline alternately and reports both medians and their ratio; the
+// benchmark's own time is the subject's.
+template <typename Subject, typename Baseline>
+void Paired(benchmark::State& state, Subject subject, Baseline baseline) {
+  std::vector<double> subjectTimes;
+  std::vector<double> baselineTimes;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    subject();
+    subjectTimes.push_back(Seconds(start));
+    state.SetIterationTime(subjectTimes.back());
+    start = Clock::now();
+    baseline();
+    baselineTimes.push_back(Seconds(start));
+  }
+  double s = Median(subjectTimes);
+  double b = Median(baselineTimes);
+  state.counters["subject_ms"] = s * 1000;
+  state.counters["baseline_ms"] = b * 1000;
+  state.counters["ratio"] = b > 0 ? s / b : 0;
+}
 
 void WriteBigFile(const std::filesystem::path& path) {
   std::string chunk;
@@ -45,57 +81,86 @@ std::string MakePage(bool declare) {
   return text;
 }
 
-void BM_WebRequest64MiB(benchmark::State& state) {
-  for (auto _ : state) {
-    xhs::WebResponse response = xhs::WebRequest({.url = nginx->Url("/big.bin")});
-    if (!response.responseBytes || response.responseBytes->size() != kBigSize) {
-      state.SkipWithError("short body");
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBigSize));
+void FetchBig() {
+  xhs::WebResponse response = xhs::WebRequest({.url = nginx->Url("/big.bin")});
+  if (!response.responseBytes || response.responseBytes->size() != kBigSize) std::abort();
 }
 
-void BM_CurlTool64MiB(benchmark::State& state) {
+void CurlToolBig() {
   std::string command = "curl -s -o /dev/null " + nginx->Url("/big.bin");
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBigSize));
+  if (std::system(command.c_str()) != 0) std::abort();
 }
 
-void BM_DecodeBody4MiB(benchmark::State& state) {
+void BM_Body64MiB_vs_CurlTool(benchmark::State& state) {
+  Paired(state, FetchBig, CurlToolBig);
+}
+
+// Peak resident memory of a child process that makes the one 64 MiB request.
+void BM_PeakRss64MiB(benchmark::State& state) {
+  for (auto _ : state) {
+    rusage parent{};
+    getrusage(RUSAGE_SELF, &parent);
+    int fds[2];
+    if (pipe(fds) != 0) std::abort();
+    pid_t pid = fork();
+    if (pid == 0) {
+      FetchBig();
+      rusage usage{};
+      getrusage(RUSAGE_SELF, &usage);
+      long peak = usage.ru_maxrss;
+      if (write(fds[1], &peak, sizeof peak) != sizeof peak) _exit(1);
+      _exit(0);
+    }
+    close(fds[1]);
+    long peak = -1;
+    if (read(fds[0], &peak, sizeof peak) != sizeof peak) peak = -1;
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    state.counters["peak_MiB"] = peak / 1024.0;
+    state.counters["peak_x_body"] = peak * 1024.0 / kBigSize;
+    state.counters["parent_MiB"] = parent.ru_maxrss / 1024.0;
+  }
+}
+
+void BareIconv() {
+  static std::string out(page.size() * 2, '\0');
+  iconv_t cd = iconv_open("CP936", "UTF-8");
+  char* in = page.data();
+  std::size_t inLeft = page.size();
+  char* o = out.data();
+  std::size_t outLeft = out.size();
+  iconv(cd, &in, &inLeft, &o, &outLeft);
+  iconv_close(cd);
+  benchmark::DoNotOptimize(out.data());
+}
+
+void BM_DecodeBody4MiB_vs_Iconv(benchmark::State& state) {
   xhs::Bytes body(page.begin(), page.end());
-  for (auto _ : state) benchmark::DoNotOptimize(xhs::DecodeBody(body));
+  Paired(
+      state, [&] { benchmark::DoNotOptimize(xhs::DecodeBody(body)); }, BareIconv);
 }
 
-void BM_BareIconv4MiB(benchmark::State& state) {
-  std::string out(page.size() * 2, '\0');
+// What decoding adds to a request: the same page over the loopback, declaring its
+// charset and not; the difference against the bare iconv conversion.
+void BM_DecodingInRequest4MiB(benchmark::State& state) {
+  std::vector<double> added;
+  std::vector<double> bare;
   for (auto _ : state) {
-    iconv_t cd = iconv_open("CP936", "UTF-8");
-    char* in = page.data();
-    std::size_t inLeft = page.size();
-    char* o = out.data();
-    std::size_t outLeft = out.size();
-    iconv(cd, &in, &inLeft, &o, &outLeft);
-    iconv_close(cd);
-    benchmark::DoNotOptimize(out.data());
+    auto start = Clock::now();
+    benchmark::DoNotOptimize(xhs::WebRequest({.url = nginx->Url("/declared.html")}));
+    double declared = Seconds(start);
+    start = Clock::now();
+    benchmark::DoNotOptimize(xhs::WebRequest({.url = nginx->Url("/plain.html")}));
+    double undeclared = Seconds(start);
+    start = Clock::now();
+    BareIconv();
+    bare.push_back(Seconds(start));
+    added.push_back(declared - undeclared);
+    state.SetIterationTime(declared);
   }
-}
-
-// The same 4 MiB page over the loopback, once declaring its charset and once not: the
-// difference is what decoding adds to a request.
-void BM_WebRequestDeclared4MiB(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(xhs::WebRequest({.url = nginx->Url("/declared.html")}));
-}
-void BM_WebRequestUndeclared4MiB(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(xhs::WebRequest({.url = nginx->Url("/plain.html")}));
-}
-
-void BM_WebRequest200Small(benchmark::State& state) {
-  std::string url = nginx->Url("/small.html");
-  for (auto _ : state) {
-    for (int i = 0; i < 200; ++i) benchmark::DoNotOptimize(xhs::WebRequest({.url = url}));
-  }
+  state.counters["added_ms"] = Median(added) * 1000;
+  state.counters["iconv_ms"] = Median(bare) * 1000;
+  state.counters["ratio"] = Median(added) / Median(bare);
 }
 
 std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user) {
@@ -103,78 +168,35 @@ std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user)
   return size * count;
 }
 
-void BM_BareCurl200Small(benchmark::State& state) {
+void BM_Small200_vs_BareCurl(benchmark::State& state) {
   std::string url = nginx->Url("/small.html");
-  for (auto _ : state) {
-    for (int i = 0; i < 200; ++i) {
-      std::string body;
-      CURL* curl = curl_easy_init();
-      curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
-      curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-      curl_easy_perform(curl);
-      curl_easy_cleanup(curl);
-      benchmark::DoNotOptimize(body.data());
-    }
-  }
+  Paired(
+      state,
+      [&] {
+        for (int i = 0; i < 200; ++i) benchmark::DoNotOptimize(xhs::WebRequest({.url = url}));
+      },
+      [&] {
+        for (int i = 0; i < 200; ++i) {
+          std::string body;
+          CURL* curl = curl_easy_init();
+          curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+          curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
+          curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+          curl_easy_perform(curl);
+          curl_easy_cleanup(curl);
+          benchmark::DoNotOptimize(body.data());
+        }
+      });
 }
-
-void BM_PeakRss64MiB(benchmark::State& state);
 
 BENCHMARK(BM_PeakRss64MiB)->Iterations(1);
-BENCHMARK(BM_WebRequest64MiB)->Unit(benchmark::kMillisecond)->Iterations(6)->Repetitions(3)->UseRealTime();
-BENCHMARK(BM_CurlTool64MiB)->Unit(benchmark::kMillisecond)->Iterations(6)->Repetitions(3)->UseRealTime();
-BENCHMARK(BM_DecodeBody4MiB)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
-BENCHMARK(BM_BareIconv4MiB)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
-BENCHMARK(BM_WebRequestDeclared4MiB)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->UseRealTime();
-BENCHMARK(BM_WebRequestUndeclared4MiB)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->UseRealTime();
-BENCHMARK(BM_WebRequest200Small)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->UseRealTime();
-BENCHMARK(BM_BareCurl200Small)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->UseRealTime();
-
-// Keeps each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      times[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
-// Peak resident memory of a child process that makes the one 64 MiB request.
-long PeakKilobytesOf64MiBRequest() {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    xhs::WebResponse response = xhs::WebRequest({.url = nginx->Url("/big.bin")});
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    long peak = response.responseBytes && response.responseBytes->size() == kBigSize ? usage.ru_maxrss : -1;
-    if (write(fds[1], &peak, sizeof peak) != sizeof peak) _exit(1);
-    _exit(0);
-  }
-  close(fds[1]);
-  long peak = -1;
-  if (read(fds[0], &peak, sizeof peak) != sizeof peak) peak = -1;
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
-  return peak;
-}
-
-void BM_PeakRss64MiB(benchmark::State& state) {
-  for (auto _ : state) {
-    rusage before{};
-    getrusage(RUSAGE_SELF, &before);
-    long peak = PeakKilobytesOf64MiBRequest();
-    state.counters["peak_MiB"] = peak / 1024.0;
-    state.counters["peak_x_body"] = peak * 1024.0 / kBigSize;
-    state.counters["parent_MiB"] = before.ru_maxrss / 1024.0;
-  }
-}
+BENCHMARK(BM_Body64MiB_vs_CurlTool)->Unit(benchmark::kMillisecond)->Iterations(15)->UseManualTime();
+BENCHMARK(BM_DecodeBody4MiB_vs_Iconv)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30)
+    ->UseManualTime();
+BENCHMARK(BM_DecodingInRequest4MiB)->Unit(benchmark::kMillisecond)->Iterations(30)->UseManualTime();
+BENCHMARK(BM_Small200_vs_BareCurl)->Unit(benchmark::kMillisecond)->Iterations(9)->UseManualTime();
 
 }  // namespace
 
@@ -191,26 +213,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "nginx did not start\n");
     return 1;
   }
-
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-
-  auto& t = reporter.times;
-  auto ratio = [&](const char* a, const char* b) { return t[b] > 0 ? t[a] / t[b] : 0.0; };
-  std::printf("\n64 MiB body: WebRequest / curl tool = %.2f (goal <= 1.15)\n",
-              ratio("BM_WebRequest64MiB", "BM_CurlTool64MiB"));
-  double added = t["BM_WebRequestDeclared4MiB"] -
-                 t["BM_WebRequestUndeclared4MiB"];
-  std::printf("4 MiB page: DecodeBody / bare iconv = %.2f; decoding added to WebRequest %.2f ms "
-              "= %.2f x bare iconv (goal <= 2)\n",
-              ratio("BM_DecodeBody4MiB", "BM_BareIconv4MiB"), added,
-              added / t["BM_BareIconv4MiB"]);
-  std::printf("200 small requests: WebRequest / bare libcurl = %.2f (goal <= 1.3)\n",
-              ratio("BM_WebRequest200Small", "BM_BareCurl200Small"));
-
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
   delete nginx;
   delete folder;
-  benchmark::Shutdown();
   return 0;
 }

@@ -31,10 +31,12 @@ std::string Filler(size_t bytes, unsigned seed) {
       "\xD0\xA1\xBA\xEC\xCA\xE9\xB1\xCA\xBC\xC7\xB7\xD6\xCF\xED",  // 小红书笔记分享
       "</span></div>\n",
       "\"url\":\"http:\\u002F\\u002Fsns-avatar-qc.xhscdn.com\\u002Favatar\\u002F5f3a\",",
-      "\"urlPre\":\"http:\\u002F\\u002Fsns-webpic-qc.xhscdn.com\\u002F2024\\u002Fpre!nd_prv_wlteh_webp_3\",",
+      "\"urlPre\":\"http:\\u002F\\u002Fsns-webpic-qc.xhscdn.com\\u002F2024\\u002Fpre!nd_prv_wlteh_"
+      "webp_3\",",
       "{\"type\":\"normal\",\"title\":\"\xC3\xC0\xCA\xB3\",\"likes\":\"1024\"},\r\n",
       "<script type=\"text/javascript\">window.__INITIAL_STATE__=",
-      "\"desc\":\"\xBD\xF1\xCC\xEC\xB5\xC4\xCD\xED\xB2\xCD\\u002F\\u002F\xBA\xDC\xBA\xC3\xB3\xD4\","};
+      "\"desc\":"
+      "\"\xBD\xF1\xCC\xEC\xB5\xC4\xCD\xED\xB2\xCD\\u002F\\u002F\xBA\xDC\xBA\xC3\xB3\xD4\","};
   std::mt19937 random(seed);
   std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
   std::string out;
@@ -77,17 +79,17 @@ void BM_Pcre2ByteScanBaseline(benchmark::State& state) {
   const std::string& page = Page();
   int error = 0;
   PCRE2_SIZE offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kPicturePattern),
-                                   PCRE2_ZERO_TERMINATED, PCRE2_CASELESS | PCRE2_MULTILINE,
-                                   &error, &offset, nullptr);
+  pcre2_code* code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kPicturePattern), PCRE2_ZERO_TERMINATED,
+                    PCRE2_CASELESS | PCRE2_MULTILINE, &error, &offset, nullptr);
   pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
   size_t total = 0;
   for (auto _ : state) {
     std::vector<std::string> matches;
     PCRE2_SIZE start = 0;
-    while (pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(page.data()), page.size(), start, 0,
-                       data, nullptr) > 0) {
+    while (pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(page.data()), page.size(), start, 0, data,
+                       nullptr) > 0) {
       const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
       matches.emplace_back(page.substr(ov[0], ov[1] - ov[0]));
       start = ov[1] > ov[0] ? ov[1] : ov[1] + 1;
@@ -130,7 +132,13 @@ void BM_AnsiToUnicodeBaseline(benchmark::State& state) {
 
 BENCHMARK(BM_RegexObjectPictures)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Pcre2ByteScanBaseline)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_UnescapeUnicode)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnescapeUnicode)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(16)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AnsiToUnicodeBaseline)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Keeps each run's mean real time so that the ratios can be printed at the end.
@@ -138,7 +146,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Iteration)
+        times[run.benchmark_name()] = run.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }

@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view input(reinterpret_cast<const char*>(data), size);
   std::size_t zero = input.find('\0');
   std::string_view block = input.substr(0, zero);
-  std::string_view name = zero == std::string_view::npos ? std::string_view{} : input.substr(zero + 1);
+  std::string_view name =
+      zero == std::string_view::npos ? std::string_view{} : input.substr(zero + 1);
   name = name.substr(0, name.find('\0'));
 
   xhs::Text normalized = xhs::NormalizeHeaderNames(block);
@@ -19,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (normalized.size() > block.size()) std::abort();
   bool ascii = true;
   for (unsigned char c : block) ascii = ascii && c < 0x80;
-  if (ascii && normalized.size() >= 2 && normalized.compare(normalized.size() - 2, 2, "\r\n") == 0) {
+  if (ascii && normalized.size() >= 2 &&
+      normalized.compare(normalized.size() - 2, 2, "\r\n") == 0) {
     std::abort();
   }
   xhs::Text value = xhs::GetHeaderValue(block, name);

@@ -68,10 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(dots != xhs::Text::npos);
     Check(match.find_first_of("\r\n") >= dots);
     const std::string_view head = picture ? "urldefault" : "<meta";
-    Check(match.size() >= head.size() && EqualIgnoringAsciiCase(match.substr(0, head.size()), head));
+    Check(match.size() >= head.size() &&
+          EqualIgnoringAsciiCase(match.substr(0, head.size()), head));
     if (picture) {
-      Check(match.size() >= 15 &&
-            EqualIgnoringAsciiCase(match.substr(match.size() - 5), "jpg_3"));
+      Check(match.size() >= 15 && EqualIgnoringAsciiCase(match.substr(match.size() - 5), "jpg_3"));
     } else {
       const xhs::Text group = regex.SubMatchText(i, 1);
       Check(!group.empty() && regex.SubMatchText(i, 2).empty());
@@ -80,11 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             match.compare(match.size() - group.size(), group.size(), group) == 0);
     }
     // The position may be lost (a start inside a two-byte character), never wrong.
-    Check(position == -2 || (position >= 0 && static_cast<size_t>(position) + match.size() <= seen.size() &&
-                             (matchCase ? seen.compare(position, match.size(), match) == 0
-                                        : EqualIgnoringAsciiCase(
-                                              std::string_view(seen).substr(position, match.size()),
-                                              match))));
+    Check(position == -2 ||
+          (position >= 0 && static_cast<size_t>(position) + match.size() <= seen.size() &&
+           (matchCase ? seen.compare(position, match.size(), match) == 0
+                      : EqualIgnoringAsciiCase(
+                            std::string_view(seen).substr(position, match.size()), match))));
   }
   Check(regex.ReplaceMatches("$&") == seen);
   Check(regex.ReplaceMatches("").size() <= seen.size());

@@ -1,13 +1,13 @@
 #include "http/body_decoding.hpp"
 
 #include <iconv.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 
+#include "http/large_buffer.hpp"
 #include "platform/pending_events.hpp"
 #include "regex/regex_object.hpp"
 #include "text/text_search.hpp"
@@ -110,7 +110,8 @@ std::optional<Text> DecodeCharset(const Bytes& bytes, std::string_view charset) 
     // A character code page 936 lacks, or a byte that starts no character: one "?" for
     // it. A character cut off by the end of the body: one "?" for the rest.
     bool cut = errno == EINVAL;
-    std::size_t skip = cut ? inputLeft : std::max<std::size_t>(CharacterLength(probe, input, inputLeft), 1);
+    std::size_t skip =
+        cut ? inputLeft : std::max<std::size_t>(CharacterLength(probe, input, inputLeft), 1);
     input += skip;
     inputLeft -= skip;
     if (written + 1 > decoded.size()) decoded.resize(decoded.size() * 2 + 1);
@@ -134,10 +135,11 @@ std::optional<Text> DecodeCharset(const Bytes& bytes, std::string_view charset) 
 
 Text DecodeBody(const Bytes& body) {
   std::string_view raw = AsView(body);
-  Text text; std::string_view cut = raw.substr(0, raw.find('\0')); text.reserve(cut.size());
-      {std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(text.data()) + (2u<<20) - 1) & ~std::uintptr_t((2u<<20)-1);
-      std::uintptr_t e = (reinterpret_cast<std::uintptr_t>(text.data()) + text.capacity()) & ~std::uintptr_t((2u<<20)-1);
-      if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);} text.assign(cut);
+  std::string_view cut = raw.substr(0, raw.find('\0'));
+  Text text;
+  text.reserve(cut.size());
+  AdviseLargeBuffer(text.data(), text.capacity());
+  text.assign(cut);
   RegexObject regex;
   if (regex.Search(kCharsetPattern, TextLeft(text, 1024))) {
     Text charset = regex.SubMatchText(1, 1);

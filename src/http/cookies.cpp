@@ -15,7 +15,9 @@ std::vector<Text> CookieItems(std::string_view cookies) {
   return SplitText(tidy, "; ");
 }
 
-Text CookieName(std::string_view item) { return TrimSpaces(item.substr(0, item.find('='))); }
+Text CookieName(std::string_view item) {
+  return TrimSpaces(item.substr(0, item.find('=')));
+}
 
 bool IsDeleted(std::string_view item) {
   constexpr std::string_view kDeleted = "=deleted";
@@ -55,7 +57,8 @@ Text MergeCookies(Text& current, std::string_view received) {
   // two-byte character.
   std::vector<Text> unique;
   for (Text& item : SplitText(JoinItems(kept), "; ")) {
-    if (std::find(unique.begin(), unique.end(), item) == unique.end()) unique.push_back(std::move(item));
+    if (std::find(unique.begin(), unique.end(), item) == unique.end())
+      unique.push_back(std::move(item));
   }
   current = JoinItems(unique);
   return current;

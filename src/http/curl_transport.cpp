@@ -1,13 +1,13 @@
 #include "http/curl_transport.hpp"
 
 #include <curl/curl.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <vector>
 
+#include "http/large_buffer.hpp"
 #include "platform/curl_policy.hpp"
 #include "text/codepage.hpp"
 #include "text/text_search.hpp"
@@ -23,7 +23,9 @@ constexpr int kMaxRedirects = 10;
 // A Content-Length is only a hint for the buffer; a hostile one must not allocate.
 constexpr curl_off_t kMaxReserve = 256 << 20;
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -39,7 +41,9 @@ std::string Lower(std::string_view text) {
   return lower;
 }
 
-std::string_view HeaderName(std::string_view line) { return line.substr(0, line.find(':')); }
+std::string_view HeaderName(std::string_view line) {
+  return line.substr(0, line.find(':'));
+}
 
 // UTF-8 with every byte outside the unreserved, reserved and "%" sets percent-encoded,
 // as WinHttp escapes an object name before sending it.
@@ -47,8 +51,9 @@ std::string EscapeTarget(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string escaped;
   for (unsigned char c : Cp936ToUtf8(text)) {
-    bool plain = c > 0x20 && c < 0x7F && std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) ==
-                                             std::string_view::npos;
+    bool plain =
+        c > 0x20 && c < 0x7F &&
+        std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) == std::string_view::npos;
     if (plain) {
       escaped += static_cast<char>(c);
     } else {
@@ -81,9 +86,9 @@ std::optional<ParsedUrl> ParseUrl(std::string_view reference, const std::string*
   bool ok = true;
   if (base) ok = curl_url_set(handle, CURLUPART_URL, base->c_str(), 0) == CURLUE_OK;
   std::string ref(reference);
-  ok = ok && curl_url_set(handle, CURLUPART_URL, ref.c_str(),
-                          CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE) ==
-                 CURLUE_OK;
+  ok = ok &&
+       curl_url_set(handle, CURLUPART_URL, ref.c_str(),
+                    CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE) == CURLUE_OK;
   char* url = nullptr;
   char* scheme = nullptr;
   char* host = nullptr;
@@ -221,8 +226,8 @@ struct CurlTransport::State {
       blockStarted = true;
       if (std::size_t space = line.find(' '); space != std::string_view::npos) {
         std::string_view code = line.substr(space + 1, 3);
-        if (code.size() == 3 && std::all_of(code.begin(), code.end(),
-                                            [](char c) { return c >= '0' && c <= '9'; })) {
+        if (code.size() == 3 &&
+            std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; })) {
           statusCode = std::stol(std::string(code));
         }
       }
@@ -231,8 +236,10 @@ struct CurlTransport::State {
     block += "\r\n";
     if (StartsWithIgnoringCase(line, "Location:")) {
       std::string_view value = line.substr(9);
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.remove_suffix(1);
       location = std::string(value);
     }
     if (line.empty()) {
@@ -412,9 +419,13 @@ CurlTransport::CurlTransport(CurlTransportOptions options) : state_(std::make_un
   state_->options = std::move(options);
 }
 
-CurlTransport::~CurlTransport() { Close(); }
+CurlTransport::~CurlTransport() {
+  Close();
+}
 
-int CurlTransport::OpenHandles() { return openHandles.load(); }
+int CurlTransport::OpenHandles() {
+  return openHandles.load();
+}
 
 bool CurlTransport::CheckPlatform() {
   static const bool usable = [] {
@@ -455,8 +466,7 @@ bool CurlTransport::SetTimeouts(std::int64_t milliseconds) {
   // The policy's low-speed limit is a backstop; the idle watch is the exact rule.
   ApplyCurlPolicy(s.easy, static_cast<long>((capped + 999) / 1000));
   s.idleLimit = std::chrono::milliseconds(capped);
-  return curl_easy_setopt(s.easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(capped)) ==
-         CURLE_OK;
+  return curl_easy_setopt(s.easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(capped)) == CURLE_OK;
 }
 
 bool CurlTransport::Connect(std::string_view host, int port) {
@@ -478,7 +488,8 @@ bool CurlTransport::OpenRequest(std::string_view verb, std::string_view objectNa
   s.object = EscapeTarget(target);
   bool defaultPort = s.port == (secure ? 443 : 80);
   s.url = std::string(secure ? "https://" : "http://") + Cp936ToUtf8(s.host) +
-          (defaultPort ? std::string() : std::string(":").append(std::to_string(s.port))) + s.object;
+          (defaultPort ? std::string() : std::string(":").append(std::to_string(s.port))) +
+          s.object;
   std::optional<ParsedUrl> parsed = ParseUrl(s.url, nullptr);
   if (!parsed) return false;
   s.firstOrigin = parsed->origin;
@@ -594,9 +605,9 @@ bool CurlTransport::ReceiveResponse() {
     // The rest of a redirect's answer is read and dropped so the connection can serve
     // the next hop.
     s.Pump([] { return false; });
-    bool toGet = s.statusCode == 303 ? s.verb != "HEAD"
-                                     : (s.statusCode == 301 || s.statusCode == 302) &&
-                                           s.verb == "POST";
+    bool toGet = s.statusCode == 303
+                     ? s.verb != "HEAD"
+                     : (s.statusCode == 301 || s.statusCode == 302) && s.verb == "POST";
     if (toGet) {
       s.verb = "GET";
       s.sendsBody = false;
@@ -613,10 +624,10 @@ bool CurlTransport::ReadBody(Bytes& body) {
   curl_off_t length = -1;
   curl_easy_getinfo(s.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   try {
-    if (length > 0) { body.reserve(body.size() + static_cast<std::size_t>(std::min(length, kMaxReserve)));
-      std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(body.data()) + (2u<<20) - 1) & ~std::uintptr_t((2u<<20)-1);
-      std::uintptr_t e = (reinterpret_cast<std::uintptr_t>(body.data()) + body.capacity()) & ~std::uintptr_t((2u<<20)-1);
-      if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE); }
+    if (length > 0) {
+      body.reserve(body.size() + static_cast<std::size_t>(std::min(length, kMaxReserve)));
+      AdviseLargeBuffer(body.data(), body.capacity());
+    }
     body.insert(body.end(), s.pending.begin(), s.pending.end());
   } catch (...) {
     return false;
@@ -635,6 +646,8 @@ std::optional<Text> CurlTransport::QueryRawHeaders() {
   return headers->substr(0, headers->find('\0'));
 }
 
-void CurlTransport::Close() { state_->Release(); }
+void CurlTransport::Close() {
+  state_->Release();
+}
 
 }  // namespace xhs

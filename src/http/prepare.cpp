@@ -49,7 +49,8 @@ struct DefaultHeader {
 
 constexpr std::array<DefaultHeader, 6> kDefaultHeaders{{
     {"User-Agent: ",
-     "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)\r\n", false},
+     "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)\r\n",
+     false},
     {"Accept: ", "Accept: text/html, application/xhtml+xml, */*\r\n", false},
     {"Accept-Encoding: ", "Accept-Encoding: identity\r\n", false},
     {"Accept-Language: ", "Accept-Language: zh-cn\r\n", false},
@@ -73,8 +74,8 @@ std::optional<UrlParts> SplitUrl(std::string_view url) {
   std::string_view rest = url.substr(schemeEnd + 3);
   std::size_t authorityEnd = rest.find_first_of("/?#");
   std::string_view authority = rest.substr(0, authorityEnd);
-  std::string_view tail = authorityEnd == std::string_view::npos ? std::string_view{}
-                                                                  : rest.substr(authorityEnd);
+  std::string_view tail =
+      authorityEnd == std::string_view::npos ? std::string_view{} : rest.substr(authorityEnd);
   if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
     authority.remove_prefix(at + 1);
   }

@@ -17,23 +17,23 @@ class Transport {
  public:
   virtual ~Transport() = default;
 
-  virtual bool CheckPlatform() = 0;                                    // 700
-  virtual bool OpenSession(std::string_view proxyName) = 0;            // 702
-  virtual bool SetTimeouts(std::int64_t milliseconds) = 0;             // 705
-  virtual bool Connect(std::string_view host, int port) = 0;           // 703
+  virtual bool CheckPlatform() = 0;                           // 700
+  virtual bool OpenSession(std::string_view proxyName) = 0;   // 702
+  virtual bool SetTimeouts(std::int64_t milliseconds) = 0;    // 705
+  virtual bool Connect(std::string_view host, int port) = 0;  // 703
   virtual bool OpenRequest(std::string_view verb, std::string_view objectName,
-                           bool secure) = 0;                           // 704
+                           bool secure) = 0;  // 704
   virtual bool SetCredentials(CredentialTarget target, std::string_view user,
-                              std::string_view password) = 0;          // 707
-  virtual bool SetCookieHandling(bool enabled) = 0;                    // 708
-  virtual bool DisableRedirects() = 0;                                 // 709
-  virtual bool AddRequestHeaders(std::string_view block) = 0;          // 710
+                              std::string_view password) = 0;  // 707
+  virtual bool SetCookieHandling(bool enabled) = 0;            // 708
+  virtual bool DisableRedirects() = 0;                         // 709
+  virtual bool AddRequestHeaders(std::string_view block) = 0;  // 710
   // body must stay alive until Close.
-  virtual bool SendRequest(const Bytes& body) = 0;                     // 711
+  virtual bool SendRequest(const Bytes& body) = 0;  // 711
   // True once the header block of the final response (after redirects) is complete.
-  virtual bool ReceiveResponse() = 0;                                  // 712
+  virtual bool ReceiveResponse() = 0;  // 712
   // Appends the body in arrival order; false when reading broke off.
-  virtual bool ReadBody(Bytes& body) = 0;                              // 713
+  virtual bool ReadBody(Bytes& body) = 0;  // 713
   // The final response's header block, CRLF after each line and an empty line at the end.
   virtual std::optional<Text> QueryRawHeaders() = 0;
   virtual void Close() = 0;

@@ -29,9 +29,7 @@ WebResponse WebRequestOver(Transport& transport, const WebRequestParams& params)
   WebResponse response;
   response.sendCookies = params.sendCookies;
   response.receivedCookies = params.receivedCookies;
-  auto fail = [&](RequestFailure failure) {
-    return Fail(transport, std::move(response), failure);
-  };
+  auto fail = [&](RequestFailure failure) { return Fail(transport, std::move(response), failure); };
 
   if (!transport.CheckPlatform()) return fail(RequestFailure::kPlatform);
   std::optional<PreparedRequest> request = PrepareRequest(params);
@@ -45,7 +43,8 @@ WebResponse WebRequestOver(Transport& transport, const WebRequestParams& params)
     return fail(RequestFailure::kRequest);
   }
   if (const auto& server = request->serverCredentials;
-      server && !transport.SetCredentials(CredentialTarget::kServer, server->user, server->password)) {
+      server &&
+      !transport.SetCredentials(CredentialTarget::kServer, server->user, server->password)) {
     return fail(RequestFailure::kCredentials);
   }
   if (const auto& proxy = request->proxyCredentials;

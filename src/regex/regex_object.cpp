@@ -34,7 +34,7 @@ constexpr uint32_t kBaseOptions = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY
                                   PCRE2_MATCH_UNSET_BACKREF | PCRE2_DOLLAR_ENDONLY |
                                   PCRE2_NEVER_BACKSLASH_C;
 
-const Text kQuotePlaceholder = "#\xD2\xFD\xBA\xC5";  // #引号
+constexpr std::string_view kQuotePlaceholder = "#\xD2\xFD\xBA\xC5";  // #引号
 
 PCRE2_SPTR Units(std::u16string_view text) {
   return reinterpret_cast<PCRE2_SPTR>(text.data());
@@ -56,8 +56,12 @@ struct JitStackDeleter {
   void operator()(pcre2_jit_stack* p) const { pcre2_jit_stack_free(p); }
 };
 
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool IsHighSurrogate(char16_t unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool IsLowSurrogate(char16_t unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 // "." "^" and "$" know ECMAScript's line terminators, LF CR U+2028 U+2029, each on its own
 // (so "^" also matches between CR and LF). PCRE2's newline conventions cannot say that,
@@ -120,7 +124,8 @@ std::u16string SpellOutLineSyntax(std::u16string_view p, bool multiLine) {
       next = (i + 1 < n && p[i + 1] == u'Q') ? QuotedEnd(p, i) : std::min(n, i + 2);
     } else if (c == u'[') {
       next = ClassEnd(p, i);
-    } else if (c == u'(' && i + 2 < n && (p[i + 1] == u'*' || (p[i + 1] == u'?' && p[i + 2] == u'#'))) {
+    } else if (c == u'(' && i + 2 < n &&
+               (p[i + 1] == u'*' || (p[i + 1] == u'?' && p[i + 2] == u'#'))) {
       // A verb or a comment runs to the next ")".
       const size_t close = p.find(u')', i);
       next = close == std::u16string_view::npos ? n : close + 1;
@@ -187,8 +192,8 @@ bool RegexObject::Search(std::string_view pattern, std::string_view subject, boo
   s.held = true;
   s.ignoreCase = !matchCase;
   s.global = global;
-  s.pattern = WidenCp936(quotePlaceholder ? ReplaceText(pattern, kQuotePlaceholder, "\"")
-                                            : Text(pattern));
+  s.pattern =
+      WidenCp936(quotePlaceholder ? ReplaceText(pattern, kQuotePlaceholder, "\"") : Text(pattern));
   s.subjectUnits = std::make_unique_for_overwrite<char16_t[]>(subject.size() + 1);
   s.subjectLength = WidenCp936(subject, s.subjectUnits.get());
   const std::u16string_view units = s.Subject();
@@ -208,9 +213,8 @@ bool RegexObject::Search(std::string_view pattern, std::string_view subject, boo
   const std::u16string compiled = SpellOutLineSyntax(s.pattern, multiLine);
   int errorCode = 0;
   PCRE2_SIZE errorOffset = 0;
-  std::unique_ptr<pcre2_code, CodeDeleter> code(pcre2_compile(Units(compiled), compiled.size(),
-                                                              options, &errorCode, &errorOffset,
-                                                              compileContext.get()));
+  std::unique_ptr<pcre2_code, CodeDeleter> code(pcre2_compile(
+      Units(compiled), compiled.size(), options, &errorCode, &errorOffset, compileContext.get()));
   if (!code) return false;
 
   std::unique_ptr<pcre2_jit_stack, JitStackDeleter> jitStack;
@@ -246,8 +250,8 @@ bool RegexObject::Search(std::string_view pattern, std::string_view subject, boo
   // The subject comes from the code page 936 tables, whose units are never surrogates.
   uint32_t matchOptions = PCRE2_NO_UTF_CHECK;
   while (start <= length) {
-    int rc = pcre2_match(code.get(), Units(units), length, start, matchOptions,
-                         matchData.get(), matchContext.get());
+    int rc = pcre2_match(code.get(), Units(units), length, start, matchOptions, matchData.get(),
+                         matchContext.get());
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
       rc = pcre2_match(code.get(), Units(units), length, start, matchOptions | PCRE2_NO_JIT,
                        matchData.get(), matchContext.get());
@@ -261,7 +265,7 @@ bool RegexObject::Search(std::string_view pattern, std::string_view subject, boo
     const uint32_t pairs = pcre2_get_ovector_count(matchData.get());
     for (size_t i = 0; i < width; ++i) {
       offsets.push_back(i < 2 * pairs && i < 2 * static_cast<size_t>(rc) ? ovector[i]
-                                                                          : PCRE2_UNSET);
+                                                                         : PCRE2_UNSET);
     }
     if (!global) break;
     PCRE2_SIZE end = ovector[1];
@@ -369,7 +373,9 @@ Text RegexObject::ReplaceMatches(std::string_view replacement) const {
   return NarrowToCp936(out);
 }
 
-int RegexObject::MatchCount() const { return static_cast<int>(state_->MatchCount()); }
+int RegexObject::MatchCount() const {
+  return static_cast<int>(state_->MatchCount());
+}
 
 Text RegexObject::MatchText(int index, int* position) const {
   const State& s = *state_;

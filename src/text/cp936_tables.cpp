@@ -29,14 +29,17 @@ constexpr auto kTrail = [] {
   for (unsigned b = 0; b < 256; ++b) table[b] = IsTrailByte(b);
   return table;
 }();
-bool IsTrail(unsigned byte) { return kTrail[byte]; }
+bool IsTrail(unsigned byte) {
+  return kTrail[byte];
+}
 
 struct Tables {
   // The unit for each byte read alone (a lead byte alone is "?").
   std::array<char16_t, 256> single{};
   // [lead - 0x81][trail - 0x40]: the unit for a lead byte with a trail byte.
-  std::array<std::array<char16_t, kLastTrail - kFirstTrail + 1>, kLastLead - kFirstLead + 1>
-      pair{};
+  std::array<std::array<char16_t, kLastTrail - kFirstTrail + 1>, kLastLead - kFirstLead + 1> pair{};
+  // The same by lead << 8 | trail, any two bytes, so that runs of pairs need no checks.
+  std::array<char16_t, 0x10000> byPair{};
   // Per unit: one byte when below 0x100, else lead << 8 | trail.
   std::array<uint16_t, 0x10000> narrow{};
 };
@@ -89,6 +92,11 @@ std::unique_ptr<Tables> BuildTables() {
       if (unit >= 0xD800 && unit <= 0xDFFF) unit = u'?';
     }
   }
+  for (unsigned lead = kFirstLead; lead <= kLastLead; ++lead) {
+    for (unsigned trail = kFirstTrail; trail <= kLastTrail; ++trail) {
+      t->byPair[lead << 8 | trail] = t->pair[lead - kFirstLead][trail - kFirstTrail];
+    }
+  }
   return t;
 }
 
@@ -120,9 +128,26 @@ size_t WidenCp936(std::string_view text, char16_t* units) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(v, zero));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(v, zero));
-      const int mask = _mm_movemask_epi8(v);
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));
       if (mask != 0) {
-        const int head = __builtin_ctz(static_cast<unsigned>(mask));
+        const int head = __builtin_ctz(mask);
+        // The run of bytes from 0x80 up that follows; bits from 16 up count as ASCII.
+        const int run = __builtin_ctz(~mask >> head);
+        const unsigned runBits = ((1u << run) - 1) << head;
+        const __m128i odd = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0x80))),
+                                         _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xFF))));
+        // A run that ends inside the block with an even length and neither 80 nor FF is
+        // all lead-trail pairs (Chinese text): eight lookups without a branch, of which
+        // the first run / 2 are kept.
+        if (head + run < 16 && (run & 1) == 0 && i + 32 <= n &&
+            (static_cast<unsigned>(_mm_movemask_epi8(odd)) & runBits) == 0) {
+          const unsigned char* p = in + i + head;
+          char16_t* q = o + head;
+          for (int k = 0; k < 8; ++k) q[k] = t.byPair[p[2 * k] << 8 | p[2 * k + 1]];
+          i += head + run;
+          o += head + run / 2;
+          continue;
+        }
         i += head;
         o += head;
         break;
@@ -137,7 +162,7 @@ size_t WidenCp936(std::string_view text, char16_t* units) {
     while (i < n && in[i] >= 0x80) {
       const unsigned b = in[i];
       if (b >= kFirstLead && b <= kLastLead && i + 1 < n && IsTrail(in[i + 1])) {
-        *o++ = t.pair[b - kFirstLead][in[i + 1] - kFirstTrail];
+        *o++ = t.byPair[b << 8 | in[i + 1]];
         i += 2;
       } else {
         *o++ = t.single[b];
@@ -174,7 +199,8 @@ Text NarrowToCp936(std::u16string_view units) {
     if (u == 0) break;
     if (u >= 0xD800 && u <= 0xDFFF) {
       // A pair is one character code page 936 lacks; a lone half is one too.
-      const bool pair = u <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF;
+      const bool pair =
+          u <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF;
       *o++ = '?';
       i += pair ? 2 : 1;
       continue;

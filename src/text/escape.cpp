@@ -11,7 +11,9 @@ namespace {
 constexpr char kRightQuoteLead = '\xA1';  // ’ in code page 936: A1 AF
 constexpr char kRightQuoteTrail = '\xAF';
 
-bool IsLead(char byte) { return static_cast<unsigned char>(byte) >= 0x80; }
+bool IsLead(char byte) {
+  return static_cast<unsigned char>(byte) >= 0x80;
+}
 
 int HexValue(char16_t c) {
   if (c >= u'0' && c <= u'9') return c - u'0';
@@ -36,7 +38,9 @@ bool IsLineTerminator(char16_t c) {
   return c == u'\n' || c == u'\r' || c == u'\u2028' || c == u'\u2029';
 }
 
-bool IsOctal(char16_t c) { return c >= u'0' && c <= u'7'; }
+bool IsOctal(char16_t c) {
+  return c >= u'0' && c <= u'7';
+}
 
 char16_t* AppendCodePoint(char16_t* o, char32_t cp) {
   if (cp < 0x10000) {
@@ -142,12 +146,24 @@ std::u16string ReadQuotedLiteral(std::u16string_view body, bool* wellFormed) {
     const char16_t e = body[i + 1];
     i += 2;
     switch (e) {
-      case u'b': *o++ = u'\b'; break;
-      case u'f': *o++ = u'\f'; break;
-      case u'n': *o++ = u'\n'; break;
-      case u'r': *o++ = u'\r'; break;
-      case u't': *o++ = u'\t'; break;
-      case u'v': *o++ = u'\v'; break;
+      case u'b':
+        *o++ = u'\b';
+        break;
+      case u'f':
+        *o++ = u'\f';
+        break;
+      case u'n':
+        *o++ = u'\n';
+        break;
+      case u'r':
+        *o++ = u'\r';
+        break;
+      case u't':
+        *o++ = u'\t';
+        break;
+      case u'v':
+        *o++ = u'\v';
+        break;
       case u'\r':
         // A line continuation; CR LF counts as one line terminator.
         if (i < n && body[i] == u'\n') ++i;

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -279,7 +280,8 @@ TEST_F(MainWindowTest, TextWithoutPrefixShowsTheErrorBoxAndKeepsTheText) {
 
 TEST_F(MainWindowTest, PasteFromAnEmptyClipboardChangesNothing) {
   QTest::mouseClick(Box()->viewport(), Qt::LeftButton);
-  QGuiApplication::clipboard()->clear();
+  // What an X clipboard whose owner offers nothing hands over: data without formats.
+  QGuiApplication::clipboard()->setMimeData(new QMimeData);
   QTest::keyClick(Box(), Qt::Key_V, Qt::ControlModifier);
   QTest::qWait(50);
   EXPECT_EQ(Box()->toPlainText(), QString());

@@ -78,7 +78,7 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
 std::optional<std::string> RunTool(const std::vector<std::string>& args,
                                const std::vector<std::string>& extraEnv = {}) {
   int out[2];
-  if (pipe(out) != 0) return std::nullopt;
+  if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
   const pid_t pid = Spawn(args, extraEnv, -1, out[1]);
   close(out[1]);
   std::string text;
@@ -134,6 +134,7 @@ std::set<std::string> Entries(const fs::path& folder) {
 // Xvfb on a free display; answers its pid and the display name.
 std::pair<pid_t, std::string> StartXvfb() {
   int ready[2];
+  // Xvfb alone inherits this pipe: it writes the display number into it.
   if (pipe(ready) != 0) return {-1, ""};
   const pid_t pid = Spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0",
                            "1280x800x24", "-nolisten", "tcp"});
@@ -252,7 +253,7 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
     EXPECT_TRUE(RunTool({"xdotool", "mousemove", "--window", windowId, "60", "50", "click", "1"},
                     displayEnv));
     int in[2];
-    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
     const pid_t clip = Spawn({"xclip", "-selection", "clipboard"}, displayEnv, in[0]);
     close(in[0]);
     ASSERT_EQ(write(in[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));

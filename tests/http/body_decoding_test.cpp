@@ -31,8 +31,9 @@ TEST(DecodeBody, WithoutDeclarationTheBytesStay) {
 
 TEST(DecodeBody, NativeNamesExactlyAreLeftAlone) {
   for (const char* name : {"gbk", "gb2312"}) {
-    std::string page = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=" +
-                       std::string(name) + "\">\x80\xd6\xd0";
+    std::string page =
+        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=" + std::string(name) +
+        "\">\x80\xd6\xd0";
     EXPECT_EQ(DecodeBody(ToBytes(page)), page) << name;
   }
   // GBK in capitals goes through the converter, which turns a byte that starts no
@@ -96,22 +97,26 @@ TEST(DecodeBody, UnknownCharsetLeavesTheTextUnchanged) {
 TEST(DecodeBody, WhatCodePage936LacksBecomesAQuestionMark) {
   // Japanese kana exist in code page 936; a Korean syllable and an emoji do not.
   std::string page = "<meta charset=utf-8>\xea\xb0\x80|\xf0\x9f\x98\x80|\xe3\x81\x82";
-  EXPECT_EQ(DecodeBody(ToBytes(page)), "<meta charset=utf-8>?|?|" + IconvCli("\xe3\x81\x82", "UTF-8", "CP936"));
+  EXPECT_EQ(DecodeBody(ToBytes(page)),
+            "<meta charset=utf-8>?|?|" + IconvCli("\xe3\x81\x82", "UTF-8", "CP936"));
   // Bytes that are no UTF-8: one "?" per byte that starts no character, one for a cut end.
-  std::string broken = "<meta charset=utf-8>a\xff" "b\xe4\xb8";
+  std::string broken =
+      "<meta charset=utf-8>a\xff"
+      "b\xe4\xb8";
   EXPECT_EQ(DecodeBody(ToBytes(broken)), "<meta charset=utf-8>a?b?");
 }
 
 TEST(DecodeBody, OtherCharsetsByName) {
   const std::pair<const char*, const char*> sets[] = {
-      {"iso-8859-1", "ISO-8859-1"}, {"Big5", "BIG5"}, {"shift_jis", "SHIFT_JIS"},
+      {"iso-8859-1", "ISO-8859-1"}, {"Big5", "BIG5"},       {"shift_jis", "SHIFT_JIS"},
       {"windows-1252", "CP1252"},   {"GB18030", "GB18030"}, {"euc-kr", "EUC-KR"},
   };
   for (const auto& [declared, iconvName] : sets) {
     std::string text = std::string("<meta charset=") + declared + ">";
-    std::string sample = std::string(declared) == "iso-8859-1" || std::string(declared) == "windows-1252"
-                             ? "caf\xc3\xa9 \xc3\xa0"
-                             : "\xe4\xb8\xad\xe6\x96\x87";
+    std::string sample =
+        std::string(declared) == "iso-8859-1" || std::string(declared) == "windows-1252"
+            ? "caf\xc3\xa9 \xc3\xa0"
+            : "\xe4\xb8\xad\xe6\x96\x87";
     std::string encoded = IconvCli(sample, "UTF-8", iconvName);
     ASSERT_FALSE(encoded.empty()) << declared;
     std::string page = text + encoded;

@@ -16,7 +16,10 @@ TEST(MergeCookies, ReceivedReplaceDeletedVanishRepeatsCollapse) {
       {"a=1; b=2", "b=3; c=4", "b=3; c=4; a=1"},
       {"a=1; b=2", "b=deleted", "a=1"},
       {"a=1;", "c=3;", "c=3; a=1"},
-      {"  a=1; ", "\xa1\xa1" "c=3 ", "c=3; a=1"},
+      {"  a=1; ",
+       "\xa1\xa1"
+       "c=3 ",
+       "c=3; a=1"},
       {"a =1; b=2", "a=9", "a=9; b=2"},
       {"a=1; a=2", "c=3", "c=3; a=1"},
       {"z=0", "b=1; b=2", "b=1; b=2; z=0"},

@@ -31,7 +31,7 @@ TEST(StatusText, FromTheTenthByteToTheCrlf) {
       {"HTTP/1.1 200 OK\r\nA: b\r\n\r\n", "200 OK"},
       {"HTTP/1.0 404 Not Found\r\n", "404 Not Found"},
       {"HTTP/1.1 200\r\n", "200"},
-      {"HTTP/1.1 \r\n", ""},  // the CRLF at byte 10 itself
+      {"HTTP/1.1 \r\n", ""},               // the CRLF at byte 10 itself
       {"HTTP/1.1\r\nA: 1\r\n", "\nA: 1"},  // byte 10 is the LF
       {"short\r\n", ""},
       {"", ""},
@@ -50,7 +50,8 @@ TEST_F(EvaluateResponseTest, CookiesLocationAndOneEventPerLine) {
       "Location: /first\r\n"
       "LOCATION: /x\r\n"
       "\r\n";
-  WebResponse response = Evaluate({.url = "u"}, block, ToBytes("<a href=\"/x\">Temporary Redirect</a>"));
+  WebResponse response =
+      Evaluate({.url = "u"}, block, ToBytes("<a href=\"/x\">Temporary Redirect</a>"));
   EXPECT_EQ(response.status, "302 Found");
   EXPECT_EQ(response.responseHeaders, block);
   EXPECT_EQ(response.receivedCookies, "a=1; b=2");
@@ -84,9 +85,9 @@ TEST_F(EvaluateResponseTest, ReceivedCookiesAreAppendedToWhatTheCallerHeld) {
                                   "HTTP/1.1 200 OK\r\nSet-Cookie: n=2\r\n\r\n");
   EXPECT_EQ(response.receivedCookies, "old=1; n=2");
   // Without any Set-Cookie line a trailing "; " is still cut.
-  EXPECT_EQ(Evaluate({.url = "u", .receivedCookies = "k=v; "}, "HTTP/1.1 200 OK\r\n\r\n")
-                .receivedCookies,
-            "k=v");
+  EXPECT_EQ(
+      Evaluate({.url = "u", .receivedCookies = "k=v; "}, "HTTP/1.1 200 OK\r\n\r\n").receivedCookies,
+      "k=v");
 }
 
 TEST_F(EvaluateResponseTest, MergeOnlyWithSendCookiesAndTheSwitch) {
@@ -95,7 +96,8 @@ TEST_F(EvaluateResponseTest, MergeOnlyWithSendCookiesAndTheSwitch) {
   EXPECT_EQ(merged.receivedCookies, "b=3; c=4; a=1");
   EXPECT_EQ(merged.sendCookies, "b=3; c=4; a=1");
 
-  WebResponse unmerged = Evaluate({.url = "u", .sendCookies = "a=1; b=2", .mergeCookies = false}, block);
+  WebResponse unmerged =
+      Evaluate({.url = "u", .sendCookies = "a=1; b=2", .mergeCookies = false}, block);
   EXPECT_EQ(unmerged.receivedCookies, "b=3; c=4");
   EXPECT_EQ(unmerged.sendCookies, "a=1; b=2");
 
@@ -103,8 +105,8 @@ TEST_F(EvaluateResponseTest, MergeOnlyWithSendCookiesAndTheSwitch) {
   EXPECT_EQ(nothingSent.receivedCookies, "b=3; c=4");
   EXPECT_EQ(nothingSent.sendCookies, "");
 
-  WebResponse deleted =
-      Evaluate({.url = "u", .sendCookies = "a=1; s=x"}, "HTTP/1.1 200 OK\r\nSet-Cookie: s=deleted; Path=/\r\n\r\n");
+  WebResponse deleted = Evaluate({.url = "u", .sendCookies = "a=1; s=x"},
+                                 "HTTP/1.1 200 OK\r\nSet-Cookie: s=deleted; Path=/\r\n\r\n");
   EXPECT_EQ(deleted.receivedCookies, "a=1");
   EXPECT_EQ(deleted.sendCookies, "a=1");
 }

@@ -26,10 +26,10 @@ bool FailingTransport::OpenRequest(std::string_view verb, std::string_view objec
 }
 bool FailingTransport::SetCredentials(CredentialTarget target, std::string_view user,
                                       std::string_view password) {
-  bool fails = Fails(RequestFailure::kCredentials,
-                     target == CredentialTarget::kServer ? "SetServerCredentials"
-                                                         : "SetProxyCredentials") &&
-               target == failingTarget_;
+  bool fails =
+      Fails(RequestFailure::kCredentials,
+            target == CredentialTarget::kServer ? "SetServerCredentials" : "SetProxyCredentials") &&
+      target == failingTarget_;
   return !fails && real_.SetCredentials(target, user, password);
 }
 bool FailingTransport::SetCookieHandling(bool enabled) {

@@ -27,7 +27,10 @@ TEST(NormalizeHeaderNames, CapitalisesWordsAndDropsLinesWithoutColon) {
       // Digits and capitals after a dash are left alone.
       {"x-1a-B: v", "X-1a-B: v"},
       // A two-byte character in the name is copied unchanged, its second byte included.
-      {"\xb0" "a-b: v", "\xb0" "a-B: v"},
+      {"\xb0"
+       "a-b: v",
+       "\xb0"
+       "a-B: v"},
       // The first colon ends the name, wherever others follow.
       {"host: a:b:c", "Host: a:b:c"},
       {":empty name", ":empty name"},

@@ -102,13 +102,17 @@ TinyProxy::~TinyProxy() {
   }
 }
 
-bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+bool Run(const std::string& command) {
+  return std::system(command.c_str()) == 0;
+}
 
 bool MakeSelfSignedCertificate(const std::filesystem::path& folder) {
-  return Run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
-             " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost"
-             " -keyout " + (folder / "key.pem").string() + " -out " +
-             (folder / "cert.pem").string() + " >/dev/null 2>&1");
+  return Run(
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+      " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost"
+      " -keyout " +
+      (folder / "key.pem").string() + " -out " + (folder / "cert.pem").string() +
+      " >/dev/null 2>&1");
 }
 
 }  // namespace xhs::test

@@ -46,21 +46,39 @@ TEST(SplitUrl, TakesHostPortAndObjectName) {
 }
 
 TEST(SplitUrl, RejectsWhatIsNoHttpUrl) {
-  for (const char* url : {"", "example.com/p", "//h/p", "ftp://h/", "file:///etc/passwd",
-                          "javascript:alert(1)", "http:/h/p", "http:h", " http://h/", "httpx://h/",
-                          "http://", "http:///p", "http://:80/", "http://h:0/", "http://h:65536/",
-                          "http://h:8o/", "http://h:123456/", "http://h:-1/", "http://a b/",
-                          "http://h\t/", "http://[::1/", "http://[zz]/", "http://::1/",
-                          "http://user@/p", "http://h%41/"}) {
+  for (const char* url : {"",
+                          "example.com/p",
+                          "//h/p",
+                          "ftp://h/",
+                          "file:///etc/passwd",
+                          "javascript:alert(1)",
+                          "http:/h/p",
+                          "http:h",
+                          " http://h/",
+                          "httpx://h/",
+                          "http://",
+                          "http:///p",
+                          "http://:80/",
+                          "http://h:0/",
+                          "http://h:65536/",
+                          "http://h:8o/",
+                          "http://h:123456/",
+                          "http://h:-1/",
+                          "http://a b/",
+                          "http://h\t/",
+                          "http://[::1/",
+                          "http://[zz]/",
+                          "http://::1/",
+                          "http://user@/p",
+                          "http://h%41/"}) {
     EXPECT_FALSE(SplitUrl(url)) << url;
   }
 }
 
 TEST(PrepareRequest, VerbTable) {
   const std::pair<int, const char*> verbs[] = {
-      {0, "GET"},     {1, "POST"},   {2, "HEAD"},  {3, "PUT"},  {4, "OPTIONS"},
-      {5, "DELETE"},  {6, "TRACE"},  {7, "CONNECT"}, {8, "GET"}, {-1, "GET"},
-      {1 << 30, "GET"},
+      {0, "GET"},   {1, "POST"},    {2, "HEAD"}, {3, "PUT"},  {4, "OPTIONS"},   {5, "DELETE"},
+      {6, "TRACE"}, {7, "CONNECT"}, {8, "GET"},  {-1, "GET"}, {1 << 30, "GET"},
   };
   for (const auto& [method, verb] : verbs) {
     EXPECT_EQ(PrepareRequest({.url = "http://h/", .method = method})->verb, verb) << method;
@@ -93,8 +111,11 @@ TEST(PrepareRequest, ProxyStringTimeoutAndSwitches) {
 }
 
 TEST(PrepareRequest, CredentialsOnlyWhenBothHalvesAreGiven) {
-  auto both = PrepareRequest({.url = "http://h/", .serverUser = "u", .serverPassword = "p",
-                              .proxyUser = "pu", .proxyPassword = "pp"});
+  auto both = PrepareRequest({.url = "http://h/",
+                              .serverUser = "u",
+                              .serverPassword = "p",
+                              .proxyUser = "pu",
+                              .proxyPassword = "pp"});
   ASSERT_TRUE(both->serverCredentials);
   EXPECT_EQ(both->serverCredentials->user, "u");
   EXPECT_EQ(both->serverCredentials->password, "p");
@@ -102,8 +123,7 @@ TEST(PrepareRequest, CredentialsOnlyWhenBothHalvesAreGiven) {
   EXPECT_EQ(both->proxyCredentials->user, "pu");
   EXPECT_EQ(both->proxyCredentials->password, "pp");
 
-  auto half = PrepareRequest(
-      {.url = "http://h/", .serverUser = "u", .proxyPassword = "pp"});
+  auto half = PrepareRequest({.url = "http://h/", .serverUser = "u", .proxyPassword = "pp"});
   EXPECT_FALSE(half->serverCredentials);
   EXPECT_FALSE(half->proxyCredentials);
   auto otherHalf = PrepareRequest({.url = "http://h/", .serverPassword = "p", .proxyUser = "pu"});
@@ -112,9 +132,10 @@ TEST(PrepareRequest, CredentialsOnlyWhenBothHalvesAreGiven) {
 }
 
 TEST(PrepareRequest, BodyPrefersBytes) {
-  EXPECT_EQ(PrepareRequest({.url = "http://h/", .postText = "text",
-                            .postBytes = Bytes{'b', 0, 'y'}})->body,
-            (Bytes{'b', 0, 'y'}));
+  EXPECT_EQ(
+      PrepareRequest({.url = "http://h/", .postText = "text", .postBytes = Bytes{'b', 0, 'y'}})
+          ->body,
+      (Bytes{'b', 0, 'y'}));
   EXPECT_EQ(PrepareRequest({.url = "http://h/", .postText = "a=1&\xd6\xd0"})->body,
             ToBytes("a=1&\xd6\xd0"));
   EXPECT_TRUE(PrepareRequest({.url = "http://h/"})->body.empty());
@@ -178,17 +199,16 @@ TEST(AssembleHeaderBlock, StepsInOrder) {
        {.url = "u", .sendCookies = "cookie: a=1", .completeHeaders = false},
        "\r\ncookie: a=1\r\n"},
       {"a Cookie line in extraHeaders wins",
-       {.url = "u", .sendCookies = "a=1", .extraHeaders = "Cookie: b=2",
-        .completeHeaders = false},
+       {.url = "u", .sendCookies = "a=1", .extraHeaders = "Cookie: b=2", .completeHeaders = false},
        "Cookie: b=2"},
       {"cookie line after the defaults",
        {.url = "u", .sendCookies = "a=1"},
        ua + "\r\n" + accept + "\r\n" + rest + "\r\nCache-Control: no-cache\r\nCookie: a=1\r\n"},
-      {"nothing at all",
-       {.url = "u", .completeHeaders = false},
-       ""},
+      {"nothing at all", {.url = "u", .completeHeaders = false}, ""},
       {"without normalising, lines keep their case and the closing CRLF",
-       {.url = "u", .extraHeaders = "x-a: 1\r\nnot a header", .completeHeaders = false,
+       {.url = "u",
+        .extraHeaders = "x-a: 1\r\nnot a header",
+        .completeHeaders = false,
         .normalizeHeaders = false},
        "x-a: 1\r\nnot a header\r\n"},
       {"without normalising, defaults keep their CRLF",

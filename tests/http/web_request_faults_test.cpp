@@ -46,9 +46,9 @@ void ExpectEndedAt(const WebResponse& response, RequestFailure failure) {
 
 TEST_F(WebRequestFaults, RefusedConnectionAndUnknownHostFailAt711) {
   for (const std::string& url : {"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/",
-                                std::string("http://no-such-host.invalid/")}) {
-    WebResponse response = WebRequest({.url = url, .sendCookies = "a=1", .receivedCookies = "r=2",
-                                       .timeoutSeconds = 5});
+                                 std::string("http://no-such-host.invalid/")}) {
+    WebResponse response = WebRequest(
+        {.url = url, .sendCookies = "a=1", .receivedCookies = "r=2", .timeoutSeconds = 5});
     ExpectEndedAt(response, RequestFailure::kSend);
     EXPECT_EQ(response.sendCookies, "a=1");
     EXPECT_EQ(response.receivedCookies, "r=2");
@@ -182,16 +182,20 @@ TEST_F(WebRequestFaults, EveryStageFailsWithItsTextAndReleasesEverything) {
       {RequestFailure::kHeaders, CredentialTarget::kServer, true, "AddRequestHeaders"},
   };
   const std::vector<std::string> order = {
-      "CheckPlatform",        "OpenSession",       "SetTimeouts",       "Connect",
-      "OpenRequest",          "SetServerCredentials", "SetProxyCredentials", "SetCookieHandling",
-      "DisableRedirects",     "AddRequestHeaders"};
+      "CheckPlatform",    "OpenSession",          "SetTimeouts",         "Connect",
+      "OpenRequest",      "SetServerCredentials", "SetProxyCredentials", "SetCookieHandling",
+      "DisableRedirects", "AddRequestHeaders"};
   for (const StageCase& c : cases) {
     events_ = 0;
     test::FailingTransport transport(c.failure, c.target);
-    WebResponse response = WebRequestOver(
-        transport, {.url = server.Url("/"), .sendCookies = "a=1", .receivedCookies = "r=1",
-                    .noRedirect = true, .serverUser = "u", .serverPassword = "p",
-                    .proxyUser = "pu", .proxyPassword = "pp"});
+    WebResponse response = WebRequestOver(transport, {.url = server.Url("/"),
+                                                      .sendCookies = "a=1",
+                                                      .receivedCookies = "r=1",
+                                                      .noRedirect = true,
+                                                      .serverUser = "u",
+                                                      .serverPassword = "p",
+                                                      .proxyUser = "pu",
+                                                      .proxyPassword = "pp"});
     ExpectEndedAt(response, c.failure);
     EXPECT_EQ(response.sendCookies, "a=1");
     EXPECT_EQ(response.receivedCookies, "r=1");
@@ -247,27 +251,23 @@ TEST_F(WebRequestFaults, HostileAnswersEndSanely) {
   EXPECT_EQ(many.text, "ok");
   EXPECT_EQ(events_, 2000 + 3 + 2);  // each line, the charset search, the way out
 
-  const std::pair<std::string, std::string> odd[] = {
-      {"HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nok", "200"},
-      {"HTTP/1.0 2\r\nContent-Length: 2\r\n\r\nok", ""},
-  };
-  for (const auto& [answer, status] : odd) {
-    ScriptedServer server(Answer(answer));
-    WebResponse response = WebRequest({.url = server.Url("/"), .timeoutSeconds = 2});
-    ASSERT_TRUE(response.status) << answer;
-    // Either libcurl takes the odd status line, or it counts as no answer.
-    if (*response.status != FailureText(RequestFailure::kReceive)) {
-      EXPECT_EQ(response.status, status) << answer;
-      EXPECT_EQ(response.text, "ok");
-    }
-  }
+  // A status line without a reason phrase is taken; one too short to hold a status code
+  // is no HTTP/1.x answer for libcurl, which counts as the server not answering.
+  ScriptedServer noReason(Answer("HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nok"));
+  WebResponse taken = WebRequest({.url = noReason.Url("/"), .timeoutSeconds = 2});
+  EXPECT_EQ(taken.status, "200");
+  EXPECT_EQ(taken.text, "ok");
+  ScriptedServer tooShort(Answer("HTTP/1.0 2\r\nContent-Length: 2\r\n\r\nok"));
+  ExpectEndedAt(WebRequest({.url = tooShort.Url("/"), .timeoutSeconds = 2}),
+                RequestFailure::kReceive);
 }
 
 TEST_F(WebRequestFaults, OddCookiesZeroBytesAndBogusCharsets) {
   const std::string body("<meta charset=no-such-set>a\0b\xff\0", 31);
-  ScriptedServer server(Answer("HTTP/1.1 200 OK\r\nSet-Cookie: bare\r\nSet-Cookie: \r\n"
-                               "Set-Cookie: ;;;\r\nSet-Cookie: x=1\r\nContent-Length: " +
-                               std::to_string(body.size()) + "\r\n\r\n" + body));
+  ScriptedServer server(
+      Answer("HTTP/1.1 200 OK\r\nSet-Cookie: bare\r\nSet-Cookie: \r\n"
+             "Set-Cookie: ;;;\r\nSet-Cookie: x=1\r\nContent-Length: " +
+             std::to_string(body.size()) + "\r\n\r\n" + body));
   WebResponse response = WebRequest({.url = server.Url("/")});
   EXPECT_EQ(response.status, "200 OK");
   EXPECT_EQ(response.receivedCookies, "bare; ; ; x=1");

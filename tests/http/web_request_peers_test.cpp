@@ -19,7 +19,8 @@ using test::NginxServer;
 using test::TempDir;
 using test::TinyProxy;
 
-const std::string kUtf8Page = "<html><head><meta charset=\"utf-8\"></head><body>小红书笔记</body></html>";
+const std::string kUtf8Page =
+    "<html><head><meta charset=\"utf-8\"></head><body>小红书笔记</body></html>";
 
 void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream file(path, std::ios::binary);
@@ -44,24 +45,32 @@ class PeerTest : public test::TransferTest {
     tlsPort_ = test::FreeLoopbackPort();
     std::string tls = "https://127.0.0.1:" + std::to_string(tlsPort_);
     plain_ = new NginxServer(
-        root, "location = /short { error_page 302 /redirect_body.html; return 302 $target; }\n"
-              "set $target http://127.0.0.1:$server_port/note.html;\n"
-              "location = /redirect_body.html { internal; default_type text/html; }\n"
-              "location = /c1 { return 302 /c2; }\n"
-              "location = /c2 { return 301 /c3; }\n"
-              "location = /c3 { return 302 /utf8.html; }\n"
-              "location = /to-secure { return 302 " + tls + "/note.html; }\n"
-              "location /private/ { auth_basic xhs; auth_basic_user_file " +
-              (root / "htpasswd").string() + "; }\n");
+        root,
+        "location = /short { error_page 302 /redirect_body.html; return 302 $target; }\n"
+        "set $target http://127.0.0.1:$server_port/note.html;\n"
+        "location = /redirect_body.html { internal; default_type text/html; }\n"
+        "location = /c1 { return 302 /c2; }\n"
+        "location = /c2 { return 301 /c3; }\n"
+        "location = /c3 { return 302 /utf8.html; }\n"
+        "location = /to-secure { return 302 " +
+            tls +
+            "/note.html; }\n"
+            "location /private/ { auth_basic xhs; auth_basic_user_file " +
+            (root / "htpasswd").string() + "; }\n");
     WriteFile(root / "redirect_body.html",
               "<a href=\"http://127.0.0.1:" + std::to_string(plain_->Port()) +
                   "/note.html\">Temporary Redirect</a>");
     if (certificate_) {
-      secure_ = new NginxServer(
-          root, "listen 127.0.0.1:" + std::to_string(tlsPort_) + " ssl;\n"
-                "ssl_certificate " + (root / "cert.pem").string() + ";\n"
-                "ssl_certificate_key " + (root / "key.pem").string() + ";\n"
-                "location = /to-plain { return 302 " + plain_->Url("/note.html") + "; }\n");
+      secure_ = new NginxServer(root, "listen 127.0.0.1:" + std::to_string(tlsPort_) +
+                                          " ssl;\n"
+                                          "ssl_certificate " +
+                                          (root / "cert.pem").string() +
+                                          ";\n"
+                                          "ssl_certificate_key " +
+                                          (root / "key.pem").string() +
+                                          ";\n"
+                                          "location = /to-plain { return 302 " +
+                                          plain_->Url("/note.html") + "; }\n");
     }
   }
   static void TearDownTestSuite() {
@@ -118,8 +127,14 @@ TEST_F(PeerTest, RedirectChainEndsAtTheFinalAnswer) {
   WebResponse response = WebRequest({.url = plain_->Url("/c1")});
   EXPECT_EQ(response.status, "200 OK");
   EXPECT_EQ(response.text, test::IconvCli(kUtf8Page, "UTF-8", "CP936"));
-  EXPECT_EQ(response.responseHeaders->find("30"), std::string::npos) << *response.responseHeaders;
-  EXPECT_EQ(WebRequest({.url = plain_->Url("/c1"), .noRedirect = true}).location, plain_->Url("/c2"));
+  // The block is the last answer's alone: one status line, no Location of the hops.
+  EXPECT_EQ(response.responseHeaders->substr(0, 17), "HTTP/1.1 200 OK\r\n");
+  EXPECT_EQ(response.responseHeaders->find("HTTP/", 1), std::string::npos)
+      << *response.responseHeaders;
+  EXPECT_EQ(response.responseHeaders->find("Location"), std::string::npos)
+      << *response.responseHeaders;
+  EXPECT_EQ(WebRequest({.url = plain_->Url("/c1"), .noRedirect = true}).location,
+            plain_->Url("/c2"));
 }
 
 TEST_F(PeerTest, BasicAuthentication) {
@@ -166,8 +181,9 @@ TEST_F(PeerTest, TinyproxyWithBasicAuth) {
   ASSERT_TRUE(proxy.Running());
   std::string url = plain_->Url("/note.html");
   EXPECT_EQ(WebRequest({.url = url, .proxy = proxy.Address()}).status->substr(0, 3), "407");
-  EXPECT_EQ(WebRequest({.url = url, .proxy = proxy.Address(), .proxyUser = "puser"}).status->substr(0, 3),
-            "407");
+  EXPECT_EQ(
+      WebRequest({.url = url, .proxy = proxy.Address(), .proxyUser = "puser"}).status->substr(0, 3),
+      "407");
   WebResponse granted = WebRequest(
       {.url = url, .proxy = proxy.Address(), .proxyUser = "puser", .proxyPassword = "psecret"});
   EXPECT_EQ(granted.status, "200 OK");
@@ -200,8 +216,10 @@ TEST_F(PeerTest, HttpsThroughTinyproxyUsesConnect) {
   ASSERT_TRUE(secure_ && secure_->Running());
   TinyProxy proxy(dir_->Path(), "puser psecret");
   ASSERT_TRUE(proxy.Running());
-  WebResponse response = TrustingRequest({.url = Secure("/note.html"), .proxy = proxy.Address(),
-                                          .proxyUser = "puser", .proxyPassword = "psecret"});
+  WebResponse response = TrustingRequest({.url = Secure("/note.html"),
+                                          .proxy = proxy.Address(),
+                                          .proxyUser = "puser",
+                                          .proxyPassword = "psecret"});
   EXPECT_EQ(response.status, "200 OK");
   EXPECT_EQ(response.text, "note page");
   // The tunnel's own answer is not part of the block.

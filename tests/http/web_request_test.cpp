@@ -34,7 +34,8 @@ TEST_F(WebRequestWire, GetSendsTheHeaderBlockAndNothingElse) {
 
 TEST_F(WebRequestWire, PostSendsContentTypeCookieAndBody) {
   ScriptedServer server(Answer(kOk));
-  WebRequest({.url = server.Url("/form"), .method = 1, .postText = "a=1&b=2", .sendCookies = "c=3"});
+  WebRequest(
+      {.url = server.Url("/form"), .method = 1, .postText = "a=1&b=2", .sendCookies = "c=3"});
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(server.Requests()[0],
             "POST /form HTTP/1.1\r\n" + HostLine(server) + kDefaultLines +
@@ -45,8 +46,8 @@ TEST_F(WebRequestWire, PostSendsContentTypeCookieAndBody) {
 TEST_F(WebRequestWire, EmptyBlockSendsOnlyWhatHttpNeeds) {
   ScriptedServer server(Answer(kOk));
   WebRequest({.url = server.Url("/"), .completeHeaders = false});
-  WebRequest({.url = server.Url("/"), .completeHeaders = false,
-              .postBytes = Bytes{'x', 0, 'y', 0xff}});
+  WebRequest(
+      {.url = server.Url("/"), .completeHeaders = false, .postBytes = Bytes{'x', 0, 'y', 0xff}});
   ASSERT_EQ(server.Requests().size(), 2u);
   EXPECT_EQ(server.Requests()[0], "GET / HTTP/1.1\r\n" + HostLine(server) + "\r\n");
   EXPECT_EQ(server.Requests()[1], "GET / HTTP/1.1\r\n" + HostLine(server) +
@@ -56,11 +57,12 @@ TEST_F(WebRequestWire, EmptyBlockSendsOnlyWhatHttpNeeds) {
 TEST_F(WebRequestWire, VerbTableOnTheWire) {
   ScriptedServer server(Answer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
   const std::pair<int, std::string> verbs[] = {
-      {0, "GET / "},     {1, "POST / "},   {2, "HEAD / "},  {3, "PUT / "},   {4, "OPTIONS / "},
-      {5, "DELETE / "},  {6, "TRACE / "},  {7, "CONNECT / "}, {8, "GET / "}, {-1, "GET / "},
+      {0, "GET / "},    {1, "POST / "},  {2, "HEAD / "},    {3, "PUT / "}, {4, "OPTIONS / "},
+      {5, "DELETE / "}, {6, "TRACE / "}, {7, "CONNECT / "}, {8, "GET / "}, {-1, "GET / "},
   };
   for (const auto& [method, line] : verbs) {
-    WebResponse response = WebRequest({.url = server.Url("/"), .method = method, .timeoutSeconds = 5});
+    WebResponse response =
+        WebRequest({.url = server.Url("/"), .method = method, .timeoutSeconds = 5});
     EXPECT_EQ(response.status, "200 OK") << method;
   }
   std::vector<std::string> requests = server.Requests();
@@ -68,7 +70,8 @@ TEST_F(WebRequestWire, VerbTableOnTheWire) {
   for (std::size_t i = 0; i < requests.size(); ++i) {
     EXPECT_EQ(requests[i].substr(0, verbs[i].second.size()), verbs[i].second);
     bool bodyVerb = verbs[i].first == 1 || verbs[i].first == 3;
-    EXPECT_EQ(requests[i].find("Content-Length: 0\r\n") != std::string::npos, bodyVerb) << requests[i];
+    EXPECT_EQ(requests[i].find("Content-Length: 0\r\n") != std::string::npos, bodyVerb)
+        << requests[i];
   }
 }
 
@@ -93,7 +96,9 @@ TEST_F(WebRequestWire, ObjectName) {
 TEST_F(WebRequestWire, CookieLineAndHeadersAsGiven) {
   ScriptedServer server(Answer(kOk));
   WebRequest({.url = server.Url("/"), .sendCookies = "a=1", .completeHeaders = false});
-  WebRequest({.url = server.Url("/"), .sendCookies = "a=1", .extraHeaders = "cookie: b=2",
+  WebRequest({.url = server.Url("/"),
+              .sendCookies = "a=1",
+              .extraHeaders = "cookie: b=2",
               .completeHeaders = false});
   WebRequest({.url = server.Url("/"),
               .extraHeaders = "x-empty:\r\naccept: */*\r\nexpect: nothing\r\nHost: other.example",
@@ -103,14 +108,17 @@ TEST_F(WebRequestWire, CookieLineAndHeadersAsGiven) {
   EXPECT_EQ(requests[0], "GET / HTTP/1.1\r\n" + HostLine(server) + "Cookie: a=1\r\n\r\n");
   EXPECT_EQ(requests[1], "GET / HTTP/1.1\r\n" + HostLine(server) + "Cookie: b=2\r\n\r\n");
   EXPECT_EQ(requests[2],
-            "GET / HTTP/1.1\r\nHost: other.example\r\nX-Empty:\r\nAccept: */*\r\nExpect: nothing\r\n\r\n");
+            "GET / HTTP/1.1\r\nHost: other.example\r\nX-Empty:\r\nAccept: */*\r\nExpect: "
+            "nothing\r\n\r\n");
 }
 
 TEST_F(WebRequestWire, LinesThatAreNoHeadersFailAt710) {
   ScriptedServer server(Answer(kOk));
   for (const char* extra : {"not a header", ": no name", "bad name: x", "x: a\rb"}) {
-    WebResponse response = WebRequest({.url = server.Url("/"), .extraHeaders = extra,
-                                       .completeHeaders = false, .normalizeHeaders = false});
+    WebResponse response = WebRequest({.url = server.Url("/"),
+                                       .extraHeaders = extra,
+                                       .completeHeaders = false,
+                                       .normalizeHeaders = false});
     EXPECT_EQ(response.status, FailureText(RequestFailure::kHeaders)) << extra;
     EXPECT_EQ(response.text, "");
   }
@@ -119,8 +127,10 @@ TEST_F(WebRequestWire, LinesThatAreNoHeadersFailAt710) {
 
 TEST_F(WebRequestWire, NoRedirectAnswersThe302) {
   const std::string body = "<a href=\"http://note.example/n/1\">Temporary Redirect</a>";
-  const std::string block = "HTTP/1.1 302 Found\r\nLocation: http://note.example/n/1\r\n"
-                            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  const std::string block =
+      "HTTP/1.1 302 Found\r\nLocation: http://note.example/n/1\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n";
   ScriptedServer server(Answer(block + body));
   WebResponse response = WebRequest({.url = server.Url("/code"), .noRedirect = true});
   EXPECT_EQ(response.status, "302 Found");
@@ -133,8 +143,9 @@ TEST_F(WebRequestWire, NoRedirectAnswersThe302) {
 }
 
 TEST_F(WebRequestWire, ResponseBlockIsNormalisedToCrlf) {
-  ScriptedServer server(Answer("HTTP/1.1 200 OK\nSet-Cookie: a=1; Path=/\nSet-Cookie: b=2\r\n"
-                               "set-cookie: c=3\nLOCATION: /x\nContent-Length: 2\n\nok"));
+  ScriptedServer server(
+      Answer("HTTP/1.1 200 OK\nSet-Cookie: a=1; Path=/\nSet-Cookie: b=2\r\n"
+             "set-cookie: c=3\nLOCATION: /x\nContent-Length: 2\n\nok"));
   WebResponse response = WebRequest({.url = server.Url("/")});
   EXPECT_EQ(response.responseHeaders,
             "HTTP/1.1 200 OK\r\nSet-Cookie: a=1; Path=/\r\nSet-Cookie: b=2\r\nset-cookie: c=3\r\n"
@@ -145,17 +156,19 @@ TEST_F(WebRequestWire, ResponseBlockIsNormalisedToCrlf) {
 }
 
 TEST_F(WebRequestWire, CookiesMergeIntoSendCookies) {
-  ScriptedServer server(Answer("HTTP/1.1 200 OK\r\nSet-Cookie: b=3; Path=/\r\nSet-Cookie: c=4\r\n"
-                               "Content-Length: 0\r\n\r\n"));
+  ScriptedServer server(
+      Answer("HTTP/1.1 200 OK\r\nSet-Cookie: b=3; Path=/\r\nSet-Cookie: c=4\r\n"
+             "Content-Length: 0\r\n\r\n"));
   WebResponse response = WebRequest({.url = server.Url("/"), .sendCookies = "a=1; b=2"});
   EXPECT_EQ(response.receivedCookies, "b=3; c=4; a=1");
   EXPECT_EQ(response.sendCookies, "b=3; c=4; a=1");
 }
 
 TEST_F(WebRequestWire, InterimAnswersAndTrailersAreNotPartOfTheBlock) {
-  ScriptedServer server(Answer("HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\n"
-                               "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-T\r\n\r\n"
-                               "3\r\nabc\r\n2\r\nde\r\n0\r\nX-T: late\r\n\r\n"));
+  ScriptedServer server(
+      Answer("HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\n"
+             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-T\r\n\r\n"
+             "3\r\nabc\r\n2\r\nde\r\n0\r\nX-T: late\r\n\r\n"));
   WebResponse response = WebRequest({.url = server.Url("/")});
   EXPECT_EQ(response.responseHeaders,
             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-T\r\n\r\n");
@@ -167,8 +180,8 @@ ScriptedServer::Script Chain(std::string firstLocation, int code = 302) {
   return [firstLocation, code](ScriptedConnection& connection) {
     for (std::string request; !(request = connection.ReadRequest()).empty();) {
       if (request.find(" /a ") != std::string::npos) {
-        connection.Send("HTTP/1.1 " + std::to_string(code) + " Moved\r\nLocation: " + firstLocation +
-                        "\r\nSet-Cookie: hop=1\r\nContent-Length: 5\r\n\r\nmoved");
+        connection.Send("HTTP/1.1 " + std::to_string(code) + " Moved\r\nLocation: " +
+                        firstLocation + "\r\nSet-Cookie: hop=1\r\nContent-Length: 5\r\n\r\nmoved");
       } else {
         connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfinal");
       }
@@ -206,7 +219,8 @@ TEST_F(WebRequestWire, RedirectChangesPostToGetExceptFor307And308) {
     ASSERT_EQ(requests.size(), 2u) << code;
     EXPECT_EQ(requests[1].substr(0, line.size()), line) << code;
     bool keepsBody = code == 307 || code == 308;
-    EXPECT_EQ(requests[1].size() >= 3 && requests[1].substr(requests[1].size() - 3) == "k=v", keepsBody)
+    EXPECT_EQ(requests[1].size() >= 3 && requests[1].substr(requests[1].size() - 3) == "k=v",
+              keepsBody)
         << requests[1];
   }
 }
@@ -248,7 +262,8 @@ TEST_F(WebRequestWire, HalfCredentialsSendNothing) {
 }
 
 TEST_F(WebRequestWire, RedirectLoopEndsAt712) {
-  ScriptedServer server(Answer("HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n\r\n"));
+  ScriptedServer server(
+      Answer("HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n\r\n"));
   WebResponse response = WebRequest({.url = server.Url("/loop")});
   EXPECT_EQ(response.status, FailureText(RequestFailure::kReceive));
   EXPECT_EQ(response.text, "");
@@ -289,7 +304,8 @@ TEST_F(WebRequestWire, HttpProxyGetsTheAbsoluteUrl) {
   EXPECT_EQ(response.text, "ok");
   ASSERT_EQ(proxy.Requests().size(), 1u);
   const std::string request = proxy.Requests()[0];
-  EXPECT_EQ(request.substr(0, request.find("\r\n")), "GET http://origin.example:8080/p?q=1 HTTP/1.1");
+  EXPECT_EQ(request.substr(0, request.find("\r\n")),
+            "GET http://origin.example:8080/p?q=1 HTTP/1.1");
   EXPECT_NE(request.find("Proxy-Authorization: Basic cHU6cHA=\r\n"), std::string::npos) << request;
   EXPECT_EQ(request.find("Proxy-Connection"), std::string::npos) << request;
 }

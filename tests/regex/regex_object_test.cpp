@@ -49,7 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SearchCase{"NoMatch", "xyz", "abc", {}},
         SearchCase{"EmptySubject", kPicturePattern, "", {}},
-        SearchCase{"CaseIgnoredByDefault", kPicturePattern, "x URLDEFAULT\":\"a.JPG_3 y",
+        SearchCase{"CaseIgnoredByDefault",
+                   kPicturePattern,
+                   "x URLDEFAULT\":\"a.JPG_3 y",
                    {"URLDEFAULT\":\"a.JPG_3"}},
         SearchCase{"MatchCase", kPicturePattern, "URLDEFAULT a JPG_3", {}, true},
         SearchCase{"LinesAndEveryMatch", "^\\w+$", "ab\ncd\r\nef\rgh", {"ab", "cd", "ef", "gh"}},
@@ -59,17 +61,32 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"FirstOnly", "a.", "a1a2a3", {"a1"}, false, true, false},
         SearchCase{"DotStopsAtLineFeed", kPicturePattern, "urlDefault\njpg_3", {}},
         SearchCase{"DotStopsAtCarriageReturn", kPicturePattern, "urlDefault\rjpg_3", {}},
-        SearchCase{"DotTakesOtherControls", "a.b", "a\tb a\x0B" "b a\x0C" "b",
-                   {"a\tb", "a\x0B" "b", "a\x0C" "b"}},
-        SearchCase{"LazyTakesShortest", kPicturePattern,
+        SearchCase{"DotTakesOtherControls",
+                   "a.b",
+                   "a\tb a\x0B"
+                   "b a\x0C"
+                   "b",
+                   {"a\tb",
+                    "a\x0B"
+                    "b",
+                    "a\x0C"
+                    "b"}},
+        SearchCase{"LazyTakesShortest",
+                   kPicturePattern,
                    "urlDefault a jpg_3 b jpg_3 urlDefault c jpg_3",
                    {"urlDefault a jpg_3", "urlDefault c jpg_3"}},
         SearchCase{"EmptyMatchesStepOn", "x*", "axxb", {"", "xx", "", ""}},
         SearchCase{"LineStartsAroundCrLf", "^", "a\r\nb\n", {"", "", "", ""}},
-        SearchCase{"TwoByteCharacters", "\\u4E2D.", kZhong + "a" + kZhong + kZhong,
+        SearchCase{"TwoByteCharacters",
+                   "\\u4E2D.",
+                   kZhong + "a" + kZhong + kZhong,
                    {kZhong + "a", kZhong + kZhong}},
         // \s is the ASCII blanks only, as VBScript had it; ECMAScript's also takes U+3000.
-        SearchCase{"AsciiSpaceClass", "a\\sb", "a\xA1\xA1" "b a\tb", {"a\tb"}},
+        SearchCase{"AsciiSpaceClass",
+                   "a\\sb",
+                   "a\xA1\xA1"
+                   "b a\tb",
+                   {"a\tb"}},
         SearchCase{"AsciiWordClass", "\\w+", "ab" + kZhong + "c_1", {"ab", "c_1"}},
         SearchCase{"HexEscape", "\\x41\\u0042", "xaby", {"ab"}},
         SearchCase{"EmptyClassAndAny", "a[^]b|c[]", "a\nb c", {"a\nb"}},
@@ -106,8 +123,7 @@ TEST(RegexObject, CharsetPatternTakesTheDeclaredName) {
   EXPECT_EQ(regex.SubMatchText(1, 1), "gbk");
   EXPECT_EQ(regex.SubMatchCount(), 1);
   ASSERT_TRUE(regex.Search(
-      kCharsetPattern,
-      "<META http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"));
+      kCharsetPattern, "<META http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"));
   EXPECT_EQ(regex.SubMatchText(1, 1), "utf-8");
   EXPECT_EQ(regex.SubMatchText(1, 0), "");
   EXPECT_EQ(regex.SubMatchText(1, 2), "");
@@ -175,7 +191,9 @@ TEST(RegexObject, ReplaceMatches) {
 
 TEST(RegexObject, AnswersEndAtTheFirstZeroAndLackingCharactersBecomeQuestionMarks) {
   RegexObject regex;
-  ASSERT_TRUE(regex.Search("a.b", "a\xD6\xD0" "b"));
+  ASSERT_TRUE(regex.Search("a.b",
+                           "a\xD6\xD0"
+                           "b"));
   EXPECT_EQ(regex.ReplaceMatches("\\u0E01"), "\\u0E01");
   ASSERT_TRUE(regex.Search("a", "xa"));
   EXPECT_EQ(regex.ReplaceMatches(""), "x");
@@ -212,14 +230,52 @@ TEST(RegexObject, SearchReplacesEverything) {
 
 // The oracle: node's RegExp with flags gim over generated subjects.
 std::vector<Text> GeneratedSubjects(size_t count) {
-  const std::vector<Text> alphabet = {
-      "urlDefault", "URLDEFAULT", "UrlDefault\":\"", "jpg_3", "JPG_3", "jpg_", "http://x.cn/",
-      "\\u002F",    "\"",         "\\\"",           ":",     "<meta ", "<META ", "charset=",
-      "charset=\"", "gbk",        "UTF-8",          "-",     "_",      " ",      "\t",
-      "\r\n",       "\n",         "\r",             "a",     "b",      "c",      "ab",
-      "x",          "xx",         "123",            "7",     kZhong,   "\xCE\xC4",
-      "\xA6\xC1",   "\xA6\xA1",   "\xA7\xD5",       "\xA7\xA5", "\xA8\xA6", "'", "=", ">",
-      "$",          "(",          ".",              "\xA1\xA1"};
+  const std::vector<Text> alphabet = {"urlDefault",
+                                      "URLDEFAULT",
+                                      "UrlDefault\":\"",
+                                      "jpg_3",
+                                      "JPG_3",
+                                      "jpg_",
+                                      "http://x.cn/",
+                                      "\\u002F",
+                                      "\"",
+                                      "\\\"",
+                                      ":",
+                                      "<meta ",
+                                      "<META ",
+                                      "charset=",
+                                      "charset=\"",
+                                      "gbk",
+                                      "UTF-8",
+                                      "-",
+                                      "_",
+                                      " ",
+                                      "\t",
+                                      "\r\n",
+                                      "\n",
+                                      "\r",
+                                      "a",
+                                      "b",
+                                      "c",
+                                      "ab",
+                                      "x",
+                                      "xx",
+                                      "123",
+                                      "7",
+                                      kZhong,
+                                      "\xCE\xC4",
+                                      "\xA6\xC1",
+                                      "\xA6\xA1",
+                                      "\xA7\xD5",
+                                      "\xA7\xA5",
+                                      "\xA8\xA6",
+                                      "'",
+                                      "=",
+                                      ">",
+                                      "$",
+                                      "(",
+                                      ".",
+                                      "\xA1\xA1"};
   std::mt19937 random(5162024);
   std::uniform_int_distribution<size_t> length(0, 30);
   std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
@@ -233,16 +289,34 @@ std::vector<Text> GeneratedSubjects(size_t count) {
 }
 
 TEST(RegexObjectOracle, AgreesWithNode) {
-  if (!HaveNode()) GTEST_SKIP() << "node is missing at " << kNodePath << ": scripts/deps installs it";
+  if (!HaveNode())
+    GTEST_SKIP() << "node is missing at " << kNodePath << ": scripts/deps installs it";
   // Patterns whose meaning ECMAScript and this engine share (no \s, no group that sits
   // out the last turn of a repeat).
-  const std::vector<Text> patterns = {
-      kPicturePattern, kCharsetPattern, "^\\w+", "(\\d+)-?(\\d*)", "^.*$", "\\b[a-z]+\\b",
-      "x*", "(\\xD6\\xD0|\\xCE\\xC4)+?(.)", "\xA6\xC1+", "\xA7\xD5.", "\xA8\xA6", "([a-c])\\1",
-      "(?=jpg)\\w{3}", "^", "$", "[^]", "\\u0041|\\x42", "(?<k>x)\\k<k>", "\\r\\n?|\\n",
-      "(url)(default)?(.)", "[^\"]+\"", "\\\\u00([0-9a-f]{2})"};
-  const std::vector<Text> replacements = {"[$&]", "<$1|$2>", "$$", "$`|$'", "$0$00$01$10$99",
-                                          "$<k>", "x$", kZhong + "$1"};
+  const std::vector<Text> patterns = {kPicturePattern,
+                                      kCharsetPattern,
+                                      "^\\w+",
+                                      "(\\d+)-?(\\d*)",
+                                      "^.*$",
+                                      "\\b[a-z]+\\b",
+                                      "x*",
+                                      "(\\xD6\\xD0|\\xCE\\xC4)+?(.)",
+                                      "\xA6\xC1+",
+                                      "\xA7\xD5.",
+                                      "\xA8\xA6",
+                                      "([a-c])\\1",
+                                      "(?=jpg)\\w{3}",
+                                      "^",
+                                      "$",
+                                      "[^]",
+                                      "\\u0041|\\x42",
+                                      "(?<k>x)\\k<k>",
+                                      "\\r\\n?|\\n",
+                                      "(url)(default)?(.)",
+                                      "[^\"]+\"",
+                                      "\\\\u00([0-9a-f]{2})"};
+  const std::vector<Text> replacements = {"[$&]",           "<$1|$2>", "$$", "$`|$'",
+                                          "$0$00$01$10$99", "$<k>",    "x$", kZhong + "$1"};
   struct Case {
     Text pattern;
     Text subject;

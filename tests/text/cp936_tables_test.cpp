@@ -36,8 +36,10 @@ TEST(WidenCp936, AgreesWithCp936ToUtf16OnMixedTexts) {
   for (int n = 0; n < 20000; ++n) {
     std::string text;
     for (size_t k = length(random); k > 0; --k) {
-      // Long ASCII stretches reach the sixteen-byte path.
-      if (ascii(random) == 0) text += "abcdefghijklmnopqrstu";
+      // Long ASCII stretches and runs of whole characters reach the sixteen-byte paths.
+      const int kind = ascii(random);
+      if (kind == 0) text += "abcdefghijklmnopqrstu";
+      if (kind == 1) text += "\xD6\xD0\xCE\xC4\x81\x40\xFE\xFE";
       text.push_back(static_cast<char>(interesting[pick(random)]));
     }
     ASSERT_EQ(WidenCp936(text), Cp936ToUtf16(text)) << text;
@@ -56,9 +58,9 @@ TEST(NarrowToCp936, AgreesWithUtf16ToCp936OnEveryUnit) {
 }
 
 TEST(NarrowToCp936, AgreesWithUtf16ToCp936OnMixedTexts) {
-  const char16_t interesting[] = {0x0000, 0x000A, 0x0041, 0x007F, 0x0080, 0x00E9, 0x2019,
-                                  0x20AC, 0x4E2D, 0x0E01, 0xD800, 0xDBFF, 0xDC00, 0xDFFF,
-                                  0xFEFF, 0xFFFF, 0x3000};
+  const char16_t interesting[] = {0x0000, 0x000A, 0x0041, 0x007F, 0x0080, 0x00E9,
+                                  0x2019, 0x20AC, 0x4E2D, 0x0E01, 0xD800, 0xDBFF,
+                                  0xDC00, 0xDFFF, 0xFEFF, 0xFFFF, 0x3000};
   std::mt19937 random(639);
   std::uniform_int_distribution<size_t> length(0, 48);
   std::uniform_int_distribution<size_t> pick(0, std::size(interesting) - 1);

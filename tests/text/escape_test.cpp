@@ -38,45 +38,33 @@ INSTANTIATE_TEST_SUITE_P(
              "plain \"text\"\r\nnext line " + kZhong + "\r\n"},
         Case{"Apostrophe", "it's", "it's"},
         Case{"RightQuoteBecomesApostrophe", "it" + kRightQuote + "s", "it's"},
-        Case{"EscapedRightQuote", "\\u2019", "'"},
-        Case{"EscapedApostrophe", "\\'x", "'x"},
-        Case{"PlaceholderBecomesCrLf", "a{$}b", "a\r\nb"},
-        Case{"LeadingCrRemoved", "\rabc", "abc"},
+        Case{"EscapedRightQuote", "\\u2019", "'"}, Case{"EscapedApostrophe", "\\'x", "'x"},
+        Case{"PlaceholderBecomesCrLf", "a{$}b", "a\r\nb"}, Case{"LeadingCrRemoved", "\rabc", "abc"},
         Case{"LeadingCrLfKept", "\r\nabc", "\r\nabc"},
-        Case{"LeadingCrBeforeCrLf", "\r\r\nx", "\r\nx"},
-        Case{"PercentHex", "%41%62", "Ab"},
+        Case{"LeadingCrBeforeCrLf", "\r\r\nx", "\r\nx"}, Case{"PercentHex", "%41%62", "Ab"},
         Case{"PercentUnicode", "%u4E2D", kZhong},
         Case{"PercentLeftAlone", "100% %4 %zz %u12 %u004G %", "100% %4 %zz %u12 %u004G %"},
-        Case{"ShortUnicodeEscape", "\\u12x", "%u12x"},
-        Case{"UppercaseU", "\\U0041", "U0041"},
-        Case{"UnmappableCharacter", "a\\u0E01b", "a?b"},
-        Case{"ZeroUnitEnds", "ab\\u0000cd", "ab"},
-        Case{"ZeroPercentEnds", "ab%00cd", "ab"},
-        Case{"ZeroEscapeEnds", "ab\\0cd", "ab"},
+        Case{"ShortUnicodeEscape", "\\u12x", "%u12x"}, Case{"UppercaseU", "\\U0041", "U0041"},
+        Case{"UnmappableCharacter", "a\\u0E01b", "a?b"}, Case{"ZeroUnitEnds", "ab\\u0000cd", "ab"},
+        Case{"ZeroPercentEnds", "ab%00cd", "ab"}, Case{"ZeroEscapeEnds", "ab\\0cd", "ab"},
         Case{"Empty", "", ""},
         Case{"SingleEscapes", "\\/\\\\\\\"\\n\\t\\b\\f\\v\\r", "/\\\"\n\t\b\f\v\r"},
         Case{"HexEscape", "\\x41\\x4a", "AJ"},
         Case{"OctalEscapes", "\\101\\1234\\400\\7", "AS4 0\x07"},
-        Case{"OctalZeroBeforeEight", "x\\08", "x"},
-        Case{"NonOctalDigits", "\\8\\9", "89"},
+        Case{"OctalZeroBeforeEight", "x\\08", "x"}, Case{"NonOctalDigits", "\\8\\9", "89"},
         Case{"OtherCharacterStandsForItself", "\\q\\" + kZhong, "q" + kZhong},
         // \\u: the second backslash and u become %u, so the first escapes the percent sign.
-        Case{"EscapedBackslashBeforeU", "\\\\u0041", "A"},
-        Case{"EscapedPercent", "\\%41", "A"},
-        Case{"UnescapeRunsOnce", "%5Cu0041", "\\u0041"},
-        Case{"LineContinuationLf", "a\\\nb", "ab"},
+        Case{"EscapedBackslashBeforeU", "\\\\u0041", "A"}, Case{"EscapedPercent", "\\%41", "A"},
+        Case{"UnescapeRunsOnce", "%5Cu0041", "\\u0041"}, Case{"LineContinuationLf", "a\\\nb", "ab"},
         Case{"LineContinuationLoneCr", "a\\\rb", "ab"},
         // A CR LF pair is the placeholder by then, which the backslash merely precedes.
         Case{"BackslashBeforeCrLf", "a\\\r\nb", "a\r\nb"},
         // A backslash as the second byte of a two-byte character is no escape.
         Case{"TrailBackslash", "\x81\x5Cu0041", "\x81\x5Cu0041"},
         // What an engine rejects is read leniently.
-        Case{"RawLineFeedKept", "a\nb\\u002F", "a\nb/"},
-        Case{"LoneCrKept", "a\rb\\x41", "a\rbA"},
-        Case{"TrailingBackslashKept", "ab\\", "ab\\"},
-        Case{"MalformedHex", "\\xZ1\\x4", "xZ1x4"},
-        Case{"VideoFragment",
-             "Key\\u0022:\\u0022abc\\u002Fdef\\u0022,\n\"next\":'x'\r\n}",
+        Case{"RawLineFeedKept", "a\nb\\u002F", "a\nb/"}, Case{"LoneCrKept", "a\rb\\x41", "a\rbA"},
+        Case{"TrailingBackslashKept", "ab\\", "ab\\"}, Case{"MalformedHex", "\\xZ1\\x4", "xZ1x4"},
+        Case{"VideoFragment", "Key\\u0022:\\u0022abc\\u002Fdef\\u0022,\n\"next\":'x'\r\n}",
              "Key\":\"abc/def\",\n\"next\":'x'\r\n}"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
@@ -134,12 +122,12 @@ std::vector<Text> GeneratedTexts(size_t count) {
   // Rich in what the literal and unescape read; 80 and 81 5C hide a backslash from a scan
   // by characters.
   const std::vector<Text> alphabet = {
-      "\\",  "\\",  "\\",     "u",      "u",  "U",   "x",   "x",    "%",    "%",   "%",
-      "0",   "0",   "1",      "2",      "3",  "4",   "7",   "8",    "9",    "a",   "b",
-      "c",   "d",   "e",      "f",      "A",  "F",   "E",   "D",    "0",    "'",   "\"",
-      "{",   "$",   "}",      "{$}",    "\r", "\n",  "\r\n", "/",   " ",    "{",   kZhong,
-      kWen,  kRightQuote, "\xA1\xA1", "\x80\\", "\x81\x5C", "\\u00", "%u00", "\\x", "%2",
-      "\\\r\n", "\\\n"};
+      "\\",   "\\",  "\\", "u",      "u",   "U",         "x",        "x",      "%",        "%",
+      "%",    "0",   "0",  "1",      "2",   "3",         "4",        "7",      "8",        "9",
+      "a",    "b",   "c",  "d",      "e",   "f",         "A",        "F",      "E",        "D",
+      "0",    "'",   "\"", "{",      "$",   "}",         "{$}",      "\r",     "\n",       "\r\n",
+      "/",    " ",   "{",  kZhong,   kWen,  kRightQuote, "\xA1\xA1", "\x80\\", "\x81\x5C", "\\u00",
+      "%u00", "\\x", "%2", "\\\r\n", "\\\n"};
   std::mt19937 random(20240516);
   std::uniform_int_distribution<size_t> length(0, 24);
   std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
@@ -153,7 +141,8 @@ std::vector<Text> GeneratedTexts(size_t count) {
 }
 
 TEST(UnescapeUnicodeOracle, AgreesWithNode) {
-  if (!HaveNode()) GTEST_SKIP() << "node is missing at " << kNodePath << ": scripts/deps installs it";
+  if (!HaveNode())
+    GTEST_SKIP() << "node is missing at " << kNodePath << ": scripts/deps installs it";
   const std::vector<Text> texts = GeneratedTexts(4000);
   std::vector<std::u16string> bodies;
   std::string input = "[";

@@ -10,7 +10,9 @@
 
 namespace xhs::test {
 
-bool HaveNode() { return ::access(kNodePath, X_OK) == 0; }
+bool HaveNode() {
+  return ::access(kNodePath, X_OK) == 0;
+}
 
 std::optional<std::string> RunNode(std::string_view scriptPath, const std::string& inputJson) {
   TempDir dir;

@@ -1,0 +1,22 @@
+#include "http/large_buffer.hpp"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace xhs {
+
+void AdviseLargeBuffer(void* data, std::size_t size) {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  auto start = reinterpret_cast<std::uintptr_t>(data);
+  std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
+  std::uintptr_t end = (start + size) & ~(kHugePage - 1);
+#ifdef MADV_HUGEPAGE
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)begin;
+  (void)end;
+#endif
+}
+
+}  // namespace xhs
