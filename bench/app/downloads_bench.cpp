@@ -4,7 +4,6 @@
 // The child modes (--download, --fetch) are what the parent measures in a fresh process.
 #include <curl/curl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,8 +39,13 @@ struct Run {
   bool ok = false;
 };
 
-// Runs argv as a child process; wall time and the child's own peak resident set.
+// Runs argv as a child process under /usr/bin/time, which reports the child's own peak
+// resident set (wait4 on a child spawned from this larger process would report ours).
 Run Spawn(std::vector<std::string> args) {
+  char report[] = "/tmp/xhs-bench-time-XXXXXX";
+  const int fd = mkstemp(report);
+  if (fd >= 0) close(fd);
+  args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", report});
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -50,15 +54,17 @@ Run Spawn(std::vector<std::string> args) {
   pid_t pid = -1;
   if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return run;
   int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  waitpid(pid, &status, 0);
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  run.peakKiB = usage.ru_maxrss;
+  std::ifstream(report) >> run.peakKiB;
+  unlink(report);
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return run;
 }
 
-std::string SelfPath() { return fs::read_symlink("/proc/self/exe").string(); }
+std::string SelfPath() {
+  return fs::read_symlink("/proc/self/exe").string();
+}
 
 // A file of size bytes, written a block at a time so the parent stays small.
 void MakeFile(const fs::path& path, std::size_t size, unsigned seed) {
@@ -111,9 +117,9 @@ void BigDownload(const NginxServer& nginx, const fs::path& dir, std::size_t size
   char what[64];
   std::snprintf(what, sizeof what, "DownloadToFile %zu MiB", size >> 20);
   Report(what, Median(oursTimes), Median(curlTimes), "curl -o", 1.1);
-  std::printf("%-34s ours %8.1f MiB  curl -o %8.1f MiB  (goal <= 32 MiB: %s)%s\n", "  peak resident set",
-              oursPeak / 1024.0, curlPeak / 1024.0, oursPeak <= 32 * 1024 ? "met" : "MISSED",
-              ok ? "" : "  [a transfer FAILED]");
+  std::printf("%-34s ours %8.1f MiB  curl -o %8.1f MiB  (goal <= 32 MiB: %s)%s\n",
+              "  peak resident set", oursPeak / 1024.0, curlPeak / 1024.0,
+              oursPeak <= 32 * 1024 ? "met" : "MISSED", ok ? "" : "  [a transfer FAILED]");
 }
 
 size_t KeepBody(char* data, size_t size, size_t count, void* userData) {
@@ -122,8 +128,8 @@ size_t KeepBody(char* data, size_t size, size_t count, void* userData) {
   return size * count;
 }
 
-void FetchIntoMemory(const NginxServer& nginx, std::size_t size) {
-  const std::string url = nginx.Url("/fetch.bin");
+void FetchIntoMemory(const NginxServer& nginx, std::size_t size, std::string_view path) {
+  const std::string url = nginx.Url(path);
   const int kRounds = 15;
   std::vector<double> oursTimes, curlTimes;
   bool ok = true;
@@ -151,9 +157,9 @@ void FetchIntoMemory(const NginxServer& nginx, std::size_t size) {
     inBare.push_back(std::chrono::duration<double>(Clock::now() - start).count());
   }
   char what[64];
-  std::snprintf(what, sizeof what, "FetchUrlBytes %zu MiB (process)", size >> 20);
+  std::snprintf(what, sizeof what, "FetchUrlBytes %zu KiB (process)", size >> 10);
   Report(what, Median(oursTimes), Median(curlTimes), "curl -o /dev/null", 1.2);
-  std::snprintf(what, sizeof what, "FetchUrlBytes %zu MiB (in process)", size >> 20);
+  std::snprintf(what, sizeof what, "FetchUrlBytes %zu KiB (in process)", size >> 10);
   Report(what, Median(inOurs), Median(inBare), "bare libcurl", 1.2);
   if (!ok) std::printf("  [a transfer FAILED]\n");
 }
@@ -217,8 +223,10 @@ int Main(std::string_view only) {
   std::printf("files in %s and %s\n", site.Path().c_str(), out.Path().c_str());
   if (only.empty() || only == "big") MakeFile(site.Path() / "big.bin", kBig, 1);
   MakeFile(site.Path() / "fetch.bin", kFetch, 2);
+  MakeFile(site.Path() / "small.bin", 1024, 3);
   fs::create_directory(site.Path() / "p");
-  for (int i = 0; i < kPictures; ++i) MakeFile(site.Path() / "p" / (std::to_string(i) + ".webp"), 200 * 1024, 10 + i);
+  for (int i = 0; i < kPictures; ++i)
+    MakeFile(site.Path() / "p" / (std::to_string(i) + ".webp"), 200 * 1024, 10 + i);
   test::NginxServer nginx(site.Path());
   if (!nginx.Running()) {
     std::fprintf(stderr, "nginx did not start\n");
@@ -226,7 +234,11 @@ int Main(std::string_view only) {
   }
   curl_global_init(CURL_GLOBAL_DEFAULT);
   if (only.empty() || only == "big") BigDownload(nginx, out.Path(), kBig);
-  if (only.empty() || only == "fetch") FetchIntoMemory(nginx, kFetch);
+  if (only.empty() || only == "fetch") {
+    FetchIntoMemory(nginx, kFetch, "/fetch.bin");
+    // What a request costs apart from its body, on both sides.
+    FetchIntoMemory(nginx, 1024, "/small.bin");
+  }
   if (only.empty() || only == "pictures") Pictures(nginx, out.Path(), kPictures);
   return 0;
 }

@@ -75,6 +75,14 @@ void BM_RegexObjectPictures(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
 
+// What each Search costs before it scans: compiling and JIT-compiling the pattern.
+void BM_RegexObjectSmallSubject(benchmark::State& state) {
+  for (auto _ : state) {
+    xhs::RegexObject regex;
+    benchmark::DoNotOptimize(regex.Search(kPicturePattern, "x"));
+  }
+}
+
 void BM_Pcre2ByteScanBaseline(benchmark::State& state) {
   const std::string& page = Page();
   int error = 0;
@@ -132,6 +140,7 @@ void BM_AnsiToUnicodeBaseline(benchmark::State& state) {
 
 BENCHMARK(BM_RegexObjectPictures)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Pcre2ByteScanBaseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RegexObjectSmallSubject)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UnescapeUnicode)
     ->Arg(1)
     ->Arg(2)

@@ -45,8 +45,8 @@ void PrepareDownloads(const Settings& settings) {
 }
 
 Text BatchFolder(const Settings& settings) {
-  const Text path = settings.DownloadRoot() + kPathSeparator + DateTimeText(settings.Now()) +
-                    kPathSeparator;
+  const Text path =
+      settings.DownloadRoot() + kPathSeparator + DateTimeText(settings.Now()) + kPathSeparator;
   CreateFolder(path);
   return path;
 }
@@ -57,9 +57,8 @@ void StartImageJob(const Text& pictureAddress, const Text& folder) {
 
 void StartVideoJob(const Text& videoKey, const Text& folder, const Settings& settings,
                    ShareWindow& window) {
-  StartDetached([videoKey, folder, settings, &window] {
-    VideoJob(videoKey, folder, settings, window);
-  });
+  StartDetached(
+      [videoKey, folder, settings, &window] { VideoJob(videoKey, folder, settings, window); });
 }
 
 void ImageJob(const Text& pictureAddress, const Text& folder) {

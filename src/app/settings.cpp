@@ -9,6 +9,8 @@ Text Settings::DownloadRoot() const {
   return ProgramFolder() + kPathSeparator + Text(kDownloadFolderName);
 }
 
-LocalDateTime Settings::Now() const { return clock ? clock() : CurrentLocalTime(); }
+LocalDateTime Settings::Now() const {
+  return clock ? clock() : CurrentLocalTime();
+}
 
 }  // namespace xhs

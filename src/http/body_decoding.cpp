@@ -75,6 +75,17 @@ std::size_t CharacterLength(const Converter& probe, const char* in, std::size_t 
   return consumed;
 }
 
+// Byte by byte, not by characters: however the converter splits a broken two-byte
+// character, no letter it hands the pattern can be missed here.
+std::size_t FindBytesIgnoringCase(std::string_view text, std::string_view marker,
+                                  std::size_t from) {
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  auto at = std::search(text.begin() + static_cast<std::ptrdiff_t>(std::min(from, text.size())),
+                        text.end(), marker.begin(), marker.end(),
+                        [&](char a, char b) { return fold(a) == fold(b); });
+  return at == text.end() ? std::string_view::npos : static_cast<std::size_t>(at - text.begin());
+}
+
 }  // namespace
 
 std::optional<Text> DecodeCharset(const Bytes& bytes, std::string_view charset) {
@@ -140,8 +151,18 @@ Text DecodeBody(const Bytes& body) {
   text.reserve(cut.size());
   AdviseLargeBuffer(text.data(), text.capacity());
   text.assign(cut);
+  Text head = TextLeft(text, 1024);
+  // The pattern cannot match without "<meta" and a later "charset=" in plain letters: no
+  // character of code page 936 folds onto them. Most pages are settled without compiling
+  // the pattern; the search itself would have answered true all the same.
+  std::size_t meta = FindBytesIgnoringCase(head, "<meta", 0);
+  if (meta == std::string_view::npos ||
+      FindBytesIgnoringCase(head, "charset=", meta) == std::string_view::npos) {
+    ProcessPendingEvents();
+    return text;
+  }
   RegexObject regex;
-  if (regex.Search(kCharsetPattern, TextLeft(text, 1024))) {
+  if (regex.Search(kCharsetPattern, head)) {
     Text charset = regex.SubMatchText(1, 1);
     if (!charset.empty() && charset != "gbk" && charset != "gb2312") {
       // A charset no converter knows leaves the text as it is.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "platform/curl_policy.hpp"
@@ -18,8 +19,12 @@ namespace {
 std::atomic<long> transferTimeoutSeconds{kDefaultTimeoutSeconds};
 }
 
-void SetTransferTimeoutSeconds(long seconds) { transferTimeoutSeconds.store(seconds); }
-long TransferTimeoutSeconds() { return transferTimeoutSeconds.load(); }
+void SetTransferTimeoutSeconds(long seconds) {
+  transferTimeoutSeconds.store(seconds);
+}
+long TransferTimeoutSeconds() {
+  return transferTimeoutSeconds.load();
+}
 
 }  // namespace detail
 
@@ -54,7 +59,7 @@ struct Receiver {
   bool sized = false;
 };
 
-size_t AppendToBytes(char* data, size_t size, size_t count, void* userData) {
+size_t AppendToBytes(char* data, size_t size, size_t count, void* userData) noexcept try {
   auto& receiver = *static_cast<Receiver*>(userData);
   if (!receiver.sized) {
     // One allocation of the announced size instead of a chain of growing copies, which
@@ -70,6 +75,8 @@ size_t AppendToBytes(char* data, size_t size, size_t count, void* userData) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
   receiver.body.insert(receiver.body.end(), bytes, bytes + size * count);
   return size * count;
+} catch (const std::bad_alloc&) {
+  return 0;  // ends the transfer; what arrived so far stays the answer
 }
 
 size_t AppendToFile(char* data, size_t size, size_t count, void* userData) {
@@ -77,8 +84,8 @@ size_t AppendToFile(char* data, size_t size, size_t count, void* userData) {
   return file.Write(data, size * count) ? size * count : 0;
 }
 
-// The picture request: HTTP/1.0 GET with the old browser's User-Agent and "Accept: */*",
-// redirects followed, nothing cache-related sent. The header list must outlive the transfer.
+// HTTP/1.0 GET with the old browser's User-Agent and "Accept: */*", redirects followed,
+// nothing cache-related sent (libcurl keeps no cache). headers must outlive the transfer.
 void SetUpPlainGet(CURL* curl, const std::string& address, curl_slist* headers) {
   curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -106,25 +113,6 @@ Bytes FetchUrlBytes(std::string_view url) {
   // Whatever arrived is the answer, also when the transfer broke off.
   curl_easy_perform(curl.get());
   return std::move(receiver.body);
-}
-
-bool FetchUrlToFile(std::string_view url, std::string_view path) {
-  detail::TempFile file;
-  if (!file.Open(path)) return false;
-  if (!url.empty()) {
-    CurlHandle curl = NewHandle();
-    HeaderList headers(curl_slist_append(nullptr, "Accept: */*"));
-    if (curl && headers) {
-      const std::string address(url);
-      SetUpPlainGet(curl.get(), address, headers.get());
-      curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendToFile);
-      curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &file);
-      // As with FetchUrlBytes, the file holds whatever arrived; only a failed write
-      // (full disk) keeps it from its name.
-      curl_easy_perform(curl.get());
-    }
-  }
-  return file.Commit();
 }
 
 bool DownloadUrlToFile(std::string_view url, std::string_view path) {

@@ -8,11 +8,6 @@ namespace xhs {
 // or what arrived before reading broke off. An empty url makes no request.
 Bytes FetchUrlBytes(std::string_view url);
 
-// The same request, its body streamed into a temporary file beside path and renamed onto
-// path when the transfer ends, so path ends up holding exactly what FetchUrlBytes would
-// answer (an empty file for an empty url). False only when the file cannot be written.
-bool FetchUrlToFile(std::string_view url, std::string_view path);
-
 // Streams the url into a temporary file beside path and renames it onto path, so path
 // holds the old file or the whole new one. True only for a complete 2xx transfer.
 bool DownloadUrlToFile(std::string_view url, std::string_view path);

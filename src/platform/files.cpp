@@ -15,9 +15,13 @@ namespace xhs {
 
 namespace fs = std::filesystem;
 
-fs::path ToOsPath(std::string_view path) { return fs::path(Cp936ToUtf8(path)); }
+fs::path ToOsPath(std::string_view path) {
+  return fs::path(Cp936ToUtf8(path));
+}
 
-Text FromOsPath(const fs::path& path) { return Utf8ToCp936(path.native()); }
+Text FromOsPath(const fs::path& path) {
+  return Utf8ToCp936(path.native());
+}
 
 Text ProgramFolder() {
   std::error_code error;
@@ -158,7 +162,9 @@ std::size_t ExtensionStart(std::string_view path) {
 
 }  // namespace
 
-Text FileExtensionOf(std::string_view path) { return Text(path.substr(ExtensionStart(path))); }
+Text FileExtensionOf(std::string_view path) {
+  return Text(path.substr(ExtensionStart(path)));
+}
 
 Text PathWithoutExtension(std::string_view path) {
   return Text(path.substr(0, ExtensionStart(path)));

@@ -38,7 +38,7 @@ struct Tables {
   std::array<char16_t, 256> single{};
   // [lead - 0x81][trail - 0x40]: the unit for a lead byte with a trail byte.
   std::array<std::array<char16_t, kLastTrail - kFirstTrail + 1>, kLastLead - kFirstLead + 1> pair{};
-  // The same by lead << 8 | trail, any two bytes, so that runs of pairs need no checks.
+  // The same by lead << 8 | trail.
   std::array<char16_t, 0x10000> byPair{};
   // Per unit: one byte when below 0x100, else lead << 8 | trail.
   std::array<uint16_t, 0x10000> narrow{};
@@ -131,23 +131,6 @@ size_t WidenCp936(std::string_view text, char16_t* units) {
       const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));
       if (mask != 0) {
         const int head = __builtin_ctz(mask);
-        // The run of bytes from 0x80 up that follows; bits from 16 up count as ASCII.
-        const int run = __builtin_ctz(~mask >> head);
-        const unsigned runBits = ((1u << run) - 1) << head;
-        const __m128i odd = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0x80))),
-                                         _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xFF))));
-        // A run that ends inside the block with an even length and neither 80 nor FF is
-        // all lead-trail pairs (Chinese text): eight lookups without a branch, of which
-        // the first run / 2 are kept.
-        if (head + run < 16 && (run & 1) == 0 && i + 32 <= n &&
-            (static_cast<unsigned>(_mm_movemask_epi8(odd)) & runBits) == 0) {
-          const unsigned char* p = in + i + head;
-          char16_t* q = o + head;
-          for (int k = 0; k < 8; ++k) q[k] = t.byPair[p[2 * k] << 8 | p[2 * k + 1]];
-          i += head + run;
-          o += head + run / 2;
-          continue;
-        }
         i += head;
         o += head;
         break;

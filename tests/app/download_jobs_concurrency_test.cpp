@@ -89,7 +89,8 @@ TEST(JobConcurrency, FiftyPicturesAreFetchedOneAtATime) {
     expected.emplace_back(ToOsPath(folder + Md5Hex(server.Url(path)) + ".webp"), PictureBody(path));
   }
   EXPECT_TRUE(WaitUntil([&] {
-    return std::all_of(expected.begin(), expected.end(), [](const auto& e) { return fs::exists(e.first); });
+    return std::all_of(expected.begin(), expected.end(),
+                       [](const auto& e) { return fs::exists(e.first); });
   }));
   // The last job lets go of the lock right after its rename.
   { std::lock_guard<std::mutex> hold(DownloadLock()); }
@@ -99,7 +100,8 @@ TEST(JobConcurrency, FiftyPicturesAreFetchedOneAtATime) {
   EXPECT_EQ(server.MaxOpenConnections(), 1);
   EXPECT_EQ(pictures.peak.load(), 1);
   std::size_t files = 0;
-  for (const auto& entry : fs::directory_iterator(dir.Path() / "root" / "2024年5月16日14时55分24秒")) {
+  for (const auto& entry :
+       fs::directory_iterator(dir.Path() / "root" / "2024年5月16日14时55分24秒")) {
     EXPECT_EQ(entry.path().extension(), ".webp");
     ++files;
   }
@@ -115,7 +117,8 @@ TEST(JobConcurrency, VideosRunBesidePicturesAndEachOther) {
     const std::string request = connection.ReadRequest();
     if (request.rfind("GET /video/", 0) == 0) {
       videos.Enter();
-      connection.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(video.size()) + "\r\n\r\n");
+      connection.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(video.size()) +
+                      "\r\n\r\n");
       connection.Send(std::string_view(video).substr(0, 1000));
       // Half a video until the test has seen the pictures through.
       const auto end = std::chrono::steady_clock::now() + 20s;
@@ -151,8 +154,8 @@ TEST(JobConcurrency, VideosRunBesidePicturesAndEachOther) {
   // Both videos are held open half-sent while every picture completes.
   EXPECT_TRUE(WaitUntil(
       [&] {
-        return videos.open.load() == 2 &&
-               std::all_of(pictureFiles.begin(), pictureFiles.end(), [](const auto& f) { return fs::exists(f); });
+        return videos.open.load() == 2 && std::all_of(pictureFiles.begin(), pictureFiles.end(),
+                                                      [](const auto& f) { return fs::exists(f); });
       },
       15s));
   EXPECT_EQ(videos.open.load(), 2);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <random>
@@ -60,16 +61,23 @@ std::string OpenSslMd5Hex(std::string_view text) {
 std::vector<std::string> Entries(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder, error))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
 
-Text T(const fs::path& path) { return FromOsPath(path); }
+Text T(const fs::path& path) {
+  return FromOsPath(path);
+}
 
-LocalDateTime At(int hour, int minute, int second) { return {2024, 5, 16, hour, minute, second}; }
+LocalDateTime At(int hour, int minute, int second) {
+  return {2024, 5, 16, hour, minute, second};
+}
 
-std::vector<std::string> DoneCalls() { return {"caption " + std::string(kDoneCp936), "clear"}; }
+std::vector<std::string> DoneCalls() {
+  return {"caption " + std::string(kDoneCp936), "clear"};
+}
 
 // One nginx for the suite: pictures, a video, an index page for the bare host, 404s.
 class Jobs : public ::testing::Test {
@@ -119,7 +127,8 @@ TEST_F(Jobs, DefaultRootIsTheNamedFolderBesideTheProgram) {
   EXPECT_EQ(builtIn.DownloadRoot(), ProgramFolder() + kPathSeparator + Text(kRootNameCp936));
   const fs::path onDisk = ToOsPath(builtIn.DownloadRoot());
   EXPECT_EQ(onDisk.filename(), "小红书下载");
-  EXPECT_TRUE(fs::equivalent(onDisk.parent_path(), fs::read_symlink("/proc/self/exe").parent_path()));
+  EXPECT_TRUE(
+      fs::equivalent(onDisk.parent_path(), fs::read_symlink("/proc/self/exe").parent_path()));
 }
 
 TEST_F(Jobs, PrepareDownloadsMakesTheRootAndLeavesAnExistingOneAlone) {
@@ -136,7 +145,13 @@ TEST_F(Jobs, BatchFolderIsNamedByTheSecond) {
   settings_.clock = [&] { return now; };
   const Text first = BatchFolder(settings_);
   EXPECT_EQ(first, settings_.downloadRoot + kPathSeparator +
-                       "2024\xC4\xEA" "5\xD4\xC2" "16\xC8\xD5" "14\xCA\xB1" "55\xB7\xD6" "24\xC3\xEB" + kPathSeparator);
+                       "2024\xC4\xEA"
+                       "5\xD4\xC2"
+                       "16\xC8\xD5"
+                       "14\xCA\xB1"
+                       "55\xB7\xD6"
+                       "24\xC3\xEB" +
+                       kPathSeparator);
   EXPECT_TRUE(fs::is_directory(dir_.Path() / "root" / "2024年5月16日14时55分24秒"));
   EXPECT_EQ(BatchFolder(settings_), first) << "the same second shares the folder";
   now = At(14, 55, 25);
@@ -145,7 +160,8 @@ TEST_F(Jobs, BatchFolderIsNamedByTheSecond) {
   now = At(0, 0, 0);
   BatchFolder(settings_);
   EXPECT_EQ(Entries(dir_.Path() / "root"),
-            (std::vector<std::string>{"2024年5月16日", "2024年5月16日14时55分24秒", "2024年5月16日14时55分25秒"}));
+            (std::vector<std::string>{"2024年5月16日", "2024年5月16日14时55分24秒",
+                                      "2024年5月16日14时55分25秒"}));
 
   // Jobs on either side of the boundary write into their own folders.
   ImageJob(nginx_->Url("/p/a.webp"), first);
@@ -188,6 +204,12 @@ TEST_F(Jobs, ImageJobWritesErrorPagesAndEmptyFilesForFailedFetches) {
   EXPECT_EQ(fs::file_size(empty), 0u);
   ImageJob("", folder);
   EXPECT_TRUE(fs::is_regular_file(ToOsPath(folder) / "d41d8cd98f00b204e9800998ecf8427e.webp"));
+
+  // An address that names a local file fetches nothing: the picture stays empty.
+  ImageJob("file:///etc/passwd", folder);
+  const fs::path local = ToOsPath(folder) / (OpenSslMd5Hex("file:///etc/passwd") + ".webp");
+  ASSERT_TRUE(fs::is_regular_file(local));
+  EXPECT_EQ(fs::file_size(local), 0u);
 }
 
 TEST_F(Jobs, VideoJobDownloadsThenReportsDone) {
@@ -268,11 +290,13 @@ TEST_F(Collisions, NumberedNameTakesTheFirstFreeNumber) {
 
 TEST_F(Collisions, NumberedNameWithAllNumbersTakenWritesNothing) {
   MakeFile(Target(), "old");
-  for (int i = 1; i <= 99; ++i) MakeFile(dir_.Path() / ("video(" + std::to_string(i) + ").mp4"), "taken");
+  for (int i = 1; i <= 99; ++i)
+    MakeFile(dir_.Path() / ("video(" + std::to_string(i) + ").mp4"), "taken");
   EXPECT_FALSE(DownloadToFile(Url(), T(Target()), NumberedName));
   EXPECT_EQ(server_.ConnectionCount(), 0);
   EXPECT_EQ(Entries(dir_.Path()).size(), 100u);
-  for (const std::string& name : Entries(dir_.Path())) EXPECT_NE(ReadFile(dir_.Path() / name), "new") << name;
+  for (const std::string& name : Entries(dir_.Path()))
+    EXPECT_NE(ReadFile(dir_.Path() / name), "new") << name;
 }
 
 TEST_F(Collisions, ReplaceExistingSwapsOnlyAfterACompleteDownload) {
@@ -287,7 +311,8 @@ TEST_F(Collisions, ReplaceExistingSwapsOnlyAfterACompleteDownload) {
     ScriptedServer gone([](ScriptedConnection&) {});
     closedPort = gone.Port();
   }
-  EXPECT_FALSE(DownloadToFile("http://127.0.0.1:" + std::to_string(closedPort) + "/v", T(Target())));
+  EXPECT_FALSE(
+      DownloadToFile("http://127.0.0.1:" + std::to_string(closedPort) + "/v", T(Target())));
   EXPECT_EQ(ReadFile(Target()), "old");
 }
 
@@ -324,6 +349,17 @@ TEST_F(Jobs, BatchFolderThatCannotBeMade) {
 
 TEST_F(Jobs, ReadOnlyFolder) {
   const Text folder = Folder();
+  if (::geteuid() != 0) {
+    // Without root the permission bits are enough.
+    fs::permissions(ToOsPath(folder), fs::perms::owner_read | fs::perms::owner_exec);
+    ImageJob(nginx_->Url("/p/a.webp"), folder);
+    RecordingShareWindow& window = RecordingShareWindow::Leaked();
+    VideoJob("video-key", folder, settings_, window);
+    EXPECT_EQ(window.Calls(), DoneCalls());
+    EXPECT_TRUE(Entries(ToOsPath(folder)).empty());
+    return;
+  }
+  // Root writes through permission bits: a read-only mount it is.
   const PrivateMountOutcome outcome =
       RunOnPrivateTmpfs(ToOsPath(folder), "size=4m", [&](const auto& makeReadOnly) -> std::string {
         if (!makeReadOnly()) return "could not remount read-only";
@@ -346,10 +382,12 @@ TEST_F(Jobs, FullDisk) {
         VideoJob("video-key", folder, settings_, window);
         if (window.Calls() != DoneCalls()) return "the video job did not report done";
         ImageJob(nginx_->Url("/p/big.webp"), folder);
-        if (!Entries(ToOsPath(folder)).empty()) return "a partial file was left: " + Entries(ToOsPath(folder))[0];
+        if (!Entries(ToOsPath(folder)).empty())
+          return "a partial file was left: " + Entries(ToOsPath(folder))[0];
         // The disk works again once there is room.
         ImageJob(nginx_->Url("/p/a.webp"), folder);
-        if (ReadFile(ToOsPath(folder) / (OpenSslMd5Hex(nginx_->Url("/p/a.webp")) + ".webp")) != *picture_)
+        if (ReadFile(ToOsPath(folder) / (OpenSslMd5Hex(nginx_->Url("/p/a.webp")) + ".webp")) !=
+            *picture_)
           return "a picture that fits was not written";
         return {};
       });

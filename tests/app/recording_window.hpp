@@ -33,7 +33,8 @@ class RecordingShareWindow final : public ShareWindow {
   }
 
   // Waits, with a generous deadline, until count calls were recorded.
-  bool WaitForCalls(std::size_t count, std::chrono::seconds deadline = std::chrono::seconds(60)) const {
+  bool WaitForCalls(std::size_t count,
+                    std::chrono::seconds deadline = std::chrono::seconds(60)) const {
     const auto end = std::chrono::steady_clock::now() + deadline;
     while (Calls().size() < count) {
       if (std::chrono::steady_clock::now() > end) return false;

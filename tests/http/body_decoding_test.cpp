@@ -4,6 +4,7 @@
 
 #include "http/iconv_oracle.hpp"
 #include "platform/pending_events.hpp"
+#include "regex/regex_object.hpp"
 
 namespace xhs {
 namespace {
@@ -128,6 +129,44 @@ TEST(DecodeBody, OtherCharsetsByName) {
 TEST(DecodeBody, ByteOrderMarkIsDropped) {
   std::string page = "\xef\xbb\xbf<meta charset=utf-8>ok";
   EXPECT_EQ(DecodeBody(ToBytes(page)), "<meta charset=utf-8>ok");
+}
+
+// Heads made of near misses and hits: DecodeBody decodes exactly when the regular
+// expression itself finds a charset, whatever shortcut it takes.
+TEST(DecodeBody, DecodesExactlyWhenThePatternFindsACharset) {
+  const std::vector<std::string> junk = {"",     "x",        "<",        "=", "\n",
+                                         "\x81", "\xd6\xd0", "\xa1\xa1", " "};
+  const std::vector<std::string> metas = {"<meta",     "<META ",    "<Meta x", "<me", "meta",
+                                          "<\x81meta", "\x81<meta", "<meta\n", ""};
+  const std::vector<std::string> charsets = {"charset=",
+                                             " CHARSET=",
+                                             "charset=\"",
+                                             "charset=\"\"",
+                                             "charset",
+                                             "charset =",
+                                             "content='text/html;charset="};
+  const std::vector<std::string> names = {"utf-8", "UTF-8", "gbk",     "gb2312",
+                                          "",      "-",     "utf-8\"", "x-unknown"};
+  const std::string tail = "\xe4\xb8\xad";  // UTF-8 for one character: changes when decoded
+  unsigned seed = 7;
+  auto pick = [&](const std::vector<std::string>& from) -> const std::string& {
+    seed = seed * 1103515245 + 12345;
+    return from[(seed >> 16) % from.size()];
+  };
+  int decodedCount = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::string page = pick(junk) + pick(metas) + pick(junk) + pick(charsets) + pick(junk) +
+                       pick(names) + pick(junk) + tail;
+    RegexObject regex;
+    ASSERT_TRUE(regex.Search("<meta.+?charset=[^\\w]?([-\\w]+)", page));
+    Text charset = regex.SubMatchText(1, 1);
+    bool expectDecoded = !charset.empty() && charset != "gbk" && charset != "gb2312" &&
+                         DecodeCharset(ToBytes(page), charset).has_value();
+    bool decoded = DecodeBody(ToBytes(page)) != page;
+    EXPECT_EQ(decoded, expectDecoded) << page;
+    decodedCount += decoded;
+  }
+  EXPECT_GT(decodedCount, 100);
 }
 
 TEST(DecodeBody, RunsThePendingEventsAfterTheSearch) {

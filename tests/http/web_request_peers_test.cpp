@@ -42,35 +42,36 @@ class PeerTest : public test::TransferTest {
     test::Run("printf 'user:%s\\n' \"$(openssl passwd -apr1 secret)\" > " +
               (root / "htpasswd").string());
 
-    tlsPort_ = test::FreeLoopbackPort();
-    std::string tls = "https://127.0.0.1:" + std::to_string(tlsPort_);
-    plain_ = new NginxServer(
-        root,
-        "location = /short { error_page 302 /redirect_body.html; return 302 $target; }\n"
-        "set $target http://127.0.0.1:$server_port/note.html;\n"
-        "location = /redirect_body.html { internal; default_type text/html; }\n"
-        "location = /c1 { return 302 /c2; }\n"
-        "location = /c2 { return 301 /c3; }\n"
-        "location = /c3 { return 302 /utf8.html; }\n"
-        "location = /to-secure { return 302 " +
-            tls +
-            "/note.html; }\n"
-            "location /private/ { auth_basic xhs; auth_basic_user_file " +
-            (root / "htpasswd").string() + "; }\n");
-    WriteFile(root / "redirect_body.html",
-              "<a href=\"http://127.0.0.1:" + std::to_string(plain_->Port()) +
-                  "/note.html\">Temporary Redirect</a>");
-    if (certificate_) {
-      secure_ = new NginxServer(root, "listen 127.0.0.1:" + std::to_string(tlsPort_) +
-                                          " ssl;\n"
-                                          "ssl_certificate " +
-                                          (root / "cert.pem").string() +
-                                          ";\n"
-                                          "ssl_certificate_key " +
-                                          (root / "key.pem").string() +
-                                          ";\n"
-                                          "location = /to-plain { return 302 " +
-                                          plain_->Url("/note.html") + "; }\n");
+    // The TLS port is picked before nginx binds it; another process may take it first.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      tlsPort_ = test::FreeLoopbackPort();
+      std::string tls = "https://127.0.0.1:" + std::to_string(tlsPort_);
+      plain_ = new NginxServer(
+          root,
+          "location = /short { error_page 302 /redirect_body.html; return 302 $target; }\n"
+          "set $target http://127.0.0.1:$server_port/note.html;\n"
+          "location = /redirect_body.html { internal; default_type text/html; }\n"
+          "location = /c1 { return 302 /c2; }\n"
+          "location = /c2 { return 301 /c3; }\n"
+          "location = /c3 { return 302 /utf8.html; }\n"
+          "location = /to-secure { return 302 " +
+              tls +
+              "/note.html; }\n"
+              "location /private/ { auth_basic xhs; auth_basic_user_file " +
+              (root / "htpasswd").string() + "; }\n");
+      WriteFile(root / "redirect_body.html",
+                "<a href=\"" + plain_->Url("/note.html") + "\">Temporary Redirect</a>");
+      if (!certificate_) break;
+      secure_ = new NginxServer(
+          root, "listen 127.0.0.1:" + std::to_string(tlsPort_) + " ssl;\n" + "ssl_certificate " +
+                    (root / "cert.pem").string() + ";\n" + "ssl_certificate_key " +
+                    (root / "key.pem").string() + ";\n" + "location = /to-plain { return 302 " +
+                    plain_->Url("/note.html") + "; }\n");
+      if (secure_->Running()) break;
+      delete secure_;
+      delete plain_;
+      secure_ = nullptr;
+      plain_ = nullptr;
     }
   }
   static void TearDownTestSuite() {
@@ -83,7 +84,7 @@ class PeerTest : public test::TransferTest {
   }
   void SetUp() override {
     TransferTest::SetUp();
-    ASSERT_TRUE(plain_->Running());
+    ASSERT_TRUE(plain_ && plain_->Running());
   }
 
   static std::string Secure(std::string_view path) {

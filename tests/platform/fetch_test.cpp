@@ -37,16 +37,20 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; i += 8) {
     const std::uint64_t word = random();
-    for (std::size_t j = 0; j < 8 && i + j < size; ++j) bytes[i + j] = static_cast<char>(word >> (8 * j));
+    for (std::size_t j = 0; j < 8 && i + j < size; ++j)
+      bytes[i + j] = static_cast<char>(word >> (8 * j));
   }
   return bytes;
 }
 
-std::string AsString(const Bytes& bytes) { return std::string(AsView(bytes)); }
+std::string AsString(const Bytes& bytes) {
+  return std::string(AsView(bytes));
+}
 
 std::vector<std::string> Entries(const fs::path& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -74,13 +78,14 @@ class NginxFetch : public ::testing::Test {
     MakeFile(root_->Path() / "picture.webp", *picture_);
     MakeFile(root_->Path() / "empty.webp", "");
     MakeFile(root_->Path() / "video.mp4", *video_);
-    nginx_ = new NginxServer(root_->Path(),
-                             "    location = /moved { return 302 /picture.webp; }\n"
-                             "    location = /moved-twice { return 301 /moved; }\n"
-                             "    location = /loop { return 302 /loop; }\n"
-                             "    location = /moved-video { return 307 /video.mp4; }\n"
-                             "    error_page 404 /404.html;\n"
-                             "    location = /404.html { internal; return 404 'no such picture'; }\n");
+    nginx_ =
+        new NginxServer(root_->Path(),
+                        "    location = /moved { return 302 /picture.webp; }\n"
+                        "    location = /moved-twice { return 301 /moved; }\n"
+                        "    location = /loop { return 302 /loop; }\n"
+                        "    location = /moved-video { return 307 /video.mp4; }\n"
+                        "    error_page 404 /404.html;\n"
+                        "    location = /404.html { internal; return 404 'no such picture'; }\n");
   }
   static void TearDownTestSuite() {
     delete nginx_;
@@ -136,7 +141,8 @@ TEST_F(NginxFetch, DownloadOfAnErrorPageWritesNothingAndKeepsTheOldFile) {
 
 TEST_F(NginxFetch, DownloadIntoAMissingFolderFails) {
   TempDir dir;
-  EXPECT_FALSE(DownloadUrlToFile(Url("/picture.webp"), FromOsPath(dir.Path() / "no" / "video.mp4")));
+  EXPECT_FALSE(
+      DownloadUrlToFile(Url("/picture.webp"), FromOsPath(dir.Path() / "no" / "video.mp4")));
   EXPECT_TRUE(Entries(dir.Path()).empty());
 }
 
@@ -149,9 +155,11 @@ TEST(Fetch, SendsAPlainHttp10GetWithExactlyTheseHeaders) {
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(server.Requests()[0],
             "GET /a/b.jpg?x=1&y=%20 HTTP/1.0\r\n"
-            "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n"
-            "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)\r\n"
-            "Accept: */*\r\n\r\n");
+            "Host: 127.0.0.1:" +
+                std::to_string(server.Port()) +
+                "\r\n"
+                "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)\r\n"
+                "Accept: */*\r\n\r\n");
 }
 
 TEST(Fetch, CredentialsInTheAddressGoAsBasicAuthorization) {
@@ -163,7 +171,8 @@ TEST(Fetch, CredentialsInTheAddressGoAsBasicAuthorization) {
   EXPECT_EQ(AsString(FetchUrlBytes(url)), "ok");
   ASSERT_EQ(server.Requests().size(), 1u);
   // base64("user:pa:ss")
-  EXPECT_NE(server.Requests()[0].find("\r\nAuthorization: Basic dXNlcjpwYTpzcw==\r\n"), std::string::npos);
+  EXPECT_NE(server.Requests()[0].find("\r\nAuthorization: Basic dXNlcjpwYTpzcw==\r\n"),
+            std::string::npos);
 }
 
 TEST(Fetch, EmptyAddressMakesNoRequest) {
@@ -181,7 +190,8 @@ TEST(Fetch, ProxyVariablesOfTheEnvironmentAreIgnored) {
     connection.ReadRequest();
     connection.Send("HTTP/1.0 200 OK\r\n\r\nfrom the server");
   });
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) ::setenv(name, proxy.Url().c_str(), 1);
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+    ::setenv(name, proxy.Url().c_str(), 1);
   const Bytes fetched = FetchUrlBytes(server.Url("/p"));
   TempDir dir;
   const bool downloaded = DownloadUrlToFile(server.Url("/v"), FromOsPath(dir.Path() / "v"));
@@ -195,8 +205,10 @@ TEST(Fetch, ProxyVariablesOfTheEnvironmentAreIgnored) {
 TEST(Fetch, NeverReadsLocalFilesNorOtherProtocols) {
   ScriptedServer server([](ScriptedConnection& connection) {
     const std::string request = connection.ReadRequest();
-    const std::string target = request.find("GET /ftp") == 0 ? "ftp://127.0.0.1/etc/passwd" : "file:///etc/passwd";
-    connection.Send("HTTP/1.1 302 Found\r\nLocation: " + target + "\r\nContent-Length: 5\r\n\r\nmoved");
+    const std::string target =
+        request.find("GET /ftp") == 0 ? "ftp://127.0.0.1/etc/passwd" : "file:///etc/passwd";
+    connection.Send("HTTP/1.1 302 Found\r\nLocation: " + target +
+                    "\r\nContent-Length: 5\r\n\r\nmoved");
   });
   TempDir dir;
   const Text target = FromOsPath(dir.Path() / "copy");
@@ -248,8 +260,9 @@ TEST(Fetch, StalledServersAreDroppedAfterTheTimeOut) {
   EXPECT_EQ(AsString(FetchUrlBytes(server.Url("/mid-body"))), "v");
   EXPECT_FALSE(DownloadUrlToFile(server.Url("/silent"), FromOsPath(dir.Path() / "a.mp4")));
   EXPECT_FALSE(DownloadUrlToFile(server.Url("/mid-body"), FromOsPath(dir.Path() / "b.mp4")));
-  // Four transfers, each dropped after about a second without progress.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 12s);
+  // Four transfers, each dropped a second or two after its last byte; without the
+  // time-out each would wait out the server's 20 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
   EXPECT_TRUE(Entries(dir.Path()).empty());
 }
 

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 
 // 小红书下载 in code page 936 and in UTF-8.
 constexpr std::string_view kFolderCp936 = "\xD0\xA1\xBA\xEC\xCA\xE9\xCF\xC2\xD4\xD8";
-constexpr std::string_view kFolderUtf8 = "\xE5\xB0\x8F\xE7\xBA\xA2\xE4\xB9\xA6\xE4\xB8\x8B\xE8\xBD\xBD";
+constexpr std::string_view kFolderUtf8 =
+    "\xE5\xB0\x8F\xE7\xBA\xA2\xE4\xB9\xA6\xE4\xB8\x8B\xE8\xBD\xBD";
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -31,7 +32,9 @@ void MakeFile(const fs::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-Text T(const fs::path& path) { return FromOsPath(path); }
+Text T(const fs::path& path) {
+  return FromOsPath(path);
+}
 
 std::vector<std::string> Entries(const fs::path& folder) {
   std::vector<std::string> names;
@@ -167,10 +170,13 @@ TEST(WriteWholeFile, FullDiskKeepsTheOldFileAndLeavesNoPart) {
   const PrivateMountOutcome outcome =
       RunOnPrivateTmpfs(dir.Path(), "size=256k", [&](const auto&) -> std::string {
         MakeFile(target, "old picture");
-        if (WriteWholeFile(T(target), std::string(1 << 20, 'x'))) return "a 1 MiB write on 256 KiB succeeded";
+        if (WriteWholeFile(T(target), std::string(1 << 20, 'x')))
+          return "a 1 MiB write on 256 KiB succeeded";
         if (ReadFile(target) != "old picture") return "the old file was damaged";
-        if (Entries(dir.Path()) != std::vector<std::string>{"picture.webp"}) return "a part file was left";
-        if (!WriteWholeFile(T(target), std::string(1000, 'y'))) return "a small write failed afterwards";
+        if (Entries(dir.Path()) != std::vector<std::string>{"picture.webp"})
+          return "a part file was left";
+        if (!WriteWholeFile(T(target), std::string(1000, 'y')))
+          return "a small write failed afterwards";
         return {};
       });
   if (outcome.skipped) GTEST_SKIP() << outcome.message;
@@ -180,12 +186,22 @@ TEST(WriteWholeFile, FullDiskKeepsTheOldFileAndLeavesNoPart) {
 TEST(WriteWholeFile, ReadOnlyFolderWritesNothing) {
   TempDir dir;
   const fs::path target = dir.Path() / "picture.webp";
+  if (::geteuid() != 0) {
+    MakeFile(target, "old");
+    fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_FALSE(WriteWholeFile(T(target), "new"));
+    EXPECT_FALSE(WriteWholeFile(T(dir.Path() / "other.webp"), "new"));
+    EXPECT_EQ(ReadFile(target), "old");
+    return;
+  }
+  // Root writes through permission bits: a read-only mount it is.
   const PrivateMountOutcome outcome =
       RunOnPrivateTmpfs(dir.Path(), "size=1m", [&](const auto& makeReadOnly) -> std::string {
         MakeFile(target, "old");
         if (!makeReadOnly()) return "could not remount read-only";
         if (WriteWholeFile(T(target), "new")) return "wrote into a read-only folder";
-        if (WriteWholeFile(T(dir.Path() / "other.webp"), "new")) return "created a file in a read-only folder";
+        if (WriteWholeFile(T(dir.Path() / "other.webp"), "new"))
+          return "created a file in a read-only folder";
         if (ReadFile(target) != "old") return "the old file was damaged";
         return {};
       });

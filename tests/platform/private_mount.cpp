@@ -43,8 +43,8 @@ PrivateMountOutcome RunOnPrivateTmpfs(const std::filesystem::path& folder, std::
       answer = std::string("S") + "tmpfs mount refused: " + std::strerror(errno);
     } else {
       auto makeReadOnly = [&] {
-        return ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, mountOptions.c_str()) ==
-               0;
+        return ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY,
+                       mountOptions.c_str()) == 0;
       };
       answer = "F" + check(makeReadOnly);
     }
