@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "http/large_buffer.hpp"
+#include "platform/large_buffer.hpp"
 #include "platform/pending_events.hpp"
 #include "regex/regex_object.hpp"
 #include "text/text_search.hpp"

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <vector>
 
-#include "http/large_buffer.hpp"
+#include "platform/large_buffer.hpp"
 #include "platform/curl_policy.hpp"
 #include "text/codepage.hpp"
 #include "text/text_search.hpp"
