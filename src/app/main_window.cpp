@@ -75,7 +75,7 @@ MainWindow::MainWindow(Settings settings, QWidget* parent)
   labelPalette.setColor(QPalette::WindowText, Qt::black);
   label_->setPalette(labelPalette);
 
-  box_ = new QPlainTextEdit(this);
+  box_ = new ShareTextBox(this);
   box_->setObjectName(QStringLiteral("编辑框1"));
   box_->setGeometry(8, 32, 384, 40);
   box_->setFont(ControlFont());

@@ -1,0 +1,216 @@
+// The whole road from a share text to the last file on disk, against the same transfers
+// made one after another by the curl tool, on a loopback nginx, in one run:
+//   xhs-bench-road [pictures|video]     both comparisons, or one
+// Goal: the road takes at most 1.2 times as long as curl. Set TMPDIR to move the files.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/download_jobs.hpp"
+#include "app/share_pipeline.hpp"
+#include "platform/files.hpp"
+#include "platform/md5.hpp"
+#include "support/nginx_server.hpp"
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace xhs::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRounds = 5;
+constexpr double kGoal = 1.2;
+constexpr int kPictures = 9;
+constexpr std::size_t kPictureBytes = 400 * 1024;
+constexpr std::size_t kVideoBytes = 64u << 20;
+const std::string kVideoKey = "pre_post/1040g2t031benchvideo";
+
+// Only the end of the road matters here: the job's clearing of the box.
+class BenchWindow : public ShareWindow {
+ public:
+  void SetText(Text text) { text_ = std::move(text); }
+  Text ShareText() override { return text_; }
+  void ShowShareLinkError() override {}
+  void SetProgressCaption(const Text&) override {}
+  void ClearShareText() override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    ++clears_;
+    changed_.notify_all();
+  }
+  void WaitForClears(int count) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    changed_.wait(hold, [&] { return clears_ >= count; });
+  }
+
+ private:
+  Text text_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int clears_ = 0;
+};
+
+void WriteFile(const fs::path& path, std::size_t size, unsigned seed) {
+  fs::create_directories(path.parent_path());
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    bytes[i] = static_cast<char>(seed >> 16);
+  }
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool RunCurl(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"curl", "-s", "-S", "--fail-early"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& arg : all) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string PictureName(int i) {
+  std::string name = "p";
+  name += std::to_string(i);
+  name += "!nd_dft_wlteh_jpg_3";
+  return name;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+int Main(const std::string& which) {
+  test::TempDir site;
+  const fs::path root = site.Path();
+  for (int i = 0; i < kPictures; ++i) {
+    WriteFile(root / "img" / PictureName(i), kPictureBytes,
+              static_cast<unsigned>(i + 1));
+  }
+  WriteFile(root / kVideoKey, kVideoBytes, 99);
+
+  // The pages hold the server's own address, so they are written once it has a port.
+  std::string config = "    default_type text/html;\n";
+  for (const char* code : {"Pics09", "Vid064"}) {
+    config += std::string("    location = /") + code + " { error_page 418 =302 /short/" +
+              code + ".html; return 418; }\n";
+  }
+  test::NginxServer nginx(root, config);
+  if (!nginx.Running()) {
+    std::fprintf(stderr, "xhs-bench-road: nginx did not start\n");
+    return 1;
+  }
+  const std::string host = "127.0.0.1:" + std::to_string(nginx.Port());
+  std::vector<std::string> pictureUrls;
+  std::string picturesPage = "<html><script>window.__INITIAL_STATE__={\"imageList\":[";
+  for (int i = 0; i < kPictures; ++i) {
+    const std::string name = PictureName(i);
+    pictureUrls.push_back("http://" + host + "/img/" + name);
+    picturesPage += "{\"urlDefault\":\"http:\\u002F\\u002F" + host + "\\u002Fimg\\u002F" + name +
+                    "\"},";
+  }
+  picturesPage += "]}</script></html>";
+  const std::string videoPage =
+      "<html><script>window.__INITIAL_STATE__={\"video\":{\"consumer\":{\"originVideoKey\":\"" +
+      std::string("pre_post\\u002F1040g2t031benchvideo") + "\"}}}</script></html>";
+  fs::create_directories(root / "discovery" / "item");
+  std::ofstream(root / "discovery" / "item" / "pics.html") << picturesPage;
+  std::ofstream(root / "discovery" / "item" / "video.html") << videoPage;
+  fs::create_directories(root / "short");
+  for (const char* code : {"Pics09", "Vid064"}) {
+    const std::string page = code[0] == 'P' ? "pics.html" : "video.html";
+    std::ofstream(root / "short" / (std::string(code) + ".html"))
+        << "<a href=\"http://" << host << "/discovery/item/" << page
+        << "\">Temporary Redirect</a>.";
+  }
+
+  test::TempDir downloads;
+  Settings settings;
+  settings.shortLinkPrefix = nginx.Url("/");
+  settings.videoHostPrefix = nginx.Url("/");
+  settings.downloadRoot = FromOsPath(downloads.Path() / "root");
+  settings.clock = [] { return LocalDateTime{2024, 5, 16, 14, 55, 24}; };
+  PrepareDownloads(settings);
+  const fs::path batch = downloads.Path() / "root" / "2024年5月16日14时55分24秒";
+  const fs::path curlFolder = downloads.Path() / "curl";
+  fs::create_directories(curlFolder);
+
+  int status = 0;
+  auto compare = [&](const char* name, const std::string& code, auto&& roadEnd,
+                     const std::vector<std::string>& curlArgs) {
+    std::vector<double> road, curl;
+    for (int round = 0; round < kRounds; ++round) {
+      std::error_code error;
+      fs::remove_all(batch, error);
+      BenchWindow window;
+      window.SetText(settings.shortLinkPrefix + code);
+      const auto start = Clock::now();
+      SharePipeline(window, settings);
+      roadEnd(window);
+      road.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+
+      fs::remove_all(curlFolder, error);
+      fs::create_directories(curlFolder);
+      const auto curlStart = Clock::now();
+      if (!RunCurl(curlArgs)) {
+        std::fprintf(stderr, "xhs-bench-road: curl failed\n");
+        status = 1;
+      }
+      curl.push_back(std::chrono::duration<double>(Clock::now() - curlStart).count());
+    }
+    const double ours = Median(road), theirs = Median(curl);
+    const double ratio = ours / theirs;
+    std::printf("%-34s road %8.1f ms   curl %8.1f ms   ratio %.2f (goal <= %.1f) %s\n", name,
+                ours * 1e3, theirs * 1e3, ratio, kGoal, ratio <= kGoal ? "ok" : "OVER");
+    if (ratio > kGoal) status = 1;
+  };
+
+  if (which.empty() || which == "pictures") {
+    std::vector<std::string> names;
+    for (const auto& url : pictureUrls) names.push_back(Md5Hex(url) + ".webp");
+    std::vector<std::string> args = {nginx.Url("/Pics09"), "-o", "/dev/null",
+                                     "http://" + host + "/discovery/item/pics.html", "-o",
+                                     "/dev/null"};
+    for (std::size_t i = 0; i < pictureUrls.size(); ++i) {
+      args.insert(args.end(), {pictureUrls[i], "-o", (curlFolder / names[i]).string()});
+    }
+    compare("9 pictures x 400 KiB", "Pics09",
+            [&](BenchWindow&) {
+              // Jobs rename each file onto its name once it is whole.
+              for (const auto& name : names) {
+                while (!fs::exists(batch / name)) {
+                  std::this_thread::sleep_for(std::chrono::microseconds(100));
+                }
+              }
+            },
+            args);
+  }
+  if (which.empty() || which == "video") {
+    compare("video 64 MiB", "Vid064", [](BenchWindow& window) { window.WaitForClears(1); },
+            {nginx.Url("/Vid064"), "-o", "/dev/null",
+             "http://" + host + "/discovery/item/video.html", "-o", "/dev/null",
+             nginx.Url("/" + kVideoKey), "-o", (curlFolder / "video.mp4").string()});
+  }
+  return status;
+}
+
+}  // namespace
+}  // namespace xhs::bench
+
+int main(int argc, char** argv) { return xhs::bench::Main(argc == 2 ? argv[1] : ""); }
