@@ -100,16 +100,15 @@ int Main(const std::string& which) {
   test::TempDir site;
   const fs::path root = site.Path();
   for (int i = 0; i < kPictures; ++i) {
-    WriteFile(root / "img" / PictureName(i), kPictureBytes,
-              static_cast<unsigned>(i + 1));
+    WriteFile(root / "img" / PictureName(i), kPictureBytes, static_cast<unsigned>(i + 1));
   }
   WriteFile(root / kVideoKey, kVideoBytes, 99);
 
   // The pages hold the server's own address, so they are written once it has a port.
   std::string config = "    default_type text/html;\n";
   for (const char* code : {"Pics09", "Vid064"}) {
-    config += std::string("    location = /") + code + " { error_page 418 =302 /short/" +
-              code + ".html; return 418; }\n";
+    config += std::string("    location = /") + code + " { error_page 418 =302 /short/" + code +
+              ".html; return 418; }\n";
   }
   test::NginxServer nginx(root, config);
   if (!nginx.Running()) {
@@ -122,8 +121,8 @@ int Main(const std::string& which) {
   for (int i = 0; i < kPictures; ++i) {
     const std::string name = PictureName(i);
     pictureUrls.push_back("http://" + host + "/img/" + name);
-    picturesPage += "{\"urlDefault\":\"http:\\u002F\\u002F" + host + "\\u002Fimg\\u002F" + name +
-                    "\"},";
+    picturesPage +=
+        "{\"urlDefault\":\"http:\\u002F\\u002F" + host + "\\u002Fimg\\u002F" + name + "\"},";
   }
   picturesPage += "]}</script></html>";
   const std::string videoPage =
@@ -184,28 +183,32 @@ int Main(const std::string& which) {
   if (which.empty() || which == "pictures") {
     std::vector<std::string> names;
     for (const auto& url : pictureUrls) names.push_back(Md5Hex(url) + ".webp");
-    std::vector<std::string> args = {nginx.Url("/Pics09"), "-o", "/dev/null",
-                                     "http://" + host + "/discovery/item/pics.html", "-o",
+    std::vector<std::string> args = {nginx.Url("/Pics09"),
+                                     "-o",
+                                     "/dev/null",
+                                     "http://" + host + "/discovery/item/pics.html",
+                                     "-o",
                                      "/dev/null"};
     for (std::size_t i = 0; i < pictureUrls.size(); ++i) {
       args.insert(args.end(), {pictureUrls[i], "-o", (curlFolder / names[i]).string()});
     }
-    compare("9 pictures x 400 KiB", "Pics09",
-            [&](BenchWindow&) {
-              // Jobs rename each file onto its name once it is whole.
-              for (const auto& name : names) {
-                while (!fs::exists(batch / name)) {
-                  std::this_thread::sleep_for(std::chrono::microseconds(100));
-                }
-              }
-            },
-            args);
+    compare(
+        "9 pictures x 400 KiB", "Pics09",
+        [&](BenchWindow&) {
+          // Jobs rename each file onto its name once it is whole.
+          for (const auto& name : names) {
+            while (!fs::exists(batch / name)) {
+              std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+          }
+        },
+        args);
   }
   if (which.empty() || which == "video") {
-    compare("video 64 MiB", "Vid064", [](BenchWindow& window) { window.WaitForClears(1); },
-            {nginx.Url("/Vid064"), "-o", "/dev/null",
-             "http://" + host + "/discovery/item/video.html", "-o", "/dev/null",
-             nginx.Url("/" + kVideoKey), "-o", (curlFolder / "video.mp4").string()});
+    compare(
+        "video 64 MiB", "Vid064", [](BenchWindow& window) { window.WaitForClears(1); },
+        {nginx.Url("/Vid064"), "-o", "/dev/null", "http://" + host + "/discovery/item/video.html",
+         "-o", "/dev/null", nginx.Url("/" + kVideoKey), "-o", (curlFolder / "video.mp4").string()});
   }
   return status;
 }
@@ -213,4 +216,6 @@ int Main(const std::string& which) {
 }  // namespace
 }  // namespace xhs::bench
 
-int main(int argc, char** argv) { return xhs::bench::Main(argc == 2 ? argv[1] : ""); }
+int main(int argc, char** argv) {
+  return xhs::bench::Main(argc == 2 ? argv[1] : "");
+}

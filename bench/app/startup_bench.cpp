@@ -120,8 +120,7 @@ int Main() {
   for (int round = 0; round < kRounds; ++round) {
     ours.push_back(TimeToFirstMap(connection, {saver.string()}, env));
     minimal.push_back(TimeToFirstMap(connection, {XHS_MINIMAL_WINDOW_PATH}, env));
-    labelled.push_back(
-        TimeToFirstMap(connection, {XHS_MINIMAL_WINDOW_PATH, "分享链接："}, env));
+    labelled.push_back(TimeToFirstMap(connection, {XHS_MINIMAL_WINDOW_PATH, "分享链接："}, env));
   }
   xcb_disconnect(connection);
   if (xvfb > 0) {
@@ -136,8 +135,8 @@ int Main() {
   }
   const double ratio = Median(ours) / Median(minimal);
   std::printf("%-34s xhs-saver %6.1f ms   minimal Qt %6.1f ms   ratio %.2f (goal <= %.1f) %s\n",
-              "start-up to first window", Median(ours) * 1e3, Median(minimal) * 1e3, ratio,
-              kGoal, ratio <= kGoal ? "ok" : "OVER");
+              "start-up to first window", Median(ours) * 1e3, Median(minimal) * 1e3, ratio, kGoal,
+              ratio <= kGoal ? "ok" : "OVER");
   // For reading the figure: how much of the gap any window with text pays.
   std::printf("%-34s xhs-saver %6.1f ms   Qt + label %6.1f ms   ratio %.2f (for reference)\n",
               "start-up, baseline with a label", Median(ours) * 1e3, Median(labelled) * 1e3,
@@ -148,4 +147,6 @@ int Main() {
 }  // namespace
 }  // namespace xhs::bench
 
-int main() { return xhs::bench::Main(); }
+int main() {
+  return xhs::bench::Main();
+}

@@ -18,6 +18,12 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Qt would abort with a core dump; one line says what is missing instead.
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
+      !std::getenv("QT_QPA_PLATFORM")) {
+    std::fputs("xhs-saver: no display to open the window on (DISPLAY is not set)\n", stderr);
+    return 1;
+  }
   QApplication application(argc, argv);
   xhs::MainWindow window;
   // Also from inside a request's event processing, where the loop would not return yet.

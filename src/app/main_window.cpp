@@ -4,8 +4,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMimeData>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -23,8 +23,12 @@ namespace xhs {
 
 namespace {
 
-QString ToQString(const Text& text) { return QString::fromStdString(Cp936ToUtf8(text)); }
-Text FromQString(const QString& text) { return Utf8ToCp936(text.toStdString()); }
+QString ToQString(const Text& text) {
+  return QString::fromStdString(Cp936ToUtf8(text));
+}
+Text FromQString(const QString& text) {
+  return Utf8ToCp936(text.toStdString());
+}
 
 // Win32 sizes fonts by character height; Qt's pixel size is the closest match.
 QFont ControlFont() {
@@ -54,10 +58,9 @@ class ShareTextBox : public QPlainTextEdit {
 }  // namespace
 
 MainWindow::MainWindow(Settings settings, QWidget* parent)
-    : QWidget(parent,
-              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                  Qt::WindowCloseButtonHint),
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
       settings_(std::move(settings)) {
   setWindowTitle(QStringLiteral("by：Tovrin"));
   setFixedSize(kDefaultClientWidth, kDefaultClientHeight);
@@ -114,12 +117,15 @@ MainWindow::MainWindow(Settings settings, QWidget* parent)
   OnMainWindowCreated();
 }
 
-MainWindow::~MainWindow() { SetPendingEventsHook({}); }
+MainWindow::~MainWindow() {
+  SetPendingEventsHook({});
+}
 
 Text MainWindow::SampleShareText(const Text& shortLinkPrefix) {
   // The "??" pair stands where the service puts two emoji, which code page 936 lacks.
-  return Utf8ToCp936("例：58 【周末去海边看日落 - 小橘子 | 小红书 - 你的生活指南】 ?? "
-                     "kQ7xWbN2pLmZr4T ?? ") +
+  return Utf8ToCp936(
+             "例：58 【周末去海边看日落 - 小橘子 | 小红书 - 你的生活指南】 ?? "
+             "kQ7xWbN2pLmZr4T ?? ") +
          shortLinkPrefix + "a7KdQ2";
 }
 
@@ -150,10 +156,13 @@ void MainWindow::ClearShareText() {
     box_->clear();
     return;
   }
-  QMetaObject::invokeMethod(this, [this] { box_->clear(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { box_->clear(); }, Qt::QueuedConnection);
 }
 
-void MainWindow::OnMainWindowCreated() { PrepareDownloads(settings_); }
+void MainWindow::OnMainWindowCreated() {
+  PrepareDownloads(settings_);
+}
 
 void MainWindow::OnShareTextChanged(const Text& text) {
   // Runs nest when a request lets the next change in; each reads its own change's text.

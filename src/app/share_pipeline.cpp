@@ -16,10 +16,12 @@ namespace {
 // Code page 936 bytes; a literal is split where a hex escape would swallow the next digit.
 constexpr std::string_view kCaptionPicturesStart =
     "\xBF\xAA\xCA\xBC\xCF\xC2\xD4\xD8\xCD\xBC\xC6\xAC\xA3\xBA"
-    "0/";                                                                // 开始下载图片：0/
-constexpr std::string_view kCaptionDownloading = "\xD5\xFD\xD4\xDA\xCF\xC2\xD4\xD8\xA3\xBA";  // 正在下载：
-constexpr std::string_view kCaptionDone = "\xCF\xC2\xD4\xD8\xCD\xEA\xB3\xC9";                   // 下载完成
-constexpr std::string_view kCaptionVideoStart = "\xBF\xAA\xCA\xBC\xCF\xC2\xD4\xD8\xCA\xD3\xC6\xB5";  // 开始下载视频
+    "0/";  // 开始下载图片：0/
+constexpr std::string_view kCaptionDownloading =
+    "\xD5\xFD\xD4\xDA\xCF\xC2\xD4\xD8\xA3\xBA";                                // 正在下载：
+constexpr std::string_view kCaptionDone = "\xCF\xC2\xD4\xD8\xCD\xEA\xB3\xC9";  // 下载完成
+constexpr std::string_view kCaptionVideoStart =
+    "\xBF\xAA\xCA\xBC\xCF\xC2\xD4\xD8\xCA\xD3\xC6\xB5";  // 开始下载视频
 
 constexpr std::string_view kNoteAddressLeft = "<a href=\"";
 constexpr std::string_view kNoteAddressRight = "\">Temporary ";

@@ -49,26 +49,33 @@ void FakeService::Answer(ScriptedConnection& connection) {
   const std::string request = connection.ReadRequest();
   if (request.empty()) return;
   std::string response;
+  bool slowly = false;
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    const auto found = answers_.find(RequestTarget(request));
-    response = found != answers_.end() ? found->second
-                                       : Response("404 Not Found", "", "<h1>404</h1>");
+    const std::string target = RequestTarget(request);
+    const auto found = answers_.find(target);
+    response =
+        found != answers_.end() ? found->second : Response("404 Not Found", "", "<h1>404</h1>");
+    slowly = slow_.count(target) && slow_[target];
   }
-  connection.Send(response);
+  if (slowly) {
+    connection.SendSlowly(response, 8, std::chrono::milliseconds(15));
+  } else {
+    connection.Send(response);
+  }
 }
 
-void FakeService::AddNote(const std::string& code, const std::string& fixture) {
+void FakeService::AddNote(const std::string& code, const std::string& fixture, bool slowly) {
   std::string page = ReadFixture(fixture);
   Replace(page, "{MEDIA}", MediaHost());
   const std::string notePath = "/discovery/item/" + code + "?xsec_source=app_share";
   const std::string noteUrl = "http://127.0.0.1:" + std::to_string(service_->Port()) + notePath;
   std::lock_guard<std::mutex> hold(mutex_);
   // Following the Location would show up as a request for /followed.
-  answers_["/" + code] =
-      Response("302 Found", "Location: " + ShortLinkPrefix() + "followed\r\n",
-               "<a href=\"" + noteUrl + "\">Temporary Redirect</a>.");
+  answers_["/" + code] = Response("302 Found", "Location: " + ShortLinkPrefix() + "followed\r\n",
+                                  "<a href=\"" + noteUrl + "\">Temporary Redirect</a>.");
   answers_[notePath] = Response("200 OK", "", page);
+  slow_["/" + code] = slowly;
 }
 
 void FakeService::AddShortLinkBody(const std::string& code, const std::string& body) {
@@ -82,8 +89,12 @@ void FakeService::AddMediaFile(const std::string& path, const std::string& bytes
   std::ofstream(target, std::ios::binary) << bytes;
 }
 
-std::string FakeService::ShortLinkPrefix() const { return service_->Url("/"); }
-std::string FakeService::MediaPrefix() const { return media_->Url("/"); }
+std::string FakeService::ShortLinkPrefix() const {
+  return service_->Url("/");
+}
+std::string FakeService::MediaPrefix() const {
+  return media_->Url("/");
+}
 std::string FakeService::MediaHost() const {
   return "127.0.0.1:" + std::to_string(media_->Port());
 }
@@ -131,12 +142,20 @@ std::string Md5OfText(const std::string& text) {
   return hex;
 }
 
-std::string Utf8(const Text& cp936) { return Cp936ToUtf8(cp936); }
-Text Cp936(const std::string& utf8) { return Utf8ToCp936(utf8); }
+std::string Utf8(const Text& cp936) {
+  return Cp936ToUtf8(cp936);
+}
+Text Cp936(const std::string& utf8) {
+  return Utf8ToCp936(utf8);
+}
 
-std::string FixedBatchName() { return "2024年5月16日14时55分24秒"; }
+std::string FixedBatchName() {
+  return "2024年5月16日14时55分24秒";
+}
 
-fs::path DownloadRootIn(const fs::path& dir) { return dir / "小红书下载"; }
+fs::path DownloadRootIn(const fs::path& dir) {
+  return dir / "小红书下载";
+}
 
 bool WaitUntil(const std::function<bool()>& predicate, int seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);

@@ -28,7 +28,9 @@ class FakeService {
 
   // The short link code answers a 302 whose body points at the note page made from the
   // fixture (its "{MEDIA}" replaced by the media host).
-  void AddNote(const std::string& code, const std::string& fixture);
+  // slowly: the short link's answer comes in small pieces, so the request waits a while
+  // and lets the window's events run between its header lines.
+  void AddNote(const std::string& code, const std::string& fixture, bool slowly = false);
   // A short link answered with this body instead.
   void AddShortLinkBody(const std::string& code, const std::string& body);
   // A file of the media host, under its path relative to the host's root.
@@ -49,6 +51,7 @@ class FakeService {
   TempDir mediaRoot_;
   mutable std::mutex mutex_;
   std::map<std::string, std::string> answers_;  // request target -> whole response
+  std::map<std::string, bool> slow_;            // request target -> sent slowly
   std::unique_ptr<ScriptedServer> service_;
   std::unique_ptr<NginxServer> media_;
 };

@@ -39,7 +39,8 @@ QApplication& App() {
   return *app;
 }
 
-const char* const kShareLead = "52 【周末去海边看日落 - 小橘子 | 小红书 - 你的生活指南】 ?? kQ7xWbN2pLmZr4T ?? ";
+const char* const kShareLead =
+    "52 【周末去海边看日落 - 小橘子 | 小红书 - 你的生活指南】 ?? kQ7xWbN2pLmZr4T ?? ";
 const char* const kPictureNames[] = {"p1!nd_dft_wlteh_jpg_3", "p2!nd_dft_wlteh_jpg_3",
                                      "p3!nd_dft_wlteh_jpg_3"};
 const std::string kVideoKey = "pre_post/1040g2t031vid0e5k7";
@@ -57,9 +58,8 @@ class BoxDismisser {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (!box || !box->isVisible()) return;
-      seen_.push_back({box->windowTitle(), box->text(),
-                       static_cast<int>(box->buttons().size()), box->parentWidget() != nullptr,
-                       box->windowModality()});
+      seen_.push_back({box->windowTitle(), box->text(), static_cast<int>(box->buttons().size()),
+                       box->parentWidget() != nullptr, box->windowModality()});
       if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
         QTest::mouseClick(ok, Qt::LeftButton);
       } else {
@@ -143,7 +143,8 @@ TEST_F(MainWindowTest, CreatedWindowHasItsLayoutAndSample) {
   // Without a frame from the platform the client size stands for the outer 418 x 117.
   const QSize frame = window.frameGeometry().size() - window.size();
   if (frame.isNull()) {
-    EXPECT_EQ(window.size(), QSize(MainWindow::kDefaultClientWidth, MainWindow::kDefaultClientHeight));
+    EXPECT_EQ(window.size(),
+              QSize(MainWindow::kDefaultClientWidth, MainWindow::kDefaultClientHeight));
   } else {
     EXPECT_EQ(window.frameGeometry().size(), QSize(418, 117));
   }
@@ -239,10 +240,45 @@ TEST_F(MainWindowTest, PastedShareTextRunsTheWholeRoad) {
   }
   ASSERT_TRUE(WaitUntil([&] { return Entries(batch) == names; }));
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(ReadFile(batch / (Md5OfText(service_.MediaPrefix() + "img/" + kPictureNames[i]) +
-                                ".webp")),
-              pictures_[i]);
+    EXPECT_EQ(
+        ReadFile(batch / (Md5OfText(service_.MediaPrefix() + "img/" + kPictureNames[i]) + ".webp")),
+        pictures_[i]);
   }
+}
+
+// A paste handled while a request waits runs its own pipeline; the interrupted run then
+// goes on with its own text.
+TEST_F(MainWindowTest, PasteDuringARequestRunsANestedRun) {
+  service_.AddNote("SlOw11", "note_pictures.html", /*slowly=*/true);
+  bool pasted = false;
+  QTimer during;
+  QObject::connect(&during, &QTimer::timeout, [&] {
+    if (pasted || service_.Requests().empty()) return;
+    pasted = true;
+    ClickAndPaste(ShareTextFor("ViD456"));
+  });
+  ClickAndPaste(ShareTextFor("SlOw11"));
+  during.start(5);
+  const fs::path batch = root_ / FixedBatchName();
+  std::set<std::string> names = {Md5OfText(kVideoKey) + ".mp4"};
+  for (const char* name : kPictureNames) {
+    names.insert(Md5OfText(service_.MediaPrefix() + "img/" + name) + ".webp");
+  }
+  // The caption records changes only: the video job's "下载完成" may repeat the outer one's.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Entries(batch) == names; }, 20000));
+  ASSERT_TRUE(pasted);
+  EXPECT_TRUE(WaitForCaption(QStringLiteral("下载完成")));
+  ASSERT_FALSE(captions_.empty());
+  EXPECT_EQ(captions_.front(), "开始下载视频");
+  std::vector<std::string> outer;
+  for (const auto& caption : captions_) {
+    if (caption.rfind("开始下载图片", 0) == 0 || caption.rfind("正在下载", 0) == 0) {
+      outer.push_back(caption);
+    }
+  }
+  EXPECT_THAT(outer,
+              ElementsAre("开始下载图片：0/3", "正在下载：1/3", "正在下载：2/3", "正在下载：3/3"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Box()->toPlainText().isEmpty(); }, 5000));
 }
 
 TEST_F(MainWindowTest, VideoJobFinishesTheCaptionAndClearsFromItsThread) {

@@ -23,7 +23,8 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-const std::string kShareLead = "52 【周末去海边看日落 - 小橘子 | 小红书 - 你的生活指南】 ?? kQ7xWbN2pLmZr4T ?? ";
+const std::string kShareLead =
+    "52 【周末去海边看日落 - 小橘子 | 小红书 - 你的生活指南】 ?? kQ7xWbN2pLmZr4T ?? ";
 const char* const kPictureNames[] = {"p1!nd_dft_wlteh_jpg_3", "p2!nd_dft_wlteh_jpg_3",
                                      "p3!nd_dft_wlteh_jpg_3"};
 const std::string kVideoKey = "pre_post/1040g2t031vid0e5k7";
@@ -94,7 +95,7 @@ class SharePipelineTest : public ::testing::Test {
 
 const std::vector<std::string> kThreePictureEvents = {
     "caption:开始下载图片：0/3", "caption:正在下载：1/3", "caption:正在下载：2/3",
-    "caption:正在下载：3/3", "caption:下载完成", "clear"};
+    "caption:正在下载：3/3",     "caption:下载完成",      "clear"};
 
 TEST_F(SharePipelineTest, PictureNoteSavesEveryPictureUnderItsDigest) {
   service_.AddNote("AbC123", "note_pictures.html");
@@ -143,8 +144,7 @@ TEST_F(SharePipelineTest, VideoNoteStartsOneVideoJobThatFinishesTheRun) {
 
   // The job, not the run, writes the last caption and clears the box, from its thread.
   ASSERT_TRUE(window_.WaitForEvent("clear"));
-  EXPECT_THAT(window_.Events(),
-              ElementsAre("caption:开始下载视频", "caption:下载完成", "clear"));
+  EXPECT_THAT(window_.Events(), ElementsAre("caption:开始下载视频", "caption:下载完成", "clear"));
   EXPECT_EQ(window_.ClearsFromOtherThreads(), 1);
   ExpectFilesEventually(Batch(), {{Md5OfText(kVideoKey) + ".mp4", video_}});
 }
@@ -155,8 +155,7 @@ TEST_F(SharePipelineTest, PageWithVideoKeyAndPicturesTakesTheVideoPath) {
   SharePipeline(window_, settings_);
 
   ASSERT_TRUE(window_.WaitForEvent("clear"));
-  EXPECT_THAT(window_.Events(),
-              ElementsAre("caption:开始下载视频", "caption:下载完成", "clear"));
+  EXPECT_THAT(window_.Events(), ElementsAre("caption:开始下载视频", "caption:下载完成", "clear"));
   ExpectFilesEventually(Batch(), {{Md5OfText(kVideoKey) + ".mp4", video_}});
 }
 
@@ -168,9 +167,9 @@ TEST_F(SharePipelineTest, EmptyAnswersEndWithoutFolder) {
   };
   const Case cases[] = {
       {"NoNe01", {"/NoNe01", "/discovery/item/NoNe01?xsec_source=app_share"}},
-      {"NoMark", {"/NoMark"}},   // no markers: no note address, no page request
-      {"Gone42", {"/Gone42"}},   // 404 page without markers
-      {"", {"/"}},               // the text ends with the prefix
+      {"NoMark", {"/NoMark"}},  // no markers: no note address, no page request
+      {"Gone42", {"/Gone42"}},  // 404 page without markers
+      {"", {"/"}},              // the text ends with the prefix
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
@@ -194,8 +193,8 @@ TEST_F(SharePipelineTest, TextWithoutThePrefixShowsTheErrorAndRequestsNothing) {
   std::transform(capitals.begin(), capitals.end(), capitals.begin(), ::toupper);
   const Text texts[] = {
       Cp936("复制这段话打开小红书"),
-      Cp936(kShareLead) + capitals + "AbC123",                       // the check is exact
-      Cp936(kShareLead) + prefix.substr(0, prefix.size() - 1),       // typed up to the port
+      Cp936(kShareLead) + capitals + "AbC123",                  // the check is exact
+      Cp936(kShareLead) + prefix.substr(0, prefix.size() - 1),  // typed up to the port
       "h",
   };
   for (const Text& text : texts) {

@@ -35,6 +35,7 @@ constexpr const char* kInnerFlag = "XHS_WHOLE_PROGRAM_INNER";
 const char* const kPictureNames[] = {"1040g2sg31a!nd_dft_wlteh_jpg_3",
                                      "1040g2sg31b!nd_dft_wlteh_jpg_3"};
 const std::string kVideoKey = "pre_post/1040g2t031wholevid";
+const std::string kSlowVideoKey = "pre_post/1040g2t031slowvid";
 
 bool OnPath(const std::string& tool) {
   const char* path = std::getenv("PATH");
@@ -76,7 +77,7 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
 
 // Runs a program to its end; answers its stdout, or nullopt when it failed.
 std::optional<std::string> RunTool(const std::vector<std::string>& args,
-                               const std::vector<std::string>& extraEnv = {}) {
+                                   const std::vector<std::string>& extraEnv = {}) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
   const pid_t pid = Spawn(args, extraEnv, -1, out[1]);
@@ -208,11 +209,18 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
   std::string videoPage = ReadFixture("note_video.html");
   videoPage = replaceAll(videoPage, "1040g2t031vid0e5k7", "1040g2t031wholevid");
   std::ofstream(site / "discovery" / "item" / "video.html") << videoPage;
+  // A video the host sends slowly, still running when the window is closed.
+  std::ofstream(site / kSlowVideoKey, std::ios::binary) << PictureBytes(78, 4 << 20);
+  std::ofstream(site / "discovery" / "item" / "slow.html")
+      << replaceAll(ReadFixture("note_video.html"), "1040g2t031vid0e5k7", "1040g2t031slowvid");
   fs::create_directories(site / "short");
-  std::string config = "    listen 127.0.0.1:80;\n    default_type text/html;\n";
-  for (const char* code : {"Pic123", "Vid456"}) {
-    const std::string note = std::string("http://www.xiaohongshu.com/discovery/item/") +
-                             (code[0] == 'P' ? "pics.html" : "video.html") + "?xsec_token=AB";
+  std::string config =
+      "    listen 127.0.0.1:80;\n    default_type text/html;\n"
+      "    location = /pre_post/1040g2t031slowvid { limit_rate 256k; }\n";
+  for (const char* code : {"Pic123", "Vid456", "Slo789"}) {
+    const char* page = code[0] == 'P' ? "pics.html" : code[0] == 'V' ? "video.html" : "slow.html";
+    const std::string note =
+        std::string("http://www.xiaohongshu.com/discovery/item/") + page + "?xsec_token=AB";
     std::ofstream(site / "short" / (std::string(code) + ".html"))
         << "<a href=\"" << note << "\">Temporary Redirect</a>.";
     config += std::string("    location = /") + code + " { error_page 418 =302 /short/" + code +
@@ -238,8 +246,8 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
     Stop(program);
     Stop(xvfb);
   };
-  const auto found = RunTool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Tovrin"},
-                         displayEnv);
+  const auto found =
+      RunTool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Tovrin"}, displayEnv);
   if (!found || found->empty()) {
     stopAll();
     FAIL() << "the window did not come up";
@@ -251,7 +259,7 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
     // A click into the box empties it; the paste is then the one text change.
     EXPECT_TRUE(RunTool({"xdotool", "windowfocus", "--sync", windowId}, displayEnv));
     EXPECT_TRUE(RunTool({"xdotool", "mousemove", "--window", windowId, "60", "50", "click", "1"},
-                    displayEnv));
+                        displayEnv));
     int in[2];
     ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
     const pid_t clip = Spawn({"xclip", "-selection", "clipboard"}, displayEnv, in[0]);
@@ -259,9 +267,11 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
     ASSERT_EQ(write(in[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
     close(in[1]);
     // xclip owns the clipboard only once it has read the whole text.
-    EXPECT_TRUE(WaitUntil([&] {
-      return RunTool({"xclip", "-selection", "clipboard", "-o"}, displayEnv) == text;
-    }, 10));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return RunTool({"xclip", "-selection", "clipboard", "-o"}, displayEnv) == text;
+        },
+        10));
     EXPECT_TRUE(RunTool({"xdotool", "key", "--clearmodifiers", "ctrl+v"}, displayEnv));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Stop(clip);
@@ -269,7 +279,8 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
   auto caption = [&] {
     return RunTool({"xdotool", "getwindowname", windowId}, displayEnv).value_or("");
   };
-  const std::string lead = "52 【周末去海边看日落 - 小橘子 | 小红书 - 你的生活指南】 ?? kQ7xWbN2pLmZr4T ?? ";
+  const std::string lead =
+      "52 【周末去海边看日落 - 小橘子 | 小红书 - 你的生活指南】 ?? kQ7xWbN2pLmZr4T ?? ";
 
   const fs::path root = programFolder / "小红书下载";
   paste(lead + "http://xhslink.com/Pic123");
@@ -280,20 +291,23 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
   // The third address answers 404: its error page is written as that picture.
   names.insert(Md5OfText("http://sns-img-bd.xhscdn.com/img/p3!nd_dft_wlteh_jpg_3") + ".webp");
   fs::path batch;
-  EXPECT_TRUE(WaitUntil([&] {
-    for (const auto& folder : Entries(root)) {
-      if (Entries(root / folder) == names) {
-        batch = root / folder;
-        return true;
-      }
-    }
-    return false;
-  }, 30));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        for (const auto& folder : Entries(root)) {
+          if (Entries(root / folder) == names) {
+            batch = root / folder;
+            return true;
+          }
+        }
+        return false;
+      },
+      30));
   EXPECT_EQ(caption(), "下载完成\n");
   if (!batch.empty()) {
     for (int i = 0; i < 2; ++i) {
       EXPECT_EQ(ReadFile(batch / (Md5OfText(std::string("http://sns-img-bd.xhscdn.com/img/") +
-                                             kPictureNames[i]) + ".webp")),
+                                            kPictureNames[i]) +
+                                  ".webp")),
                 pictures[i]);
     }
   }
@@ -302,23 +316,35 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
   paste(lead + "http://xhslink.com/Vid456");
   const std::string videoName = Md5OfText(kVideoKey) + ".mp4";
   fs::path videoFile;
-  EXPECT_TRUE(WaitUntil([&] {
-    for (const auto& folder : Entries(root)) {
-      if (Entries(root / folder).count(videoName) && caption() == "下载完成\n") {
-        videoFile = root / folder / videoName;
-        return true;
-      }
-    }
-    return false;
-  }, 30));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        for (const auto& folder : Entries(root)) {
+          if (Entries(root / folder).count(videoName) && caption() == "下载完成\n") {
+            videoFile = root / folder / videoName;
+            return true;
+          }
+        }
+        return false;
+      },
+      30));
   if (!videoFile.empty()) {
     EXPECT_EQ(ReadFile(videoFile), video);
   }
 
-  // Esc ends the program.
+  // Esc ends the program at once, also while a video is still coming in; the video's
+  // final name never holds a part of it.
+  paste(lead + "http://xhslink.com/Slo789");
+  EXPECT_TRUE(WaitUntil([&] { return caption() == "开始下载视频\n"; }, 10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_TRUE(RunTool({"xdotool", "windowfocus", "--sync", windowId}, displayEnv));
+  const auto pressed = std::chrono::steady_clock::now();
   EXPECT_TRUE(RunTool({"xdotool", "key", "Escape"}, displayEnv));
   EXPECT_EQ(WaitForExit(program, 10), 0);
+  // Well before the transfer could have ended (16 s at this rate).
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(8));
+  for (const auto& folder : Entries(root)) {
+    EXPECT_FALSE(fs::exists(root / folder / (Md5OfText(kSlowVideoKey) + ".mp4"))) << folder;
+  }
   stopAll();
 }
 
