@@ -1,9 +1,7 @@
 # Whole-road and start-up comparisons; the window screenshot tool and the minimal Qt
 # window (start-up baseline) go to tools/, out of the benches scripts/bench runs.
-if(TARGET xhs_test_support)
-  xhs_add_bench(xhs-bench-road SOURCES ${CMAKE_CURRENT_LIST_DIR}/road_bench.cpp
-    LIBS xhs_app xhs_test_support)
-endif()
+xhs_add_bench(xhs-bench-road SOURCES ${CMAKE_CURRENT_LIST_DIR}/road_bench.cpp
+  LIBS xhs_app xhs_test_support)
 
 xhs_add_bench(xhs-window-shot SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_shot.cpp LIBS xhs_app)
 add_executable(xhs-minimal-window ${CMAKE_CURRENT_LIST_DIR}/minimal_window.cpp)
@@ -12,7 +10,7 @@ set_target_properties(xhs-window-shot xhs-minimal-window PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tools)
 
 pkg_check_modules(XHS_XCB QUIET IMPORTED_TARGET xcb)
-if(TARGET xhs_test_support AND TARGET xhs-saver AND XHS_XCB_FOUND)
+if(TARGET xhs-saver AND XHS_XCB_FOUND)
   xhs_add_bench(xhs-bench-startup SOURCES ${CMAKE_CURRENT_LIST_DIR}/startup_bench.cpp
     LIBS xhs_test_support PkgConfig::XHS_XCB)
   target_compile_definitions(xhs-bench-startup PRIVATE

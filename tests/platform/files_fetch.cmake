@@ -1,7 +1,5 @@
-if(TARGET xhs_test_support)
-  xhs_add_test(files_fetch_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/files_test.cpp ${CMAKE_CURRENT_LIST_DIR}/fetch_test.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/private_mount.cpp
-    LIBS xhs_platform xhs_text xhs_test_support
-    LABELS platform)
-endif()
+xhs_add_test(files_fetch_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/files_test.cpp ${CMAKE_CURRENT_LIST_DIR}/fetch_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/private_mount.cpp
+  LIBS xhs_platform xhs_text xhs_test_support
+  LABELS platform)
