@@ -13,21 +13,13 @@
 #include "platform/md5.hpp"
 #include "support/scripted_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_files.hpp"
 
 namespace xhs::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::error_code error;
-  std::string bytes(fs::file_size(path, error), '\0');
-  if (error) return {};
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
-}
 
 // Jobs cannot be waited for: poll what they leave behind, with a generous deadline.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds deadline = 60s) {

@@ -14,6 +14,7 @@
 #include "support/nginx_server.hpp"
 #include "support/scripted_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_files.hpp"
 
 namespace xhs::test {
 namespace {
@@ -23,26 +24,6 @@ namespace fs = std::filesystem;
 // Code page 936 of 小红书下载 and 下载完成; the literals in UTF-8 are what the disk shows.
 constexpr std::string_view kRootNameCp936 = "\xD0\xA1\xBA\xEC\xCA\xE9\xCF\xC2\xD4\xD8";
 constexpr std::string_view kDoneCp936 = "\xCF\xC2\xD4\xD8\xCD\xEA\xB3\xC9";
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::error_code error;
-  std::string bytes(fs::file_size(path, error), '\0');
-  if (error) return {};
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
-}
-
-void MakeFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random());
-  return bytes;
-}
 
 // The digest from OpenSSL, as a check on the program's own.
 std::string OpenSslMd5Hex(std::string_view text) {

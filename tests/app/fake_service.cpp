@@ -112,13 +112,6 @@ std::string ReadFixture(const std::string& name) {
   return ReadFile(fs::path(XHS_SOURCE_DIR) / "tests" / "fixtures" / name);
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 std::string PictureBytes(int seed, std::size_t size) {
   std::string bytes(size, '\0');
   unsigned state = 2166136261u ^ static_cast<unsigned>(seed);

@@ -16,6 +16,7 @@
 #include "support/nginx_server.hpp"
 #include "support/scripted_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_files.hpp"
 
 namespace xhs::test {
 
@@ -57,7 +58,6 @@ class FakeService {
 };
 
 std::string ReadFixture(const std::string& name);
-std::string ReadFile(const std::filesystem::path& path);
 // Bytes 0-255 in a pattern that differs per seed, zeros included.
 std::string PictureBytes(int seed, std::size_t size);
 // MD5 as 32 lowercase hex digits, computed with OpenSSL.

@@ -1,5 +1,7 @@
 #include "http/peer_processes.hpp"
 
+#include "support/loopback.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -17,38 +19,6 @@
 extern char** environ;
 
 namespace xhs::test {
-
-namespace {
-
-bool Accepts(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return ok;
-}
-
-}  // namespace
-
-int FreeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  close(fd);
-  return port;
-}
 
 TinyProxy::TinyProxy(const std::filesystem::path& folder, std::string_view basicAuth) {
   for (int attempt = 0; attempt < 5 && pid_ < 0; ++attempt) {
@@ -75,7 +45,7 @@ TinyProxy::TinyProxy(const std::filesystem::path& folder, std::string_view basic
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     bool up = false;
     while (std::chrono::steady_clock::now() < deadline) {
-      if (Accepts(port)) {
+      if (AcceptsConnections(port)) {
         up = true;
         break;
       }

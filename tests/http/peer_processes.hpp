@@ -4,10 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace xhs::test {
+#include "support/loopback.hpp"
 
-// A free loopback port at the time of asking.
-int FreeLoopbackPort();
+namespace xhs::test {
 
 // tinyproxy on a free loopback port, started with a generated configuration and
 // stopped by the destructor. basicAuth "user password" makes it ask for credentials.

@@ -8,6 +8,7 @@
 
 #include "platform/private_mount.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_files.hpp"
 
 namespace xhs::test {
 namespace {
@@ -18,19 +19,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kFolderCp936 = "\xD0\xA1\xBA\xEC\xCA\xE9\xCF\xC2\xD4\xD8";
 constexpr std::string_view kFolderUtf8 =
     "\xE5\xB0\x8F\xE7\xBA\xA2\xE4\xB9\xA6\xE4\xB8\x8B\xE8\xBD\xBD";
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::error_code error;
-  std::string bytes(fs::file_size(path, error), '\0');
-  if (error) return {};
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
-}
-
-void MakeFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 Text T(const fs::path& path) {
   return FromOsPath(path);

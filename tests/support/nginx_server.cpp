@@ -1,5 +1,7 @@
 #include "support/nginx_server.hpp"
 
+#include "support/loopback.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -19,34 +21,6 @@ namespace xhs::test {
 namespace fs = std::filesystem;
 
 namespace {
-
-int FreeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  close(fd);
-  return port;
-}
-
-bool Accepts(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return ok;
-}
 
 std::string NginxBinary() {
   for (const char* candidate : {"/usr/sbin/nginx", "/usr/bin/nginx"}) {
@@ -100,7 +74,7 @@ NginxServer::NginxServer(const fs::path& root, std::string_view extraConfig)
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     bool up = false;
     while (std::chrono::steady_clock::now() < deadline) {
-      if (Accepts(port)) {
+      if (AcceptsConnections(port)) {
         up = true;
         break;
       }

@@ -1,0 +1,37 @@
+#include "support/test_files.hpp"
+
+#include <cstdint>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+namespace xhs::test {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::error_code error;
+  std::string bytes(fs::file_size(path, error), '\0');
+  if (error) return {};
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+void MakeFile(const fs::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937_64 random(seed);
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; i += 8) {
+    const std::uint64_t word = random();
+    for (std::size_t j = 0; j < 8 && i + j < size; ++j) {
+      bytes[i + j] = static_cast<char>(word >> (8 * j));
+    }
+  }
+  return bytes;
+}
+
+}  // namespace xhs::test
