@@ -11,12 +11,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "regex/regex_object.hpp"
 #include "text/codepage.hpp"
+#include "text/cp936_tables.hpp"
 #include "text/escape.hpp"
 
 namespace {
@@ -71,6 +73,16 @@ void BM_RegexObjectPictures(benchmark::State& state) {
     for (int i = 1; i <= regex.MatchCount(); ++i) total += regex.MatchText(i).size();
     if (regex.MatchCount() != 20) state.SkipWithError("expected 20 matches");
   }
+  benchmark::DoNotOptimize(total);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+
+// The part of each Search that turns the page into UTF-16.
+void BM_WidenPage(benchmark::State& state) {
+  const std::string& page = Page();
+  std::unique_ptr<char16_t[]> units(new char16_t[page.size() + 1]);
+  size_t total = 0;
+  for (auto _ : state) total += xhs::WidenCp936(page, units.get());
   benchmark::DoNotOptimize(total);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
@@ -140,6 +152,7 @@ void BM_AnsiToUnicodeBaseline(benchmark::State& state) {
 
 BENCHMARK(BM_RegexObjectPictures)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Pcre2ByteScanBaseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WidenPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RegexObjectSmallSubject)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UnescapeUnicode)
     ->Arg(1)

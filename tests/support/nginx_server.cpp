@@ -49,6 +49,9 @@ NginxServer::NginxServer(const fs::path& root, std::string_view extraConfig)
     int port = FreeLoopbackPort();
     {
       std::ofstream conf(prefix / "nginx.conf");
+      // As root nginx hands its temp folders to "nobody", which a user namespace may not
+      // map; keep them with the user that runs the test.
+      if (geteuid() == 0) conf << "user root;\n";
       conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
            << "error_log " << (prefix / "error.log").string() << ";\n"
            << "pid " << (prefix / "nginx.pid").string() << ";\n"
