@@ -17,14 +17,18 @@ namespace {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int, char** argv) {
   // Qt would abort with a core dump; one line says what is missing instead.
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
       !std::getenv("QT_QPA_PLATFORM")) {
     std::fputs("xhs-saver: no display to open the window on (DISPLAY is not set)\n", stderr);
     return 1;
   }
-  QApplication application(argc, argv);
+  // The program has no command line: Qt is shown the program's name and nothing else, so
+  // no option of Qt's own (-platform, -style ...) changes what it does.
+  static int qtArgc = 1;
+  static char* qtArgv[] = {argv[0], nullptr};
+  QApplication application(qtArgc, qtArgv);
   xhs::MainWindow window;
   // Also from inside a request's event processing, where the loop would not return yet.
   QObject::connect(&window, &xhs::MainWindow::Closed, [] { EndProgram(0); });
