@@ -301,8 +301,12 @@ struct CurlTransport::State {
       if (done) return false;
       auto idleLeft = idleLimit - (std::chrono::steady_clock::now() - lastActivity);
       auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(idleLeft).count() + 1;
+      int readySockets = 0;
       curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::clamp<long long>(wait, 1, 1000)),
-                      nullptr);
+                      &readySockets);
+      // Bytes of a header line still arriving move nothing libcurl reports, yet they are
+      // progress all the same.
+      if (readySockets > 0) lastActivity = std::chrono::steady_clock::now();
     }
   }
 
@@ -463,9 +467,11 @@ bool CurlTransport::SetTimeouts(std::int64_t milliseconds) {
   State& s = *state_;
   if (!s.easy || milliseconds <= 0) return false;
   std::int64_t capped = std::min<std::int64_t>(milliseconds, std::int64_t{1} << 30);
-  // The policy's low-speed limit is a backstop; the idle watch is the exact rule.
   ApplyCurlPolicy(s.easy, static_cast<long>((capped + 999) / 1000));
   s.idleLimit = std::chrono::milliseconds(capped);
+  // The idle watch is the exact rule. libcurl's low-speed check counts body bytes only,
+  // so it would end a header block that trickles in without ever stalling.
+  curl_easy_setopt(s.easy, CURLOPT_LOW_SPEED_LIMIT, 0L);
   return curl_easy_setopt(s.easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(capped)) == CURLE_OK;
 }
 

@@ -1,5 +1,7 @@
 #include "http/headers.hpp"
 
+#include <algorithm>
+
 #include "text/text_extract.hpp"
 #include "text/text_search.hpp"
 
@@ -17,9 +19,18 @@ Text NormalizeHeaderNames(std::string_view block) {
     Position colon = FindText(line, ":");
     if (colon == kNotFound) continue;
     auto nameLength = static_cast<std::size_t>(colon - 1);
+    // By characters: a "-" that is the second byte of a two-byte character starts no word.
+    bool wordStart = true;
     for (std::size_t i = 0; i < nameLength; ++i) {
-      bool wordStart = i == 0 || line[i - 1] == '-';
-      result += wordStart ? UpperAscii(line[i]) : line[i];
+      const char c = line[i];
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        result.append(line, i, std::min<std::size_t>(2, nameLength - i));
+        ++i;
+        wordStart = false;
+        continue;
+      }
+      result += wordStart ? UpperAscii(c) : c;
+      wordStart = c == '-';
     }
     result.append(line, nameLength);
     result += "\r\n";

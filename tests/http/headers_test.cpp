@@ -31,6 +31,9 @@ TEST(NormalizeHeaderNames, CapitalisesWordsAndDropsLinesWithoutColon) {
        "a-b: v",
        "\xb0"
        "a-B: v"},
+      // A "-" that is the second byte of a two-byte character starts no word.
+      {"\x81-a: v", "\x81-a: v"},
+      {"a-\x81-b-c: v", "A-\x81-b-C: v"},
       // The first colon ends the name, wherever others follow.
       {"host: a:b:c", "Host: a:b:c"},
       {":empty name", ":empty name"},

@@ -91,6 +91,18 @@ TEST_F(WebRequestFaults, NoCompleteHeaderBlockFailsAt712) {
   }
 }
 
+TEST_F(WebRequestFaults, ATricklingHeaderBlockIsProgressNotAStall) {
+  // One byte every 100 ms, with a 1 s time-out: the block takes longer than the time-out
+  // in all, but bytes never stop moving.
+  ScriptedServer server([](ScriptedConnection& c) {
+    c.ReadRequest();
+    c.SendSlowly("HTTP/1.1 200 OK, slowly\r\nContent-Length: 2\r\n\r\nok", 1, 100ms);
+  });
+  WebResponse response = WebRequest({.url = server.Url("/"), .timeoutSeconds = 1});
+  EXPECT_EQ(response.status, "200 OK, slowly");
+  EXPECT_EQ(response.text, "ok");
+}
+
 TEST_F(WebRequestFaults, BrokenBodyKeepsWhatArrivedAndTheStatusText) {
   const std::pair<const char*, ScriptedServer::Script> cases[] = {
       {"closed before Content-Length",
