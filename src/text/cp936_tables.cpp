@@ -21,6 +21,10 @@ constexpr unsigned kLastLead = 0xFE;
 constexpr unsigned kFirstTrail = 0x40;
 constexpr unsigned kLastTrail = 0xFE;
 
+// A noncharacter: one lookup then tells a pair from anything else, and a pair that
+// decoded to it would only take the slower, checked way.
+constexpr char16_t kNoPair = 0xFFFF;
+
 constexpr bool IsTrailByte(unsigned byte) {
   return byte >= kFirstTrail && byte <= kLastTrail && byte != 0x7F;
 }
@@ -38,7 +42,7 @@ struct Tables {
   std::array<char16_t, 256> single{};
   // [lead - 0x81][trail - 0x40]: the unit for a lead byte with a trail byte.
   std::array<std::array<char16_t, kLastTrail - kFirstTrail + 1>, kLastLead - kFirstLead + 1> pair{};
-  // The same by lead << 8 | trail.
+  // The same by lead << 8 | trail; kNoPair for any other two bytes.
   std::array<char16_t, 0x10000> byPair{};
   // Per unit: one byte when below 0x100, else lead << 8 | trail.
   std::array<uint16_t, 0x10000> narrow{};
@@ -92,8 +96,10 @@ std::unique_ptr<Tables> BuildTables() {
       if (unit >= 0xD800 && unit <= 0xDFFF) unit = u'?';
     }
   }
+  t->byPair.fill(kNoPair);
   for (unsigned lead = kFirstLead; lead <= kLastLead; ++lead) {
     for (unsigned trail = kFirstTrail; trail <= kLastTrail; ++trail) {
+      if (!IsTrail(trail)) continue;
       t->byPair[lead << 8 | trail] = t->pair[lead - kFirstLead][trail - kFirstTrail];
     }
   }
@@ -141,17 +147,29 @@ size_t WidenCp936(std::string_view text, char16_t* units) {
 #endif
     while (i < n && in[i] < 0x80) *o++ = in[i++];
     // A run of other characters, as Chinese text comes. The branches, unlike a step read
-    // from a table, let the processor run ahead over a run of pairs.
-    while (i < n && in[i] >= 0x80) {
+    // from a table, let the processor run ahead over a run of pairs; two at a time while
+    // both are whole pairs, which one lookup each tells.
+    while (i + 3 < n && (in[i] & in[i + 2]) >= 0x80) {
+      const char16_t first = t.byPair[in[i] << 8 | in[i + 1]];
+      const char16_t second = t.byPair[in[i + 2] << 8 | in[i + 3]];
+      if (first == kNoPair || second == kNoPair) break;
+      o[0] = first;
+      o[1] = second;
+      o += 2;
+      i += 4;
+    }
+    while (i + 1 < n && in[i] >= 0x80) {
       const unsigned b = in[i];
-      if (b >= kFirstLead && b <= kLastLead && i + 1 < n && IsTrail(in[i + 1])) {
-        *o++ = t.byPair[b << 8 | in[i + 1]];
+      const char16_t unit = t.byPair[b << 8 | in[i + 1]];
+      if (unit != kNoPair || (b >= kFirstLead && b <= kLastLead && IsTrail(in[i + 1]))) {
+        *o++ = unit;
         i += 2;
       } else {
         *o++ = t.single[b];
         ++i;
       }
     }
+    if (i + 1 == n && in[i] >= 0x80) *o++ = t.single[in[i++]];
   }
   return static_cast<size_t>(o - units);
 }
