@@ -175,10 +175,12 @@ struct RegexObject::State {
     if (begin == PCRE2_UNSET || end == PCRE2_UNSET || end <= begin) return {};
     return NarrowToCp936(Subject().substr(begin, end - begin));
   }
+  // The match's 0-based unit offset serves as the 1-based byte start, as the component's
+  // callers computed it, so an equal text one byte earlier can win.
   int PositionOf(const Text& found, PCRE2_SIZE firstIndex) const {
     if (!subjectText) subjectText = NarrowToCp936(Subject());
     return static_cast<int>(
-        FindText(*subjectText, found, static_cast<xhs::Position>(firstIndex) + 1, ignoreCase) - 1);
+        FindText(*subjectText, found, static_cast<xhs::Position>(firstIndex), ignoreCase) - 1);
   }
 };
 
@@ -380,7 +382,8 @@ int RegexObject::MatchCount() const {
 Text RegexObject::MatchText(int index, int* position) const {
   const State& s = *state_;
   if (index < 1 || static_cast<size_t>(index) > s.MatchCount()) {
-    if (position) *position = -2;
+    // A match that is not there reads as offset 0 and the empty text.
+    if (position) *position = s.PositionOf({}, 0);
     return {};
   }
   const PCRE2_SIZE* m = s.Match(index - 1);
@@ -391,12 +394,15 @@ Text RegexObject::MatchText(int index, int* position) const {
 
 Text RegexObject::SubMatchText(int matchIndex, int groupIndex, int* position) const {
   const State& s = *state_;
-  if (matchIndex < 1 || static_cast<size_t>(matchIndex) > s.MatchCount() || groupIndex < 1 ||
-      static_cast<uint32_t>(groupIndex) > s.groupCount) {
-    if (position) *position = -2;
+  if (matchIndex < 1 || static_cast<size_t>(matchIndex) > s.MatchCount()) {
+    if (position) *position = s.PositionOf({}, 0);
     return {};
   }
   const PCRE2_SIZE* m = s.Match(matchIndex - 1);
+  if (groupIndex < 1 || static_cast<uint32_t>(groupIndex) > s.groupCount) {
+    if (position) *position = s.PositionOf({}, m[0]);
+    return {};
+  }
   Text answer = s.Slice(m[2 * groupIndex], m[2 * groupIndex + 1]);
   if (position) *position = s.PositionOf(answer, m[0]);
   return answer;

@@ -158,22 +158,35 @@ TEST(RegexObject, PositionFollowsTheSearchRule) {
   ASSERT_TRUE(regex.Search("b", "abAB"));
   EXPECT_EQ(regex.MatchText(2, &position), "B");
   EXPECT_EQ(position, 3);
-  // The start is the match's offset in units, which a two-byte character before it makes
-  // land inside the character; the scan then goes on by characters from there.
+  // The match's 0-based offset in units is taken as the 1-based byte start: an equal
+  // text one byte before the match wins, and a two-byte character before it moves the
+  // start back into the text.
+  ASSERT_TRUE(regex.Search("a$", "aa"));
+  EXPECT_EQ(regex.MatchText(1, &position), "a");
+  EXPECT_EQ(position, 0);
   ASSERT_TRUE(regex.Search("a", kZhong + "a" + kZhong + "a"));
   EXPECT_EQ(regex.MatchText(1, &position), "a");
-  EXPECT_EQ(position, 5);
+  EXPECT_EQ(position, 2);
+  EXPECT_EQ(regex.MatchText(2, &position), "a");
+  EXPECT_EQ(position, 2);
   ASSERT_TRUE(regex.Search("(\\d)x", "1x 2x"));
   EXPECT_EQ(regex.SubMatchText(2, 1, &position), "2");
   EXPECT_EQ(position, 3);
-  // An empty match at the end lies behind the searched range.
+  // Empty matches: the empty marker is found at the first byte of the searched range.
   ASSERT_TRUE(regex.Search("x*", "ab"));
   ASSERT_EQ(regex.MatchCount(), 3);
   EXPECT_EQ(regex.MatchText(2, &position), "");
   EXPECT_EQ(position, 0);
   EXPECT_EQ(regex.MatchText(3, &position), "");
-  EXPECT_EQ(position, -2);
+  EXPECT_EQ(position, 0);
+  // A match or group that is not there reads as offset 0 with the empty text.
   EXPECT_EQ(regex.MatchText(4, &position), "");
+  EXPECT_EQ(position, 0);
+  ASSERT_TRUE(regex.Search("(b)", "ab"));
+  EXPECT_EQ(regex.SubMatchText(1, 2, &position), "");
+  EXPECT_EQ(position, 0);
+  ASSERT_TRUE(regex.Search("x", ""));
+  EXPECT_EQ(regex.MatchText(1, &position), "");
   EXPECT_EQ(position, -2);
 }
 
@@ -362,7 +375,7 @@ TEST(RegexObjectOracle, AgreesWithNode) {
       int position = 0;
       EXPECT_EQ(regex.MatchText(index, &position), text) << where << " match " << index;
       EXPECT_EQ(position,
-                FindText(subjectText, text, static_cast<Position>(found[0].number) + 1, true) - 1)
+                FindText(subjectText, text, static_cast<Position>(found[0].number), true) - 1)
           << where << " match " << index;
       for (int g = 1; g <= groups; ++g) {
         const JsonValue& group = found[g + 1];
