@@ -7,8 +7,8 @@
 #include <chrono>
 #include <vector>
 
-#include "platform/large_buffer.hpp"
 #include "platform/curl_policy.hpp"
+#include "platform/large_buffer.hpp"
 #include "text/codepage.hpp"
 #include "text/text_search.hpp"
 

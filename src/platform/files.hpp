@@ -7,7 +7,8 @@
 namespace xhs {
 
 // Paths are Text in code page 936 inside the program; the separator is the OS's.
-inline constexpr char kPathSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
+inline constexpr char kPathSeparator =
+    static_cast<char>(std::filesystem::path::preferred_separator);
 
 // The OS's form of a path (UTF-8 here).
 std::filesystem::path ToOsPath(std::string_view path);

@@ -15,6 +15,8 @@ void ProcessPendingEvents() {
   if (auto& hook = Hook()) hook();
 }
 
-void SetPendingEventsHook(std::function<void()> hook) { Hook() = std::move(hook); }
+void SetPendingEventsHook(std::function<void()> hook) {
+  Hook() = std::move(hook);
+}
 
 }  // namespace xhs

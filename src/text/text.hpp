@@ -25,6 +25,8 @@ inline constexpr Position kUseTextEnd = std::numeric_limits<Position>::max();
 inline std::string_view AsView(const Bytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
-inline Bytes ToBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+inline Bytes ToBytes(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
 
 }  // namespace xhs

@@ -62,15 +62,16 @@ NginxServer::NginxServer(const fs::path& root, std::string_view extraConfig)
         conf << "  " << kind << "_temp_path " << (prefix / kind).string() << ";\n";
       }
       conf << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << root.string()
-           << ";\n" << extraConfig << "\n  }\n}\n";
+           << ";\n"
+           << extraConfig << "\n  }\n}\n";
     }
     std::string binary = NginxBinary();
     std::string prefixArg = prefix.string() + "/";
     std::string confArg = (prefix / "nginx.conf").string();
     std::string errorArg = (prefix / "error.log").string();
-    char* argv[] = {binary.data(),    const_cast<char*>("-p"), prefixArg.data(),
-                    const_cast<char*>("-c"), confArg.data(),   const_cast<char*>("-e"),
-                    errorArg.data(),  nullptr};
+    char* argv[] = {
+        binary.data(),  const_cast<char*>("-p"), prefixArg.data(), const_cast<char*>("-c"),
+        confArg.data(), const_cast<char*>("-e"), errorArg.data(),  nullptr};
     pid_t pid = -1;
     if (posix_spawnp(&pid, binary.c_str(), nullptr, nullptr, argv, environ) != 0) return;
 
@@ -113,7 +114,9 @@ bool NginxServer::Running() const {
   return process_->pid > 0 && waitpid(process_->pid, nullptr, WNOHANG) == 0;
 }
 
-int NginxServer::Port() const { return process_->port; }
+int NginxServer::Port() const {
+  return process_->port;
+}
 
 std::string NginxServer::Url(std::string_view path) const {
   return "http://127.0.0.1:" + std::to_string(process_->port) + std::string(path);

@@ -70,7 +70,8 @@ class Connection final : public ScriptedConnection {
     while ((headEnd = buffer_.find("\r\n\r\n")) == std::string::npos) {
       if (!Fill()) return {};
     }
-    std::size_t total = headEnd + 4 + ContentLength(std::string_view(buffer_).substr(0, headEnd + 2));
+    std::size_t total =
+        headEnd + 4 + ContentLength(std::string_view(buffer_).substr(0, headEnd + 2));
     while (buffer_.size() < total) {
       if (!Fill()) break;
     }
@@ -191,7 +192,9 @@ ScriptedServer::~ScriptedServer() {
   for (auto& connection : state_->connections) connection.join();
 }
 
-int ScriptedServer::Port() const { return state_->port; }
+int ScriptedServer::Port() const {
+  return state_->port;
+}
 
 std::string ScriptedServer::Url(std::string_view path) const {
   return "http://127.0.0.1:" + std::to_string(state_->port) + std::string(path);
