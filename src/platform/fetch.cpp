@@ -10,6 +10,7 @@
 
 #include "platform/curl_policy.hpp"
 #include "platform/files.hpp"
+#include "platform/large_buffer.hpp"
 
 namespace xhs {
 
@@ -68,8 +69,10 @@ size_t AppendToBytes(char* data, size_t size, size_t count, void* userData) noex
     curl_off_t length = -1;
     constexpr curl_off_t kLargestReservation = curl_off_t(64) << 20;
     if (curl_easy_getinfo(receiver.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-        length > 0 && length <= kLargestReservation)
+        length > 0 && length <= kLargestReservation) {
       receiver.body.reserve(static_cast<std::size_t>(length));
+      AdviseLargeBuffer(receiver.body.data(), receiver.body.capacity());
+    }
   }
   // Same element type on both sides, so the copy is one memmove rather than a loop.
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
@@ -108,6 +111,7 @@ Bytes FetchUrlBytes(std::string_view url) {
   SetUpPlainGet(curl.get(), address, headers.get());
   Receiver receiver;
   receiver.curl = curl.get();
+  curl_easy_setopt(curl.get(), CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendToBytes);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &receiver);
   // Whatever arrived is the answer, also when the transfer broke off.
