@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
@@ -46,13 +47,25 @@ class ShareTextBox : public QPlainTextEdit {
  public:
   using QPlainTextEdit::QPlainTextEdit;
 
+  // While an input method only updates its composition, Qt reports a text change although
+  // the box's text stays as it was.
+  bool Composing() const { return composing_; }
+
  protected:
+  void inputMethodEvent(QInputMethodEvent* event) override {
+    composing_ = event->commitString().isEmpty() && event->replacementLength() == 0;
+    QPlainTextEdit::inputMethodEvent(event);
+    composing_ = false;
+  }
   bool canInsertFromMimeData(const QMimeData* source) const override {
     return source && !source->formats().isEmpty() && QPlainTextEdit::canInsertFromMimeData(source);
   }
   void insertFromMimeData(const QMimeData* source) override {
     if (source && !source->formats().isEmpty()) QPlainTextEdit::insertFromMimeData(source);
   }
+
+ private:
+  bool composing_ = false;
 };
 
 }  // namespace
@@ -78,7 +91,8 @@ MainWindow::MainWindow(Settings settings, QWidget* parent)
   labelPalette.setColor(QPalette::WindowText, Qt::black);
   label_->setPalette(labelPalette);
 
-  box_ = new ShareTextBox(this);
+  auto* box = new ShareTextBox(this);
+  box_ = box;
   box_->setObjectName(QStringLiteral("编辑框1"));
   box_->setGeometry(8, 32, 384, 40);
   box_->setFont(ControlFont());
@@ -99,7 +113,8 @@ MainWindow::MainWindow(Settings settings, QWidget* parent)
   // Qt emits textChanged from inside the text control's edit, where a run that clears the
   // box or lets events in would pull the document away under it. So the change is taken
   // with the text it left and handled from the event queue, in order, right after.
-  connect(box_, &QPlainTextEdit::textChanged, this, [this] {
+  connect(box_, &QPlainTextEdit::textChanged, this, [this, box] {
+    if (box->Composing()) return;
     QMetaObject::invokeMethod(
         this, [this, text = FromQString(box_->toPlainText())] { OnShareTextChanged(text); },
         Qt::QueuedConnection);
@@ -110,8 +125,12 @@ MainWindow::MainWindow(Settings settings, QWidget* parent)
   escape->setContext(Qt::WindowShortcut);
   connect(escape, &QShortcut::activated, this, &QWidget::close);
 
-  // Requests on this thread let the window's waiting events run, as the pipeline expects.
-  SetPendingEventsHook([] { QCoreApplication::processEvents(); });
+  // Requests on this thread let the window's waiting events run, as the pipeline expects;
+  // a text change among them starts its nested run there and then, not at a later point.
+  SetPendingEventsHook([this] {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+  });
 
   CentreOnScreen();
   OnMainWindowCreated();

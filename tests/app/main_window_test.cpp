@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
@@ -21,6 +22,7 @@
 #include <thread>
 
 #include "app/fake_service.hpp"
+#include "platform/pending_events.hpp"
 
 namespace xhs::test {
 namespace {
@@ -312,6 +314,34 @@ TEST_F(MainWindowTest, TextWithoutPrefixShowsTheErrorBoxAndKeepsTheText) {
   EXPECT_EQ(dismisser.SeenBoxes().size(), 3u);
   EXPECT_EQ(Box()->toPlainText(), QStringLiteral("ht"));
   EXPECT_TRUE(service_.Requests().empty());
+}
+
+TEST_F(MainWindowTest, AChangeAtARequestsDispatchPointRunsThereAndThen) {
+  BoxDismisser dismisser;
+  QTest::mouseClick(Box()->viewport(), Qt::LeftButton);
+  QTest::qWait(20);
+  // A keystroke waiting when a request reaches its last dispatch point.
+  QTimer::singleShot(0, [this] { QTest::keyClick(Box(), Qt::Key_A); });
+  ProcessPendingEvents();
+  EXPECT_EQ(dismisser.SeenBoxes().size(), 1u);
+}
+
+TEST_F(MainWindowTest, AnInputMethodsCompositionIsNoChangeUntilCommitted) {
+  BoxDismisser dismisser;
+  QTest::mouseClick(Box()->viewport(), Qt::LeftButton);
+  QTest::keyClick(Box(), Qt::Key_A);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dismisser.SeenBoxes().size() == 1; }, 5000));
+  for (const char* preedit : {"n", "ni", "nih"}) {
+    QInputMethodEvent composing(QString::fromLatin1(preedit), {});
+    QCoreApplication::sendEvent(Box(), &composing);
+  }
+  QTest::qWait(50);
+  EXPECT_EQ(dismisser.SeenBoxes().size(), 1u);
+  QInputMethodEvent commit;
+  commit.setCommitString(QStringLiteral("你"));
+  QCoreApplication::sendEvent(Box(), &commit);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return dismisser.SeenBoxes().size() == 2; }, 5000));
+  EXPECT_EQ(Box()->toPlainText(), QStringLiteral("a你"));
 }
 
 TEST_F(MainWindowTest, PasteFromAnEmptyClipboardChangesNothing) {
