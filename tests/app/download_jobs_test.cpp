@@ -39,15 +39,6 @@ std::string OpenSslMd5Hex(std::string_view text) {
   return hex;
 }
 
-std::vector<std::string> Entries(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 Text T(const fs::path& path) {
   return FromOsPath(path);
 }

@@ -24,14 +24,6 @@ std::string AsString(const Bytes& bytes) {
   return std::string(AsView(bytes));
 }
 
-std::vector<std::string> Entries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Shortens the connect and no-progress time-out for one test.
 class ShortTimeout {
  public:

@@ -24,15 +24,6 @@ Text T(const fs::path& path) {
   return FromOsPath(path);
 }
 
-std::vector<std::string> Entries(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(FileExtension, SplitsAtTheLastDotOfTheLastComponent) {
   struct Case {
     std::string_view path, extension;

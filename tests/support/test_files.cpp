@@ -1,5 +1,6 @@
 #include "support/test_files.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <random>
@@ -20,6 +21,16 @@ std::string ReadFile(const fs::path& path) {
 
 void MakeFile(const fs::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> Entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::string RandomBytes(std::size_t size, unsigned seed) {
