@@ -9,6 +9,7 @@
 
 #include "platform/curl_policy.hpp"
 #include "platform/large_buffer.hpp"
+#include "platform/pending_events.hpp"
 #include "text/codepage.hpp"
 #include "text/text_search.hpp"
 
@@ -302,8 +303,10 @@ struct CurlTransport::State {
       auto idleLeft = idleLimit - (std::chrono::steady_clock::now() - lastActivity);
       auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(idleLeft).count() + 1;
       int readySockets = 0;
-      curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::clamp<long long>(wait, 1, 1000)),
+      curl_multi_poll(multi, nullptr, 0,
+                      static_cast<int>(std::clamp<long long>(wait, 1, kResponsivenessIntervalMs)),
                       &readySockets);
+      KeepWindowResponsive();
       // Bytes of a header line still arriving move nothing libcurl reports, yet they are
       // progress all the same.
       if (readySockets > 0) lastActivity = std::chrono::steady_clock::now();

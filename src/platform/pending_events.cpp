@@ -9,6 +9,10 @@ std::function<void()>& Hook() {
   static std::function<void()> hook;
   return hook;
 }
+std::function<void()>& ResponsivenessHook() {
+  static std::function<void()> hook;
+  return hook;
+}
 }  // namespace
 
 void ProcessPendingEvents() {
@@ -17,6 +21,14 @@ void ProcessPendingEvents() {
 
 void SetPendingEventsHook(std::function<void()> hook) {
   Hook() = std::move(hook);
+}
+
+void KeepWindowResponsive() {
+  if (auto& hook = ResponsivenessHook()) hook();
+}
+
+void SetResponsivenessHook(std::function<void()> hook) {
+  ResponsivenessHook() = std::move(hook);
 }
 
 }  // namespace xhs
