@@ -1,6 +1,5 @@
 #include "http/web_request.hpp"
 
-#include "http/curl_transport.hpp"
 #include "http/evaluate.hpp"
 #include "http/failure_texts.hpp"
 #include "http/prepare.hpp"
@@ -71,11 +70,6 @@ WebResponse WebRequestOver(Transport& transport, const WebRequestParams& params)
   ProcessPendingEvents();
   transport.Close();
   return response;
-}
-
-WebResponse WebRequest(const WebRequestParams& params) {
-  CurlTransport transport;
-  return WebRequestOver(transport, params);
 }
 
 }  // namespace xhs
