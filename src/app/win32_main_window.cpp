@@ -212,6 +212,9 @@ void MainWindow::ShowShareLinkError() {
   // Owned by no window and modal for the whole task: every window of the thread is
   // disabled until it is dismissed.
   MessageBoxW(nullptr, L"分享链接错误", L"信息：", MB_OK | MB_TASKMODAL);
+  // Typing goes on in the box: where the box's end left no window active (Wine under an
+  // X window manager does), the window takes the activation back.
+  if (window_ && GetForegroundWindow() == nullptr) SetForegroundWindow(window_);
 }
 
 void MainWindow::SetProgressCaption(const Text& caption) {
