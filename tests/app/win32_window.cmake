@@ -12,3 +12,9 @@ if(WIN32)
   # One display each, but input and focus are the desktop's: never beside another GUI test.
   set_tests_properties(xhs_app_win32_window_test PROPERTIES LABELS "app;gui" RESOURCE_LOCK wine_desktop)
 endif()
+
+if(WIN32 AND TARGET xhs-saver)
+  add_test(NAME xhs_app_windows_whole_road
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/windows_whole_road ${XHS_WINE} $<TARGET_FILE:xhs-saver>)
+  set_tests_properties(xhs_app_windows_whole_road PROPERTIES LABELS "app;gui" RESOURCE_LOCK wine_desktop)
+endif()
