@@ -16,7 +16,8 @@ std::size_t ExtensionStart(std::string_view path) {
       i += 2;
       continue;
     }
-    if (path[i] == kPathSeparator) {
+    // Windows takes "/" as a separator too.
+    if (path[i] == kPathSeparator || path[i] == '/') {
       nameStarted = false;
       dot = std::string_view::npos;
     } else if (path[i] == '.') {

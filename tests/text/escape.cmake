@@ -3,7 +3,7 @@ xhs_add_test(escape_test
   LIBS xhs_text xhs_test_support
   LABELS text)
 
-xhs_add_test(cp936_tables_test
+xhs_add_test(cp936_tables_test WINDOWS
   SOURCES cp936_tables_test.cpp
   LIBS xhs_text
   LABELS text)

@@ -1,0 +1,171 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+
+#include "platform/files.hpp"
+#include "text/codepage.hpp"
+
+namespace xhs {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A search pattern would match other names: no entry is called that on Windows.
+bool HasWildcard(const fs::path& path) {
+  return path.native().find_first_of(L"*?") != std::wstring::npos;
+}
+
+bool Exists(const fs::path& path) {
+  if (path.empty()) return false;
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  // Entries in use by the system may refuse their attributes but still show in a search.
+  if (HasWildcard(path)) return false;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  return true;
+}
+
+// The handle kept in TempFile's int: Windows handles are 32-bit values in 64-bit processes
+// too, so that they can be passed to 32-bit ones (HandleToLong, LongToHandle).
+HANDLE AsHandle(int fd) {
+  return fd < 0 ? INVALID_HANDLE_VALUE : LongToHandle(fd);
+}
+
+}  // namespace
+
+fs::path ToOsPath(std::string_view path) {
+  const std::u16string units = Cp936ToUtf16(path);
+  return fs::path(std::wstring(units.begin(), units.end()));
+}
+
+Text FromOsPath(const fs::path& path) {
+  const std::wstring& native = path.native();
+  return Utf16ToCp936(std::u16string(native.begin(), native.end()));
+}
+
+Text ProgramFolder() {
+  std::wstring name(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD size = static_cast<DWORD>(name.size());
+    const DWORD length = GetModuleFileNameW(nullptr, name.data(), size);
+    if (length == 0) return {};
+    if (length < size) {
+      name.resize(length);
+      break;
+    }
+    // Cut off: the name may be up to 32767 units long.
+    if (name.size() >= 32768) return {};
+    name.resize(2 * name.size());
+  }
+  const fs::path exe(name);
+  const fs::path folder = exe.parent_path();
+  // An executable in a drive's root: the drive letter and colon alone.
+  if (folder == exe.root_path()) return FromOsPath(exe.root_name());
+  return FromOsPath(folder);
+}
+
+bool IsExistingFile(std::string_view path) {
+  if (path.empty()) return false;
+  const fs::path osPath = ToOsPath(path);
+  if (HasWildcard(osPath)) return false;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(osPath.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool EntryExists(std::string_view path) {
+  return Exists(ToOsPath(path));
+}
+
+bool CreateFolder(std::string_view path) {
+  if (path.empty()) return false;
+  return CreateDirectoryW(ToOsPath(path).c_str(), nullptr) != 0;
+}
+
+bool DeleteFileAt(std::string_view path) {
+  if (path.empty()) return false;
+  return DeleteFileW(ToOsPath(path).c_str()) != 0;
+}
+
+namespace detail {
+
+bool TempFile::Open(std::string_view targetPath) {
+  static std::atomic<unsigned> counter{0};
+  const fs::path target = ToOsPath(targetPath);
+  if (target.filename().empty()) return false;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // Marked, and hidden while it is written, so that a leftover after a crash is never
+    // taken for a picture.
+    fs::path candidate = target;
+    candidate.replace_filename(L"." + target.filename().native() + L"." +
+                               std::to_wstring(GetCurrentProcessId()) + L"-" +
+                               std::to_wstring(counter.fetch_add(1)) + L".part");
+    const HANDLE file = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      fd_ = HandleToLong(file);
+      path_ = std::move(candidate);
+      target_ = target;
+      return true;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS) return false;
+  }
+  return false;
+}
+
+bool TempFile::Write(const char* data, std::size_t size) {
+  const HANDLE file = AsHandle(fd_);
+  while (!failed_ && size > 0) {
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    DWORD written = 0;
+    if (file == INVALID_HANDLE_VALUE || !WriteFile(file, data, piece, &written, nullptr) ||
+        written == 0) {
+      failed_ = true;
+      break;
+    }
+    data += written;
+    size -= written;
+  }
+  if (file == INVALID_HANDLE_VALUE) failed_ = true;
+  return !failed_;
+}
+
+bool TempFile::Commit() {
+  const HANDLE file = AsHandle(fd_);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  // The final name shows as an ordinary file.
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  const bool shown = SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
+  const bool closed = CloseHandle(file) != 0;
+  fd_ = -1;
+  if (failed_ || !shown || !closed ||
+      !MoveFileExW(path_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    DeleteFileW(path_.c_str());
+    path_.clear();
+    return false;
+  }
+  path_.clear();
+  return true;
+}
+
+TempFile::~TempFile() {
+  if (fd_ >= 0) CloseHandle(AsHandle(fd_));
+  if (!path_.empty()) DeleteFileW(path_.c_str());
+}
+
+}  // namespace detail
+
+bool WriteWholeFile(std::string_view path, std::string_view bytes) {
+  detail::TempFile file;
+  return file.Open(path) && file.Write(bytes.data(), bytes.size()) && file.Commit();
+}
+
+}  // namespace xhs
