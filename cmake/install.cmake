@@ -37,6 +37,7 @@ foreach(size ${XHS_ICON_SIZES})
 endforeach()
 add_custom_target(xhs-icons ALL DEPENDS ${icon_pngs})
 
+target_compile_definitions(xhs-saver PRIVATE XHS_APP_ID="${XHS_APP_ID}")
 install(TARGETS xhs-saver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${XHS_DESKTOP_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${XHS_ICON_SVG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
