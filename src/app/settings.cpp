@@ -10,7 +10,8 @@ Text Settings::DownloadRoot() const {
   const Text beside = ProgramFolder() + kPathSeparator + Text(kDownloadFolderName);
   // Installed, the program's folder is not the user's to write: saving there would fail.
   if (CanWriteFolder(ToOsPath(beside).parent_path())) return beside;
-  return FromOsPath(UserDownloadFolder() / ToOsPath(kDownloadFolderName));
+  const std::filesystem::path downloads = UserDownloadFolder();
+  return downloads.empty() ? beside : FromOsPath(downloads / ToOsPath(kDownloadFolderName));
 }
 
 LocalDateTime Settings::Now() const {

@@ -113,11 +113,13 @@ ChildOutcome RunWithReadOnlyFolder(const std::filesystem::path& folder,
   return RunInChild(setup, check);
 }
 
-ChildOutcome RunAsOrdinaryUser(const std::function<std::string()>& check) {
-  auto setup = []() -> std::string {
-    if (::geteuid() != 0) return "";
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
-      return Refused("dropping to nobody");
+ChildOutcome RunAsOrdinaryUser(const std::function<std::string()>& check, uid_t uid) {
+  auto setup = [uid]() -> std::string {
+    if (::geteuid() != 0) {
+      return uid == kNobody ? "" : "Sneeds root to take another user's ids";
+    }
+    if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
+      return Refused("taking an ordinary user's ids");
     return "";
   };
   return RunInChild(setup, check);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -18,8 +20,9 @@ struct ChildOutcome {
 ChildOutcome RunWithReadOnlyFolder(const std::filesystem::path& folder,
                                    const std::function<std::string()>& check);
 
-// Runs check in a child process with an ordinary user's ids: nobody's when the tests run as
-// root, for whom mode bits do not count.
-ChildOutcome RunAsOrdinaryUser(const std::function<std::string()>& check);
+// Runs check in a child process with an ordinary user's ids: those of uid (nobody's by
+// default) when the tests run as root, for whom mode bits do not count; the test's own
+// otherwise, and then only when uid is left as it is.
+ChildOutcome RunAsOrdinaryUser(const std::function<std::string()>& check, uid_t uid = 65534);
 
 }  // namespace xhs::test

@@ -169,6 +169,22 @@ TEST(UserDownloadFolder, WithoutHomeInTheEnvironmentUsesTheAccountsHome) {
   EXPECT_EQ(outcome.message, "");
 }
 
+TEST(UserDownloadFolder, AnAccountWithoutHomeHasNone) {
+  constexpr uid_t kUnknownUid = 54321;
+  if (::getpwuid(kUnknownUid)) GTEST_SKIP() << "uid " << kUnknownUid << " has an account here";
+  const ChildOutcome outcome = RunAsOrdinaryUser(
+      []() -> std::string {
+        ScopedEnvironment environment({{"HOME", std::nullopt},
+                                       {"XDG_CONFIG_HOME", std::nullopt},
+                                       {"XDG_DOWNLOAD_DIR", std::nullopt}});
+        const fs::path folder = UserDownloadFolder();
+        return folder.empty() ? "" : "answered " + folder.string();
+      },
+      kUnknownUid);
+  if (outcome.skipped) GTEST_SKIP() << outcome.message;
+  EXPECT_EQ(outcome.message, "");
+}
+
 TEST(CanWriteFolder, MakesAFileForRealAndLeavesNothingBehind) {
   TempDir dir;
   EXPECT_TRUE(CanWriteFolder(dir.Path()));
