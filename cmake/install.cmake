@@ -14,28 +14,28 @@ set(XHS_SCREENSHOT_URL
   "https://raw.githubusercontent.com/tovrin/xhs-saver/main/docs/window.png"
   CACHE STRING "Where the AppStream metainfo's screenshot of the window is published")
 
-set(data ${PROJECT_SOURCE_DIR}/data)
-set(XHS_ICON_SVG ${data}/${XHS_ICON_NAME}.svg)
-set(XHS_DESKTOP_FILE ${data}/linux/${XHS_APP_ID}.desktop)
+set(xhs_data ${PROJECT_SOURCE_DIR}/data)
+set(XHS_ICON_SVG ${xhs_data}/${XHS_ICON_NAME}.svg)
+set(XHS_DESKTOP_FILE ${xhs_data}/linux/${XHS_APP_ID}.desktop)
 set(XHS_METAINFO_FILE ${PROJECT_BINARY_DIR}/data/${XHS_APP_ID}.metainfo.xml)
-configure_file(${data}/linux/${XHS_APP_ID}.metainfo.xml.in ${XHS_METAINFO_FILE} @ONLY)
+configure_file(${xhs_data}/linux/${XHS_APP_ID}.metainfo.xml.in ${XHS_METAINFO_FILE} @ONLY)
 
 # The PNG sizes are rendered from the one drawing.
 find_program(XHS_RSVG_CONVERT rsvg-convert REQUIRED)
 set(XHS_ICON_SIZES 48 128 256)
-set(icon_pngs)
+set(xhs_icon_pngs)
 foreach(size ${XHS_ICON_SIZES})
-  set(png ${PROJECT_BINARY_DIR}/data/icons/${size}x${size}/${XHS_ICON_NAME}.png)
-  add_custom_command(OUTPUT ${png}
+  set(xhs_png ${PROJECT_BINARY_DIR}/data/icons/${size}x${size}/${XHS_ICON_NAME}.png)
+  add_custom_command(OUTPUT ${xhs_png}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/data/icons/${size}x${size}
-    COMMAND ${XHS_RSVG_CONVERT} --width=${size} --height=${size} --output=${png} ${XHS_ICON_SVG}
+    COMMAND ${XHS_RSVG_CONVERT} --width=${size} --height=${size} --output=${xhs_png} ${XHS_ICON_SVG}
     DEPENDS ${XHS_ICON_SVG}
     COMMENT "Rendering the ${size}x${size} icon"
     VERBATIM)
-  list(APPEND icon_pngs ${png})
-  install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  list(APPEND xhs_icon_pngs ${xhs_png})
+  install(FILES ${xhs_png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
-add_custom_target(xhs-icons ALL DEPENDS ${icon_pngs})
+add_custom_target(xhs-icons ALL DEPENDS ${xhs_icon_pngs})
 
 target_compile_definitions(xhs-saver PRIVATE XHS_APP_ID="${XHS_APP_ID}")
 install(TARGETS xhs-saver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
