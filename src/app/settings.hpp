@@ -15,7 +15,7 @@ inline constexpr std::string_view kDownloadFolderName = "\xD0\xA1\xBA\xEC\xCA\xE
 struct Settings {
   Text shortLinkPrefix{kShortLinkPrefix};
   Text videoHostPrefix{kVideoHostPrefix};
-  Text downloadRoot;  // empty: ProgramFolder() + separator + kDownloadFolderName
+  Text downloadRoot;  // empty: kDownloadFolderName beside the program or in the user's downloads
   Clock clock;        // empty: CurrentLocalTime
 
   Text DownloadRoot() const;
