@@ -107,7 +107,9 @@ MainWindow::MainWindow(Settings settings, QWidget* parent)
   SetBoxTextColour(QColor(192, 192, 192));
 
   // Placed before the handler is connected: the sample text raises no change.
-  box_->setPlainText(ToQString(SampleShareText(settings_.shortLinkPrefix)));
+  box_->setPlainText(ToQString(SampleShareText(settings_.shortLinkPrefixes.empty()
+                                                   ? Text(kShortLinkPrefix)
+                                                   : settings_.shortLinkPrefixes[0])));
   box_->moveCursor(QTextCursor::Start);
   box_->viewport()->installEventFilter(this);
   // Qt emits textChanged from inside the text control's edit, where a run that clears the

@@ -4,9 +4,9 @@
 
 namespace xhs {
 
-Text Settings::DownloadRoot() const {
+std::filesystem::path Settings::DownloadRoot() const {
   if (!downloadRoot.empty()) return downloadRoot;
-  return ProgramFolder() + kPathSeparator + Text(kDownloadFolderName);
+  return ProgramFolder() / ToOsPath(kDownloadFolderName);
 }
 
 LocalDateTime Settings::Now() const {

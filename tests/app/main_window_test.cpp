@@ -108,7 +108,7 @@ class MainWindowTest : public ::testing::Test {
 
   QPlainTextEdit* Box() const { return window_->ShareBox(); }
   QString ShareTextFor(const std::string& code) const {
-    return QString::fromStdString(kShareLead + settings_.shortLinkPrefix + code);
+    return QString::fromStdString(kShareLead + settings_.shortLinkPrefixes[0] + code);
   }
   // What a user does: click into the box, then paste with the keyboard.
   void ClickAndPaste(const QString& text) {
@@ -185,7 +185,7 @@ TEST_F(MainWindowTest, CreatedWindowHasItsLayoutAndSample) {
 
   const QRegularExpression sample(
       QStringLiteral("^例：\\d+ 【[^】]+ - [^】]+ \\| [^】]+】 \\?\\? \\S+ \\?\\? ") +
-      QRegularExpression::escape(QString::fromStdString(settings_.shortLinkPrefix)) +
+      QRegularExpression::escape(QString::fromStdString(settings_.shortLinkPrefixes[0])) +
       QStringLiteral("[A-Za-z0-9]{6}$"));
   EXPECT_TRUE(sample.match(box->toPlainText()).hasMatch()) << box->toPlainText().toStdString();
 
