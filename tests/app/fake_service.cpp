@@ -53,6 +53,7 @@ void FakeService::Answer(ScriptedConnection& connection) {
   if (request.empty()) return;
   std::string response;
   bool slowly = false;
+  std::chrono::milliseconds silence{0};
   {
     std::lock_guard<std::mutex> hold(mutex_);
     const std::string target = RequestTarget(request);
@@ -60,7 +61,11 @@ void FakeService::Answer(ScriptedConnection& connection) {
     response =
         found != answers_.end() ? found->second : Response("404 Not Found", "", "<h1>404</h1>");
     slowly = slow_.count(target) && slow_[target];
+    if (const auto stall = silence_.find(target); stall != silence_.end()) {
+      silence = stall->second;
+    }
   }
+  if (silence.count() > 0) connection.Stall(silence);
   if (slowly) {
     connection.SendSlowly(response, 8, std::chrono::milliseconds(15));
   } else {
@@ -105,6 +110,11 @@ bool FakeService::StartSecureFront(const fs::path& folder) {
     }
   }
   return secureFront_ != nullptr;
+}
+
+void FakeService::StallShortLink(const std::string& code, std::chrono::milliseconds silence) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  silence_["/" + code] = silence;
 }
 
 void FakeService::AddMediaFile(const std::string& path, const std::string& bytes) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -36,6 +37,8 @@ class FakeService {
   // CRLF, such as a Location).
   void AddShortLinkBody(const std::string& code, const std::string& body,
                         const std::string& extraHeaders = "");
+  // The short link's answer comes only after the host kept silent for this long.
+  void StallShortLink(const std::string& code, std::chrono::milliseconds silence);
   // A file of the media host, under its path relative to the host's root.
   void AddMediaFile(const std::string& path, const std::string& bytes);
   void RemoveMediaFile(const std::string& path);
@@ -64,8 +67,9 @@ class FakeService {
 
   TempDir mediaRoot_;
   mutable std::mutex mutex_;
-  std::map<std::string, std::string> answers_;  // request target -> whole response
-  std::map<std::string, bool> slow_;            // request target -> sent slowly
+  std::map<std::string, std::string> answers_;                // request target -> whole response
+  std::map<std::string, bool> slow_;                          // request target -> sent slowly
+  std::map<std::string, std::chrono::milliseconds> silence_;  // request target -> stall first
   std::unique_ptr<ScriptedServer> service_;
   std::unique_ptr<NginxServer> media_;
   std::unique_ptr<NginxServer> secureFront_;
