@@ -5,13 +5,13 @@
 
 namespace xhs {
 
-Text Settings::DownloadRoot() const {
+std::filesystem::path Settings::DownloadRoot() const {
   if (!downloadRoot.empty()) return downloadRoot;
-  const Text beside = ProgramFolder() + kPathSeparator + Text(kDownloadFolderName);
+  const std::filesystem::path beside = ProgramFolder() / ToOsPath(kDownloadFolderName);
   // Installed, the program's folder is not the user's to write: saving there would fail.
-  if (CanWriteFolder(ToOsPath(beside).parent_path())) return beside;
+  if (CanWriteFolder(beside.parent_path())) return beside;
   const std::filesystem::path downloads = UserDownloadFolder();
-  return downloads.empty() ? beside : FromOsPath(downloads / ToOsPath(kDownloadFolderName));
+  return downloads.empty() ? beside : downloads / ToOsPath(kDownloadFolderName);
 }
 
 LocalDateTime Settings::Now() const {

@@ -51,7 +51,7 @@ class DownloadRootTest : public ::testing::Test {
 
 TEST_F(DownloadRootTest, AWritableProgramFolderKeepsTheRootBesideIt) {
   const Settings builtIn;
-  EXPECT_EQ(ToOsPath(builtIn.DownloadRoot()), ProgramFolderOnDisk() / kRootName);
+  EXPECT_EQ(builtIn.DownloadRoot(), ProgramFolderOnDisk() / kRootName);
   EXPECT_FALSE(fs::exists(home_.Path() / "下载"));
 }
 
@@ -59,15 +59,15 @@ TEST_F(DownloadRootTest, AReadOnlyProgramFolderSavesInTheUsersDownloadFolder) {
   const fs::path expected = home_.Path() / "下载" / kRootName;
   const ChildOutcome outcome = RunWithReadOnlyFolder(ProgramFolderOnDisk(), [&]() -> std::string {
     const Settings builtIn;
-    const fs::path root = ToOsPath(builtIn.DownloadRoot());
+    const fs::path root = builtIn.DownloadRoot();
     if (root != expected) return "the root is " + root.string();
     PrepareDownloads(builtIn);
     if (!fs::is_directory(expected)) return "PrepareDownloads made no root";
-    const Text folder = BatchFolder(builtIn);
+    const fs::path folder = BatchFolder(builtIn);
     ImageJob("", folder);
-    const fs::path file = ToOsPath(folder) / ToOsPath(Md5Hex("") + ".webp");
+    const fs::path file = folder / ToOsPath(Md5Hex("") + ".webp");
     if (file.parent_path().parent_path() != expected)
-      return "the batch folder is " + ToOsPath(folder).string();
+      return "the batch folder is " + folder.string();
     if (!fs::is_regular_file(file)) return "the picture job wrote no " + file.string();
     return "";
   });
