@@ -229,7 +229,7 @@ Bytes FetchUrlBytes(std::string_view url) {
   return body;
 }
 
-bool DownloadUrlToFile(std::string_view url, std::string_view path) {
+bool DownloadUrlToFile(std::string_view url, const std::filesystem::path& path) {
   if (url.empty()) return false;
   detail::TempFile file;
   if (!file.Open(path)) return false;

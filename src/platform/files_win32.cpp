@@ -38,17 +38,12 @@ HANDLE AsHandle(int fd) {
 
 }  // namespace
 
-fs::path ToOsPath(std::string_view path) {
-  const std::u16string units = Cp936ToUtf16(path);
+fs::path ToOsPath(std::string_view name) {
+  const std::u16string units = Cp936ToUtf16(name);
   return fs::path(std::wstring(units.begin(), units.end()));
 }
 
-Text FromOsPath(const fs::path& path) {
-  const std::wstring& native = path.native();
-  return Utf16ToCp936(std::u16string(native.begin(), native.end()));
-}
-
-Text ProgramFolder() {
+fs::path ProgramFolder() {
   std::wstring name(MAX_PATH, L'\0');
   for (;;) {
     const DWORD size = static_cast<DWORD>(name.size());
@@ -62,43 +57,36 @@ Text ProgramFolder() {
     if (name.size() >= 32768) return {};
     name.resize(2 * name.size());
   }
-  const fs::path exe(name);
-  const fs::path folder = exe.parent_path();
-  // An executable in a drive's root: the drive letter and colon alone.
-  if (folder == exe.root_path()) return FromOsPath(exe.root_name());
-  return FromOsPath(folder);
+  return fs::path(name).parent_path();
 }
 
-bool IsExistingFile(std::string_view path) {
-  if (path.empty()) return false;
-  const fs::path osPath = ToOsPath(path);
-  if (HasWildcard(osPath)) return false;
+bool IsExistingFile(const fs::path& path) {
+  if (path.empty() || HasWildcard(path)) return false;
   WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW(osPath.c_str(), &found);
+  const HANDLE search = FindFirstFileW(path.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return false;
   FindClose(search);
   return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-bool EntryExists(std::string_view path) {
-  return Exists(ToOsPath(path));
+bool EntryExists(const fs::path& path) {
+  return Exists(path);
 }
 
-bool CreateFolder(std::string_view path) {
+bool CreateFolder(const fs::path& path) {
   if (path.empty()) return false;
-  return CreateDirectoryW(ToOsPath(path).c_str(), nullptr) != 0;
+  return CreateDirectoryW(path.c_str(), nullptr) != 0;
 }
 
-bool DeleteFileAt(std::string_view path) {
+bool DeleteFileAt(const fs::path& path) {
   if (path.empty()) return false;
-  return DeleteFileW(ToOsPath(path).c_str()) != 0;
+  return DeleteFileW(path.c_str()) != 0;
 }
 
 namespace detail {
 
-bool TempFile::Open(std::string_view targetPath) {
+bool TempFile::Open(const fs::path& target) {
   static std::atomic<unsigned> counter{0};
-  const fs::path target = ToOsPath(targetPath);
   if (target.filename().empty()) return false;
   for (int attempt = 0; attempt < 100; ++attempt) {
     // Marked, and hidden while it is written, so that a leftover after a crash is never
@@ -163,7 +151,7 @@ TempFile::~TempFile() {
 
 }  // namespace detail
 
-bool WriteWholeFile(std::string_view path, std::string_view bytes) {
+bool WriteWholeFile(const fs::path& path, std::string_view bytes) {
   detail::TempFile file;
   return file.Open(path) && file.Write(bytes.data(), bytes.size()) && file.Commit();
 }

@@ -328,8 +328,8 @@ class Win32MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     peer_ = std::make_unique<LoopbackPeer>(StallingPeer());
-    settings_.shortLinkPrefix = peer_->Prefix();
-    settings_.downloadRoot = Utf16ToCp936((downloads_.Path() / "root").u16string());
+    settings_.shortLinkPrefixes = {peer_->Prefix()};
+    settings_.downloadRoot = downloads_.Path() / "root";
     window_ = std::make_unique<MainWindow>(settings_);
     ASSERT_TRUE(window_->Handle());
     window_->SetClosedHandler([this] { ++closed_; });
@@ -362,7 +362,7 @@ class Win32MainWindowTest : public ::testing::Test {
   }
   std::wstring ShareTextFor(const std::string& code) const {
     return Wide("52 【周末去海边看日落 - 小橘子 | 小红书 - 你的生活指南】 ?? kQ7xWbN2pLmZr4T ?? " +
-                settings_.shortLinkPrefix + code);
+                settings_.shortLinkPrefixes[0] + code);
   }
 
   virtual bool StallingPeer() const { return false; }
@@ -462,7 +462,7 @@ TEST_F(Win32MainWindowTest, CreatedWindowHasItsLayoutAndSample) {
   const std::wstring sample = BoxText();
   const std::wregex form(
       Wide("^例：\\d+ 【[^】]+ - [^】]+ \\| [^】]+】 \\?\\? \\S+ \\?\\? ") +
-      Wide(std::regex_replace(settings_.shortLinkPrefix, std::regex("\\."), "\\.")) +
+      Wide(std::regex_replace(settings_.shortLinkPrefixes[0], std::regex("\\."), "\\.")) +
       L"[A-Za-z0-9]{6}$");
   EXPECT_TRUE(std::regex_match(sample, form));
   DWORD start = 1, end = 1;
@@ -633,7 +633,7 @@ class Win32MainWindowStalledTest : public Win32MainWindowTest {
 // closes; a change made meanwhile starts its run only after the wait.
 TEST_F(Win32MainWindowStalledTest, TheWindowClosesWhileARequestWaits) {
   ClickBox();
-  const std::string text = std::string("笔记 ") + settings_.shortLinkPrefix + "StAlL1";
+  const std::string text = std::string("笔记 ") + settings_.shortLinkPrefixes[0] + "StAlL1";
   // The window's thread is inside the request from the paste on; a second thread watches
   // and acts as the user and the system do meanwhile.
   std::atomic<bool> answered{false};
