@@ -61,6 +61,53 @@ Text WellFormedCp936(std::string_view text) {
   return result;
 }
 
+// One entry of a WinHttp proxy list, "[<scheme>=][<scheme>://]<server>[:<port>]".
+struct ProxyEntry {
+  std::string scheme;  // lower case; empty: for every scheme
+  std::string server;  // with its port
+};
+
+// The list as WinHttp documents it, entries apart by ";" or white space; nullopt when an
+// entry names a proxy other than an HTTP one, which WinHttp cannot speak to.
+std::optional<std::vector<ProxyEntry>> ParseProxyList(std::string_view list) {
+  std::vector<ProxyEntry> entries;
+  std::size_t at = 0;
+  while (at < list.size()) {
+    std::size_t end = list.find_first_of("; \t\r\n", at);
+    if (end == std::string_view::npos) end = list.size();
+    std::string_view entry = list.substr(at, end - at);
+    at = end + 1;
+    if (entry.empty()) continue;
+    ProxyEntry parsed;
+    std::size_t equals = entry.find('=');
+    if (equals != std::string_view::npos) {
+      parsed.scheme = Lower(entry.substr(0, equals));
+      entry.remove_prefix(equals + 1);
+    }
+    std::size_t slashes = entry.find("://");
+    if (slashes != std::string_view::npos) {
+      if (Lower(entry.substr(0, slashes)) != "http") return std::nullopt;
+      entry.remove_prefix(slashes + 3);
+    }
+    if (entry.empty()) continue;
+    parsed.server = std::string(entry);
+    entries.push_back(std::move(parsed));
+  }
+  return entries;
+}
+
+// The proxy for a request of the scheme: the entry named for it, else one for every
+// scheme; none means a direct connection.
+const ProxyEntry* ProxyFor(const std::vector<ProxyEntry>& entries, std::string_view scheme) {
+  for (const ProxyEntry& entry : entries) {
+    if (entry.scheme == scheme) return &entry;
+  }
+  for (const ProxyEntry& entry : entries) {
+    if (entry.scheme.empty()) return &entry;
+  }
+  return nullptr;
+}
+
 bool IsRedirect(int code) {
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
@@ -84,6 +131,8 @@ struct WinHttpTransport::State {
   std::vector<Text> headerLines;
   Bytes body;
   bool sendsBody = true;
+
+  std::vector<ProxyEntry> proxies;
 
   std::optional<TransferWatch> watch;
   int redirects = 0;
@@ -123,7 +172,46 @@ struct WinHttpTransport::State {
                                     WINHTTP_ADDREQ_FLAG_ADD);
   }
 
+  // The session's proxy: the server, or nullopt for a direct connection.
+  std::optional<std::string> sessionProxy;
+  DWORD timeout = 0;
+
+  bool OpenSessionWith(const ProxyEntry* proxy) {
+    CloseWinHttpHandle(connection);
+    CloseWinHttpHandle(session);
+    if (proxy) {
+      std::wstring server = WidenUtf8(proxy->server);
+      session = OpenAsyncSession(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, server.c_str());
+      sessionProxy = proxy->server;
+    } else {
+      session = OpenAsyncSession(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME);
+      sessionProxy.reset();
+    }
+    return session != nullptr;
+  }
+
+  // Each hop goes through the proxy its scheme has in the list, as WinHttp documents the
+  // list; a session holds one proxy, so a hop that needs another gets a session of its own.
+  // The session is given the one server: Wine's WinHttp reads "http=host:port" as a host
+  // name, and takes no proxy on a request handle.
+  bool UseProxyFor(bool secure) {
+    const ProxyEntry* proxy = ProxyFor(proxies, secure ? "https" : "http");
+    std::optional<std::string> wanted;
+    if (proxy) wanted = proxy->server;
+    if (wanted == sessionProxy && connection) return true;
+    if (wanted != sessionProxy) {
+      if (!OpenSessionWith(proxy)) return false;
+      if (timeout && !WinHttpSetTimeouts(session, static_cast<int>(timeout), static_cast<int>(timeout),
+                                         static_cast<int>(timeout), static_cast<int>(timeout))) {
+        return false;
+      }
+    }
+    if (!connection) connection = ConnectTo(session, current.ConnectName(), current.port);
+    return connection != nullptr;
+  }
+
   bool OpenHop() {
+    if (!UseProxyFor(current.secure)) return false;
     DWORD flags = current.secure ? WINHTTP_FLAG_SECURE : 0;
     return request.Open(connection, verb, current.Object(), nullptr, flags);
   }
@@ -133,11 +221,8 @@ struct WinHttpTransport::State {
     request.Close();
     bool newServer = !next.SameHost(current) || next.port != current.port;
     current = next;
-    if (newServer) {
-      CloseWinHttpHandle(connection);
-      connection = ConnectTo(session, current.ConnectName(), current.port);
-      if (!connection) return false;
-    }
+    // A connection of its own for another server; OpenHop makes it.
+    if (newServer) CloseWinHttpHandle(connection);
     if (!OpenHop()) return false;
     if (serverCredentials && current.SameOrigin(first) &&
         !SetCredentialsOn(WINHTTP_AUTH_TARGET_SERVER, *serverCredentials)) {
@@ -173,18 +258,12 @@ bool WinHttpTransport::CheckPlatform() {
 
 bool WinHttpTransport::OpenSession(std::string_view proxyName) {
   State& s = *state_;
-  // WinHttp speaks to HTTP proxies only.
-  std::string list(proxyName);
-  for (std::size_t at = 0; (at = list.find("://", at)) != std::string::npos; at += 3) {
-    std::size_t start = list.find_last_of("=; \t", at);
-    start = start == std::string::npos ? 0 : start + 1;
-    if (Lower(list.substr(start, at - start)) != "http") return false;
-  }
-  std::wstring proxy = Widen(proxyName);
-  s.session = proxy.empty()
-                  ? OpenAsyncSession(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME)
-                  : OpenAsyncSession(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str());
-  return s.session != nullptr;
+  std::optional<std::vector<ProxyEntry>> proxies = ParseProxyList(Cp936ToUtf8(proxyName));
+  if (!proxies) return false;
+  s.proxies = std::move(*proxies);
+  // The list names its http proxy as "http=" for an http address, alone for an https one;
+  // the session starts with the one for http, and OpenRequest changes it if need be.
+  return s.OpenSessionWith(ProxyFor(s.proxies, "http"));
 }
 
 bool WinHttpTransport::SetTimeouts(std::int64_t milliseconds) {
@@ -192,6 +271,7 @@ bool WinHttpTransport::SetTimeouts(std::int64_t milliseconds) {
   if (!s.session || milliseconds <= 0) return false;
   int value = static_cast<int>(std::min<std::int64_t>(milliseconds, INT_MAX));
   s.idleLimit = std::chrono::milliseconds(value);
+  s.timeout = static_cast<DWORD>(value);
   return WinHttpSetTimeouts(s.session, value, value, value, value);
 }
 

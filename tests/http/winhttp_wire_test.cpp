@@ -193,15 +193,28 @@ TEST_F(WinHttpWire, CookiesMergeIntoSendCookies) {
   EXPECT_EQ(response.sendCookies, "b=3; c=4; a=1");
 }
 
-TEST_F(WinHttpWire, InterimAnswersAndTrailersAreNotPartOfTheBlock) {
+TEST_F(WinHttpWire, TrailersAreNotPartOfTheBlock) {
   ScriptedPeer server(
-      Script::Answer("HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\n"
-                     "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-T\r\n\r\n"
+      Script::Answer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-T\r\n\r\n"
                      "3\r\nabc\r\n2\r\nde\r\n0\r\nX-T: late\r\n\r\n"));
   WebResponse response = WebRequest({.url = server.Url("/")});
   EXPECT_EQ(response.responseHeaders,
             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-T\r\n\r\n");
   EXPECT_EQ(response.text, "abcde");
+}
+
+// WinHttp passes over an interim 1xx answer (it reports it as an intermediate response)
+// and delivers the final one.
+TEST_F(WinHttpWire, AnInterimAnswerIsNotTheResponse) {
+  ScriptedPeer server(Script::Answer("HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\n" + kOk));
+  WebResponse response = WebRequest({.url = server.Url("/")});
+  if (test::UnderWine()) {
+    // Wine 8's asynchronous WinHttp reads the 100 while sending and then fails receiving.
+    EXPECT_EQ(response.status, FailureText(RequestFailure::kReceive));
+    return;
+  }
+  EXPECT_EQ(response.responseHeaders, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n");
+  EXPECT_EQ(response.text, "ok");
 }
 
 // Header bytes that form no character of code page 936 come back as "?", so no line can
@@ -244,11 +257,12 @@ TEST_F(WinHttpWire, HeaderBytesComeBackAsWellFormedText) {
   }
 }
 
-// Serves /a -> 302 firstLocation -> 200, recording each request.
+// Serves /a -> 302 firstLocation -> 200, recording each request. The hop's cookie names its
+// path: without one, Wine's WinHttp keeps it for "/a" alone, not for its folder "/".
 Script Chain(const std::string& firstLocation, int code = 302) {
   return Script()
       .Rule(" /a ", "HTTP/1.1 " + std::to_string(code) + " Moved\r\nLocation: " + firstLocation +
-                        "\r\nSet-Cookie: hop=1\r\nContent-Length: 5\r\n\r\nmoved")
+                        "\r\nSet-Cookie: hop=1; Path=/\r\nContent-Length: 5\r\n\r\nmoved")
       .Rule("", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfinal")
       .Serve();
 }
@@ -378,21 +392,31 @@ TEST_F(WinHttpWire, ProxyOfAnotherKindIsRefusedAt702) {
   EXPECT_EQ(server.ConnectionCount(), 0);
 }
 
-TEST_F(WinHttpWire, HttpProxyGetsTheAbsoluteUrl) {
-  // The scripted server stands in for the proxy; tinyproxy is used in the peer tests.
-  ScriptedPeer proxy(Script::Answer(kOk));
+TEST_F(WinHttpWire, HttpProxyGetsTheAbsoluteUrlAndItsCredentials) {
+  // The scripted server stands in for the proxy; tinyproxy is used in the peer tests. It
+  // asks for credentials: whether WinHttp sends them at once or only when asked is its own
+  // matter (Wine waits for the 407).
+  ScriptedPeer proxy(Script()
+                         .Rule("Proxy-Authorization: Basic cHU6cHA=\r\n", kOk)
+                         .Rule("", "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                   "Proxy-Authenticate: Basic realm=\"p\"\r\n"
+                                   "Content-Length: 0\r\n\r\n")
+                         .Serve());
   WebResponse response = WebRequest({.url = "http://origin.example:8080/p?q=1",
                                      .proxy = "127.0.0.1:" + std::to_string(proxy.Port()),
                                      .proxyUser = "pu",
                                      .proxyPassword = "pp"});
-  EXPECT_EQ(response.text, "ok");
-  ASSERT_EQ(proxy.Requests().size(), 1u);
-  const std::string request = proxy.Requests()[0];
-  EXPECT_EQ(request.substr(0, request.find("\r\n")),
-            "GET http://origin.example:8080/p?q=1 HTTP/1.1");
-  EXPECT_EQ(LinesNamed(request, "Proxy-Authorization"),
+  EXPECT_EQ(response.text, "ok") << response.status.value_or("(none)");
+  EXPECT_EQ(response.status, "200 OK");
+  const std::vector<std::string> requests = proxy.Requests();
+  ASSERT_FALSE(requests.empty());
+  for (const std::string& request : requests) {
+    EXPECT_EQ(request.substr(0, request.find("\r\n")),
+              "GET http://origin.example:8080/p?q=1 HTTP/1.1");
+  }
+  EXPECT_EQ(LinesNamed(requests.back(), "Proxy-Authorization"),
             std::vector<std::string>{"Proxy-Authorization: Basic cHU6cHA="})
-      << request;
+      << requests.back();
 }
 
 }  // namespace
