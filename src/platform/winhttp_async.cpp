@@ -245,6 +245,10 @@ struct AsyncRequestContext {
   DWORD status = 0;
   DWORD error = 0;
   DWORD count = 0;
+  // The request's bytes have gone out (Wine's WinHttp completes the send only once the
+  // answer's header block is in as well).
+  std::atomic<bool> requestSent{false};
+  std::atomic<bool> sendCompleted{false};
   // Buffers WinHttp reads from or writes into while an operation runs.
   Bytes body;
   std::vector<std::uint8_t> buffer;
@@ -275,7 +279,13 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR contextValue, DWORD status, void* in
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
       context->error = info ? static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError : 0;
       break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_SENT:
+      context->requestSent = true;
+      SetEvent(context->completed);
+      return;
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+      context->sendCompleted = true;
+      break;
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
       break;
     default:
@@ -296,7 +306,9 @@ HINTERNET OpenAsyncSession(const wchar_t* agent, DWORD accessType, const wchar_t
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   bool ok =
       WinHttpSetStatusCallback(
-          session, OnStatus, WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+          session, OnStatus,
+          WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
+              WINHTTP_CALLBACK_FLAG_SEND_REQUEST,
           0) != WINHTTP_INVALID_STATUS_CALLBACK &&
       WinHttpSetOption(session, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
   if (!ok) CloseWinHttpHandle(session);
@@ -347,27 +359,39 @@ bool AsyncRequest::Open(HINTERNET connection, const std::wstring& verb, const st
   return true;
 }
 
-bool AsyncRequest::Await(TransferWatch& watch, bool bytesVisible, DWORD expected) {
+bool AsyncRequest::Await(TransferWatch& watch, bool bytesVisible,
+                         const std::function<bool()>& done) {
+  // Where the bytes are not visible (the request going out, the header block coming in)
+  // the whole step must end within the idle limit. WinHttp's own time-outs are not relied
+  // on: Wine's waits for the header block without any.
+  const auto start = std::chrono::steady_clock::now();
   while (true) {
     DWORD waited = WaitForSingleObject(context_->completed,
                                        static_cast<DWORD>(watch.UntilResponsive().count()));
     watch.KeepResponsive();
-    if (waited == WAIT_OBJECT_0) break;
-    if (waited != WAIT_TIMEOUT || watch.Expired(bytesVisible)) {
-      broken_ = true;
-      return false;
+    if (waited == WAIT_OBJECT_0) {
+      if (context_->status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) break;
+      if (done()) return true;
+      continue;
     }
+    const bool stepTooLong =
+        !bytesVisible && std::chrono::steady_clock::now() - start >= watch.IdleLimit();
+    if (waited != WAIT_TIMEOUT || stepTooLong || watch.Expired(bytesVisible)) break;
   }
-  if (context_->status != expected) {
-    broken_ = true;
-    return false;
-  }
-  return true;
+  broken_ = true;
+  return false;
+}
+
+bool AsyncRequest::Await(TransferWatch& watch, bool bytesVisible, DWORD expected) {
+  return Await(watch, bytesVisible, [&] { return context_->status == expected; });
 }
 
 bool AsyncRequest::Send(Bytes body, TransferWatch& watch) {
   if (!handle_ || broken_ || body.size() > MAXDWORD) return false;
   context_->body = std::move(body);
+  context_->status = 0;
+  context_->requestSent = false;
+  context_->sendCompleted = false;
   auto length = static_cast<DWORD>(context_->body.size());
   void* data = length ? context_->body.data() : WINHTTP_NO_REQUEST_DATA;
   if (!WinHttpSendRequest(handle_, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length,
@@ -375,13 +399,20 @@ bool AsyncRequest::Send(Bytes body, TransferWatch& watch) {
     broken_ = true;
     return false;
   }
-  if (!Await(watch, false, WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE)) return false;
+  // Sent once its bytes are out; a server that then keeps silent has not answered.
+  if (!Await(watch, false, [&] { return context_->requestSent || context_->sendCompleted; })) {
+    return false;
+  }
   watch.Moved(length + 1);
   return true;
 }
 
 bool AsyncRequest::Receive(TransferWatch& watch) {
   if (!handle_ || broken_) return false;
+  if (!context_->sendCompleted &&
+      !Await(watch, false, [&] { return context_->sendCompleted.load(); })) {
+    return false;
+  }
   if (!WinHttpReceiveResponse(handle_, nullptr)) {
     broken_ = true;
     return false;

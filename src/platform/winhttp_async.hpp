@@ -31,8 +31,8 @@ StallFloor CurrentStallFloor();
 // The clock of one transfer, over all its redirects: it ends the transfer when no byte
 // moved for the idle limit, or when fewer than the floor's bytes moved in its last window.
 // WinHttp does not say how far a request going out or a header block coming in has got;
-// their bytes count when the call completes, and meanwhile WinHttp's own send and receive
-// time-outs, which count every byte, keep the idle rule.
+// their bytes count when the call completes, and each of those steps must end within the
+// idle limit (AsyncRequest's waits see to it).
 class TransferWatch {
  public:
   explicit TransferWatch(std::chrono::milliseconds idleLimit);
@@ -41,6 +41,7 @@ class TransferWatch {
   // Runs the window's responsiveness hook once its interval has passed since the last run.
   void KeepResponsive();
   std::chrono::milliseconds UntilResponsive() const;
+  std::chrono::milliseconds IdleLimit() const { return idleLimit_; }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -124,6 +125,9 @@ class AsyncRequest {
   void Close();
 
  private:
+  // Waits for the callback's completions until done() holds; false on a request error,
+  // when the watch expires, or when an unseen step outlasts the idle limit.
+  bool Await(TransferWatch& watch, bool bytesVisible, const std::function<bool()>& done);
   bool Await(TransferWatch& watch, bool bytesVisible, DWORD expected);
 
   HINTERNET handle_ = nullptr;
