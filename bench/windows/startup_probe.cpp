@@ -45,6 +45,7 @@ double TimeToWindow(const std::wstring& program) {
   QueryPerformanceCounter(&start);
   if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                       folder.c_str(), &startup, &process)) {
+    std::fprintf(stderr, "cannot start %ls: error %lu\n", program.c_str(), GetLastError());
     return -1;
   }
   double elapsed = -1;
@@ -87,7 +88,7 @@ int wmain(int argc, wchar_t** argv) {
     const double a = TimeToWindow(argv[2]);
     const double b = TimeToWindow(argv[3]);
     if (a < 0 || b < 0) {
-      std::fprintf(stderr, "a window did not come up\n");
+      std::fprintf(stderr, "a window did not come up (%.0f ms, %.0f ms)\n", a, b);
       return 1;
     }
     baseline.push_back(a);
