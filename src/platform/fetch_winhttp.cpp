@@ -42,8 +42,6 @@ constexpr std::uint64_t kMaxPictureBytes = std::uint64_t{256} << 20;
 // One allocation of the announced size up to this, instead of a chain of growing copies.
 constexpr std::uint64_t kLargestReservation = std::uint64_t{64} << 20;
 
-constexpr std::size_t kReadBytes = 1 << 20;
-
 // What the plain GET of the original sent.
 constexpr wchar_t kPictureAgent[] = L"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 
@@ -180,14 +178,13 @@ bool Get(std::string_view url, const GetOptions& options,
   std::uint64_t received = 0;
   bool whole = false;
   while (true) {
-    // Large reads: each one is a round through WinHttp's worker thread.
-    std::optional<std::size_t> read = request.ReadChunk(
-        watch,
-        [&](const std::uint8_t* data, std::size_t size) {
+    // Only what is there: a larger read would wait for the rest, where the watch sees no
+    // byte move (Wine's WinHttp fills the whole buffer before it completes).
+    std::optional<std::size_t> read =
+        request.ReadChunk(watch, [&](const std::uint8_t* data, std::size_t size) {
           received += size;
           return sink(data, size);
-        },
-        kReadBytes);
+        });
     if (!read) break;
     if (*read == 0) {
       // WinHttp ends a body cut short of its announced length as if it were whole.

@@ -428,19 +428,15 @@ bool AsyncRequest::Receive(TransferWatch& watch) {
 }
 
 std::optional<std::size_t> AsyncRequest::ReadChunk(
-    TransferWatch& watch, const std::function<bool(const std::uint8_t*, std::size_t)>& sink,
-    std::size_t upTo) {
+    TransferWatch& watch, const std::function<bool(const std::uint8_t*, std::size_t)>& sink) {
   if (!handle_ || broken_) return std::nullopt;
-  DWORD available = static_cast<DWORD>(std::min<std::size_t>(upTo, MAXDWORD));
-  if (upTo == 0) {
-    if (!WinHttpQueryDataAvailable(handle_, nullptr)) {
-      broken_ = true;
-      return std::nullopt;
-    }
-    if (!Await(watch, true, WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE)) return std::nullopt;
-    available = context_->count;
-    if (available == 0) return 0;
+  if (!WinHttpQueryDataAvailable(handle_, nullptr)) {
+    broken_ = true;
+    return std::nullopt;
   }
+  if (!Await(watch, true, WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE)) return std::nullopt;
+  const DWORD available = context_->count;
+  if (available == 0) return 0;
   try {
     // A buffer kept for the next read: filling it anew costs more than the read itself.
     if (context_->buffer.size() < available) context_->buffer.assign(available, 0);
