@@ -88,6 +88,13 @@ std::size_t FindBytesIgnoringCase(std::string_view text, std::string_view marker
 
 }  // namespace
 
+bool IsNativeCharset(std::string_view charset) {
+  std::string lower(charset);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  return lower == "gbk" || lower == "gb2312" || lower == "cp936";
+}
+
 std::optional<Text> DecodeCharset(const Bytes& bytes, std::string_view charset) {
   std::string name = IconvName(charset);
   if (name.empty()) return std::nullopt;
@@ -164,7 +171,7 @@ Text DecodeBody(const Bytes& body) {
   RegexObject regex;
   if (regex.Search(kCharsetPattern, head)) {
     Text charset = regex.SubMatchText(1, 1);
-    if (!charset.empty() && charset != "gbk" && charset != "gb2312") {
+    if (!charset.empty() && !IsNativeCharset(charset)) {
       // A charset no converter knows leaves the text as it is.
       if (std::optional<Text> decoded = DecodeCharset(body, charset)) text = std::move(*decoded);
     }
