@@ -3,6 +3,7 @@
 #include "http/curl_transport.hpp"
 #include "http/evaluate.hpp"
 #include "http/failure_texts.hpp"
+#include "http/headers.hpp"
 #include "http/prepare.hpp"
 #include "http/transport.hpp"
 #include "platform/pending_events.hpp"
@@ -66,7 +67,7 @@ WebResponse WebRequestOver(Transport& transport, const WebRequestParams& params)
   // header block replaces the failure text.
   if (!transport.ReadBody(body)) response.status = FailureText(RequestFailure::kRead);
   if (std::optional<Text> headerBlock = transport.QueryRawHeaders()) {
-    EvaluateResponse(params, *headerBlock, std::move(body), response);
+    EvaluateResponse(params, WellFormedHeaderBlock(*headerBlock), std::move(body), response);
   }
   ProcessPendingEvents();
   transport.Close();
