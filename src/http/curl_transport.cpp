@@ -10,6 +10,7 @@
 #include "platform/curl_policy.hpp"
 #include "platform/large_buffer.hpp"
 #include "platform/pending_events.hpp"
+#include "platform/transfer_policy.hpp"
 #include "text/codepage.hpp"
 #include "text/text_search.hpp"
 
@@ -313,7 +314,16 @@ struct CurlTransport::State {
     }
   }
 
-  bool SetHeaderList(bool sameOrigin) {
+  // Whether libcurl's own cookie engine holds cookies a redirect set earlier.
+  bool EngineHoldsCookies() const {
+    curl_slist* cookies = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &cookies) != CURLE_OK) return false;
+    const bool holds = cookies != nullptr;
+    curl_slist_free_all(cookies);
+    return holds;
+  }
+
+  bool SetHeaderList(bool sameOrigin, bool sameHost) {
     curl_slist_free_all(headerList);
     headerList = nullptr;
     auto has = [&](std::string_view name) {
@@ -323,11 +333,37 @@ struct CurlTransport::State {
       });
     };
     std::vector<std::string> lines;
+    // A request carries one Cookie line: the block's lines joined where the first stood.
+    std::vector<std::string> cookieLines;
+    std::size_t cookieAt = 0;
     for (const std::string& line : headerLines) {
       std::string name = Lower(HeaderName(line.substr(0, line.find(';'))));
-      // Credentials and cookies meant for the first host stay with it.
-      if (!sameOrigin && (name == "authorization" || name == "cookie")) continue;
+      if (!SendsHeaderOnHop(name, sameOrigin, sameHost)) continue;
+      if (name == "cookie") {
+        if (line.find(':') == std::string::npos) continue;  // "Cookie;": no value
+        if (cookieLines.empty()) cookieAt = lines.size();
+        cookieLines.push_back(line);
+        continue;
+      }
       lines.push_back(line);
+    }
+    std::string cookies;
+    for (const std::string& line : cookieLines) {
+      std::string_view value = std::string_view(line).substr(line.find(':') + 1);
+      value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
+      if (!cookies.empty()) cookies += "; ";
+      cookies += value;
+    }
+    // With cookies of its own for this hop libcurl writes a second Cookie line, unless it
+    // writes the one line itself: its cookies, then the block's.
+    const bool engineWrites = !cookies.empty() && EngineHoldsCookies();
+    if (!cookies.empty() && !engineWrites) {
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(cookieAt),
+                   cookieLines.size() == 1 ? cookieLines[0] : "Cookie: " + cookies);
+    }
+    if (curl_easy_setopt(easy, CURLOPT_COOKIE, engineWrites ? cookies.c_str() : nullptr) !=
+        CURLE_OK) {
+      return false;
     }
     // Only the block goes out: no libcurl defaults beyond Host and Content-Length.
     for (std::string_view name : {"Accept", "Expect", "Content-Type", "Proxy-Connection"}) {
@@ -370,8 +406,9 @@ struct CurlTransport::State {
     std::optional<ParsedUrl> parsed = ParseUrl(url, nullptr);
     if (!parsed) return false;
     bool sameOrigin = parsed->origin == firstOrigin;
+    bool sameHost = parsed->origin.host == firstOrigin.host;
     if (curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) != CURLE_OK) return false;
-    if (serverCredentials && sameOrigin) {
+    if (serverCredentials && SendsCredentialsOnHop(sameOrigin)) {
       curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
       curl_easy_setopt(easy, CURLOPT_USERNAME, serverCredentials->first.c_str());
       curl_easy_setopt(easy, CURLOPT_PASSWORD, serverCredentials->second.c_str());
@@ -379,7 +416,7 @@ struct CurlTransport::State {
       curl_easy_setopt(easy, CURLOPT_USERNAME, nullptr);
       curl_easy_setopt(easy, CURLOPT_PASSWORD, nullptr);
     }
-    if (!SetHeaderList(sameOrigin)) return false;
+    if (!SetHeaderList(sameOrigin, sameHost)) return false;
     ApplyMethod();
     ResetHop();
     if (curl_multi_add_handle(multi, easy) != CURLM_OK) return false;
