@@ -144,6 +144,12 @@ struct CurlTransport::State {
   bool finalBlockDone = false;  // the hop's non-1xx header block is complete
   bool prerequestDone = false;
   bool responseStarted = false;
+  // A proxy's answer to CONNECT: the lines before the tunnel carries the request.
+  std::string connectBlock;
+  bool connectBlockStarted = false;
+  bool connectBlockDone = false;
+  long connectStatus = 0;
+  bool connectRefused = false;  // its refusal stands as the answer
   bool discardBody = false;
   std::optional<std::string> nextUrl;  // the redirect this hop asks for
   bool redirectFailed = false;
@@ -167,6 +173,10 @@ struct CurlTransport::State {
     finalBlockDone = false;
     prerequestDone = false;
     responseStarted = false;
+    connectBlock.clear();
+    connectBlockStarted = false;
+    connectBlockDone = false;
+    connectStatus = 0;
     discardBody = false;
     nextUrl.reset();
     redirectFailed = false;
@@ -215,24 +225,61 @@ struct CurlTransport::State {
     discardBody = true;
   }
 
+  static long StatusCodeOf(std::string_view statusLine) {
+    std::size_t space = statusLine.find(' ');
+    if (space == std::string_view::npos) return 0;
+    std::string_view code = statusLine.substr(space + 1, 3);
+    if (code.size() != 3 ||
+        !std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return 0;
+    }
+    return std::stol(std::string(code));
+  }
+
+  void OnConnectLine(std::string_view line) {
+    if (!connectBlockStarted) {
+      connectBlock.clear();
+      connectBlockDone = false;
+      connectBlockStarted = true;
+      connectStatus = StatusCodeOf(line);
+    }
+    connectBlock.append(line);
+    connectBlock += "\r\n";
+    if (line.empty()) {
+      connectBlockStarted = false;
+      connectBlockDone = connectStatus >= 200;
+    }
+  }
+
+  // A proxy that refused the tunnel answered the request itself, as it does over http:
+  // its header block becomes the final one.
+  bool TakeConnectRefusal() {
+    if (prerequestDone || !connectBlockDone || (connectStatus >= 200 && connectStatus < 300)) {
+      return false;
+    }
+    connectRefused = true;
+    finalHeaders = connectBlock;
+    finalBlockDone = true;
+    return true;
+  }
+
   void OnHeaderLine(std::string_view line) {
     lastActivity = std::chrono::steady_clock::now();
     if (finalBlockDone) return;  // trailers of a chunked body are not part of the block
     if (line.size() >= 1 && line.back() == '\n') line.remove_suffix(1);
     if (line.size() >= 1 && line.back() == '\r') line.remove_suffix(1);
+    // Before the request goes out only a proxy's answer to CONNECT can arrive.
+    if (!prerequestDone) {
+      OnConnectLine(line);
+      return;
+    }
     responseStarted = true;
     if (!blockStarted) {
       block.clear();
       location.clear();
       statusCode = 0;
       blockStarted = true;
-      if (std::size_t space = line.find(' '); space != std::string_view::npos) {
-        std::string_view code = line.substr(space + 1, 3);
-        if (code.size() == 3 &&
-            std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-          statusCode = std::stol(std::string(code));
-        }
-      }
+      statusCode = StatusCodeOf(line);
     }
     block.append(line);
     block += "\r\n";
@@ -614,7 +661,6 @@ bool CurlTransport::SendRequest(const Bytes& body) {
     curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
     // WinHttp's default port for a proxy without one.
     curl_easy_setopt(easy, CURLOPT_PROXYPORT, 80L);
-    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   }
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 32L << 10);
@@ -638,14 +684,14 @@ bool CurlTransport::SendRequest(const Bytes& body) {
     curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
     return uploaded >= static_cast<curl_off_t>(body.size());
   };
-  return s.Pump(sent);
+  return s.Pump(sent) || s.TakeConnectRefusal();
 }
 
 bool CurlTransport::ReceiveResponse() {
   State& s = *state_;
   if (!s.easy || !s.attached) return false;
   while (true) {
-    if (!s.Pump([&] { return s.finalBlockDone; })) return false;
+    if (!s.Pump([&] { return s.finalBlockDone; }) && !s.TakeConnectRefusal()) return false;
     if (s.redirectFailed) return false;
     if (!s.nextUrl) return true;
     // The rest of a redirect's answer is read and dropped so the connection can serve
@@ -667,6 +713,7 @@ bool CurlTransport::ReceiveResponse() {
 bool CurlTransport::ReadBody(Bytes& body) {
   State& s = *state_;
   if (!s.easy || !s.finalHeaders) return false;
+  if (s.connectRefused) return true;  // libcurl keeps a refusal's body to itself
   curl_off_t length = -1;
   curl_easy_getinfo(s.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   try {
