@@ -64,8 +64,10 @@ void StartVideoJob(const Text& videoKey, const Text& folder, const Settings& set
 void ImageJob(const Text& pictureAddress, const Text& folder) {
   std::lock_guard<std::mutex> hold(DownloadLock());
   const Text path = folder + Md5Hex(pictureAddress) + Text(kPictureExtension);
-  const Bytes body = FetchUrlBytes(pictureAddress);
-  WriteWholeFile(path, AsView(body));
+  // Only a whole 2xx answer is a picture: an error page or a cut transfer leaves no file.
+  if (const std::optional<Bytes> body = FetchCompleteBody(pictureAddress)) {
+    WriteWholeFile(path, AsView(*body));
+  }
 }
 
 void VideoJob(const Text& videoKey, const Text& folder, const Settings& settings,

@@ -164,6 +164,10 @@ struct CurlTransport::State {
   std::chrono::milliseconds idleLimit{30000};
   std::chrono::steady_clock::time_point lastActivity;
   curl_off_t uploadedSoFar = 0;
+  // The stall floor over the whole exchange, redirects included: bytes received (header
+  // lines and bodies) and sent by the hops before this one.
+  StallWatch stall;
+  std::int64_t moved = 0;
 
   void ResetHop() {
     block.clear();
@@ -183,11 +187,12 @@ struct CurlTransport::State {
     done = false;
     result = CURLE_OK;
     lastActivity = std::chrono::steady_clock::now();
+    moved += uploadedSoFar;
     uploadedSoFar = 0;
   }
 
   // Counts upload progress as activity and ends the transfer once nothing moved for the
-  // whole limit.
+  // whole limit, or too little for the stall floor.
   void WatchIdle() {
     curl_off_t uploaded = 0;
     curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
@@ -196,7 +201,7 @@ struct CurlTransport::State {
       uploadedSoFar = uploaded;
       lastActivity = now;
     }
-    if (!done && now - lastActivity >= idleLimit) {
+    if (!done && (now - lastActivity >= idleLimit || stall.Stalled(moved + uploadedSoFar, now))) {
       done = true;
       result = CURLE_OPERATION_TIMEDOUT;
     }
@@ -313,6 +318,7 @@ struct CurlTransport::State {
 
   static std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void* user) {
     try {
+      static_cast<State*>(user)->moved += static_cast<std::int64_t>(size * count);
       static_cast<State*>(user)->OnHeaderLine(std::string_view(data, size * count));
     } catch (...) {
       return 0;
@@ -320,6 +326,7 @@ struct CurlTransport::State {
     return size * count;
   }
   static std::size_t WriteCallback(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<State*>(user)->moved += static_cast<std::int64_t>(size * count);
     return static_cast<State*>(user)->OnBody(data, size * count) ? size * count : 0;
   }
   static int PrerequestCallback(void* user, char*, char*, int, int) {
@@ -675,6 +682,8 @@ bool CurlTransport::SendRequest(const Bytes& body) {
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &State::PrerequestCallback);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, &s);
   if (!s.options.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, s.options.caFile.c_str());
+  s.stall = StallWatch();
+  s.stall.Start(std::chrono::steady_clock::now());
   if (!s.StartHop()) return false;
 
   auto sent = [&] {

@@ -158,30 +158,46 @@ TEST_F(Jobs, ImageJobWritesTheBodyUnderTheAddressDigest) {
   EXPECT_EQ(Entries(ToOsPath(folder)).size(), 1u);
 }
 
-TEST_F(Jobs, ImageJobWritesErrorPagesAndEmptyFilesForFailedFetches) {
+TEST_F(Jobs, ImageJobWritesOnlyWholeSuccessfulAnswers) {
   const Text folder = Folder();
-  const std::string missing = nginx_->Url("/p/missing.webp");
-  ImageJob(missing, folder);
-  EXPECT_EQ(ReadFile(ToOsPath(folder) / (OpenSslMd5Hex(missing) + ".webp")), "not here");
-
+  ScriptedServer cut([](ScriptedConnection& connection) {
+    const std::string request = connection.ReadRequest();
+    connection.Send("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\nhalf a picture");
+    if (request.find("GET /reset") == 0) {
+      connection.Stall(std::chrono::milliseconds(200));
+      connection.Reset();
+    }
+  });
   int closedPort;
   {
     ScriptedServer gone([](ScriptedConnection&) {});
     closedPort = gone.Port();
   }
-  const std::string unreachable = "http://127.0.0.1:" + std::to_string(closedPort) + "/x.webp";
-  ImageJob(unreachable, folder);
-  const fs::path empty = ToOsPath(folder) / (OpenSslMd5Hex(unreachable) + ".webp");
+  const std::string failing[] = {
+      nginx_->Url("/p/missing.webp"),  // an error page
+      cut.Url("/closed.webp"),         // cut short by the server closing
+      cut.Url("/reset.webp"),          // cut short by a reset
+      "http://127.0.0.1:" + std::to_string(closedPort) + "/x.webp",
+      "",                    // no address, no request
+      "file:///etc/passwd",  // never a local file
+  };
+  for (const std::string& address : failing) {
+    ImageJob(address, folder);
+    EXPECT_TRUE(Entries(ToOsPath(folder)).empty()) << address;
+  }
+  // An earlier picture under the same name stays as it was.
+  const fs::path earlier = ToOsPath(folder) / (OpenSslMd5Hex(failing[1]) + ".webp");
+  MakeFile(earlier, "an earlier picture");
+  ImageJob(failing[1], folder);
+  EXPECT_EQ(ReadFile(earlier), "an earlier picture");
+  EXPECT_EQ(Entries(ToOsPath(folder)).size(), 1u);
+
+  // A whole empty answer is a whole (empty) picture.
+  MakeFile(site_->Path() / "p" / "empty.webp", "");
+  ImageJob(nginx_->Url("/p/empty.webp"), folder);
+  const fs::path empty = ToOsPath(folder) / (OpenSslMd5Hex(nginx_->Url("/p/empty.webp")) + ".webp");
   ASSERT_TRUE(fs::is_regular_file(empty));
   EXPECT_EQ(fs::file_size(empty), 0u);
-  ImageJob("", folder);
-  EXPECT_TRUE(fs::is_regular_file(ToOsPath(folder) / "d41d8cd98f00b204e9800998ecf8427e.webp"));
-
-  // An address that names a local file fetches nothing: the picture stays empty.
-  ImageJob("file:///etc/passwd", folder);
-  const fs::path local = ToOsPath(folder) / (OpenSslMd5Hex("file:///etc/passwd") + ".webp");
-  ASSERT_TRUE(fs::is_regular_file(local));
-  EXPECT_EQ(fs::file_size(local), 0u);
 }
 
 TEST_F(Jobs, VideoJobDownloadsThenReportsDone) {
