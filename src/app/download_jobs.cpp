@@ -42,6 +42,8 @@ void PrepareDownloads(const Settings& settings) {
   const Text root = settings.DownloadRoot();
   if (IsExistingFile(root)) return;
   CreateFolder(root);
+  // What a closed or killed program was still writing is no download.
+  RemoveAbandonedTempFiles(ToOsPath(root));
 }
 
 Text BatchFolder(const Settings& settings) {

@@ -10,7 +10,8 @@ namespace xhs {
 
 enum CollisionMode : int { ReplaceExisting = 0, NumberedName = 1, KeepExisting = 2 };
 
-// Creates DownloadLock and the download root (unless a regular file stands there).
+// Creates DownloadLock and the download root (unless a regular file stands there), and
+// removes the temporary files there that no running download writes any more.
 void PrepareDownloads(const Settings& settings);
 
 // The one lock that lets a single picture download run at a time.
