@@ -190,14 +190,14 @@ void Pictures(const NginxServer& nginx, const fs::path& dir, int count) {
     bareTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
 
     Settings settings;
-    settings.downloadRoot = FromOsPath(dir / ("ours" + std::to_string(round)));
+    settings.downloadRoot = dir / ("ours" + std::to_string(round));
     PrepareDownloads(settings);
     std::vector<fs::path> files;
     start = Clock::now();
     for (const std::string& url : urls) {
-      const Text folder = BatchFolder(settings);
+      const fs::path folder = BatchFolder(settings);
       StartImageJob(url, folder);
-      files.push_back(ToOsPath(folder + Md5Hex(url) + ".webp"));
+      files.push_back(folder / (Md5Hex(url) + ".webp"));
     }
     for (const fs::path& file : files) {
       while (!fs::exists(file)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -248,7 +248,7 @@ int Main(std::string_view only) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--download") == 0)
-    return xhs::DownloadToFile(argv[2], xhs::FromOsPath(argv[3])) ? 0 : 1;
+    return xhs::DownloadToFile(argv[2], argv[3]) ? 0 : 1;
   if (argc == 4 && std::strcmp(argv[1], "--fetch") == 0)
     return xhs::FetchUrlBytes(argv[2]).size() == std::stoull(argv[3]) ? 0 : 1;
   return xhs::bench::Main(argc == 2 ? argv[1] : "");

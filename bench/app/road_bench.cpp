@@ -141,9 +141,9 @@ int Main(const std::string& which) {
 
   test::TempDir downloads;
   Settings settings;
-  settings.shortLinkPrefix = nginx.Url("/");
+  settings.shortLinkPrefixes = {nginx.Url("/")};
   settings.videoHostPrefix = nginx.Url("/");
-  settings.downloadRoot = FromOsPath(downloads.Path() / "root");
+  settings.downloadRoot = downloads.Path() / "root";
   settings.clock = [] { return LocalDateTime{2024, 5, 16, 14, 55, 24}; };
   PrepareDownloads(settings);
   const fs::path batch = downloads.Path() / "root" / "2024年5月16日14时55分24秒";
@@ -158,7 +158,7 @@ int Main(const std::string& which) {
       std::error_code error;
       fs::remove_all(batch, error);
       BenchWindow window;
-      window.SetText(settings.shortLinkPrefix + code);
+      window.SetText(settings.shortLinkPrefixes[0] + code);
       const auto start = Clock::now();
       SharePipeline(window, settings);
       roadEnd(window);

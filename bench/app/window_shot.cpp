@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   // Keep the download folder the window makes at creation out of the build tree.
   QTemporaryDir downloads;
   xhs::Settings settings;
-  settings.downloadRoot = xhs::FromOsPath(downloads.path().toStdString());
+  settings.downloadRoot = downloads.path().toStdString();
   xhs::MainWindow window(settings);
   window.show();
   QApplication::processEvents();

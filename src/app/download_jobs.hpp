@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <mutex>
 
 #include "app/settings.hpp"
@@ -18,20 +19,21 @@ void PrepareDownloads(const Settings& settings);
 std::mutex& DownloadLock();
 
 // Creates the folder for the local time now and answers its path, ending in a separator.
-Text BatchFolder(const Settings& settings);
+std::filesystem::path BatchFolder(const Settings& settings);
 
-// Start the job on a detached thread of its own with copies of the texts; return at once.
-void StartImageJob(const Text& pictureAddress, const Text& folder);
-void StartVideoJob(const Text& videoKey, const Text& folder, const Settings& settings,
-                   ShareWindow& window);
+// Start the job on a detached thread of its own with copies of its arguments; return at once.
+void StartImageJob(const Text& pictureAddress, const std::filesystem::path& folder);
+void StartVideoJob(const Text& videoKey, const std::filesystem::path& folder,
+                   const Settings& settings, ShareWindow& window);
 
-void ImageJob(const Text& pictureAddress, const Text& folder);
-void VideoJob(const Text& videoKey, const Text& folder, const Settings& settings,
+void ImageJob(const Text& pictureAddress, const std::filesystem::path& folder);
+// Reports "下载完成" when the video was saved, "下载失败" when not, then clears the box.
+void VideoJob(const Text& videoKey, const std::filesystem::path& folder, const Settings& settings,
               ShareWindow& window);
 
 // Downloads url ("http://" is put in front when it lacks "://") to targetPath,
 // handling an existing target by collisionMode. True on success.
-bool DownloadToFile(std::string_view url, std::string_view targetPath,
+bool DownloadToFile(std::string_view url, const std::filesystem::path& targetPath,
                     int collisionMode = ReplaceExisting);
 
 }  // namespace xhs

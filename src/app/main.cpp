@@ -29,6 +29,10 @@ int main(int, char** argv) {
   static int qtArgc = 1;
   static char* qtArgv[] = {argv[0], nullptr};
   QApplication application(qtArgc, qtArgv);
+#ifdef XHS_APP_ID
+  // On Wayland the desktop finds the menu entry, with its name and icon, by this name.
+  QGuiApplication::setDesktopFileName(QStringLiteral(XHS_APP_ID));
+#endif
   xhs::MainWindow window;
   // Also from inside a request's event processing, where the loop would not return yet.
   QObject::connect(&window, &xhs::MainWindow::Closed, [] { EndProgram(0); });

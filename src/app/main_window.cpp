@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
@@ -12,6 +13,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QThread>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -40,9 +42,27 @@ QFont ControlFont() {
   return font;
 }
 
-// The box as Qt's plain text edit, minus one fault: Qt 6.4's text control reads the
-// first format of the clipboard without looking whether there is one, so Ctrl+V on an
-// empty clipboard would crash the program.
+// Keys that put text into the box or take text out of it, as opposed to moving the
+// caret, selecting, copying or any other shortcut.
+bool EditsText(const QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Tab:
+      return true;
+    default:
+      break;
+  }
+  if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) return false;
+  const QString text = event->text();
+  return !text.isEmpty() && text.at(0).isPrint();
+}
+
+// The box as Qt's plain text edit, with the sample text as a placeholder, minus one
+// fault: Qt 6.4's text control reads the first format of the clipboard without looking
+// whether there is one, so Ctrl+V on an empty clipboard would crash the program.
 class ShareTextBox : public QPlainTextEdit {
  public:
   using QPlainTextEdit::QPlainTextEdit;
@@ -51,9 +71,23 @@ class ShareTextBox : public QPlainTextEdit {
   // the box's text stays as it was.
   bool Composing() const { return composing_; }
 
+  // Until ForgetSample, the first paste, typed key or committed composition replaces the
+  // whole text, so it is one change to exactly what the user entered; onReplace runs
+  // just before.
+  void HoldSample(std::function<void()> onReplace) {
+    sample_ = true;
+    onReplace_ = std::move(onReplace);
+  }
+  void ForgetSample() { sample_ = false; }
+
  protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (EditsText(event)) SelectSample();
+    QPlainTextEdit::keyPressEvent(event);
+  }
   void inputMethodEvent(QInputMethodEvent* event) override {
     composing_ = event->commitString().isEmpty() && event->replacementLength() == 0;
+    if (!composing_) SelectSample();
     QPlainTextEdit::inputMethodEvent(event);
     composing_ = false;
   }
@@ -61,11 +95,22 @@ class ShareTextBox : public QPlainTextEdit {
     return source && !source->formats().isEmpty() && QPlainTextEdit::canInsertFromMimeData(source);
   }
   void insertFromMimeData(const QMimeData* source) override {
-    if (source && !source->formats().isEmpty()) QPlainTextEdit::insertFromMimeData(source);
+    if (!source || source->formats().isEmpty()) return;
+    SelectSample();
+    QPlainTextEdit::insertFromMimeData(source);
   }
 
  private:
+  void SelectSample() {
+    if (!sample_) return;
+    sample_ = false;
+    selectAll();
+    if (onReplace_) onReplace_();
+  }
+
   bool composing_ = false;
+  bool sample_ = false;
+  std::function<void()> onReplace_;
 };
 
 }  // namespace
@@ -107,17 +152,19 @@ MainWindow::MainWindow(Settings settings, QWidget* parent)
   SetBoxTextColour(QColor(192, 192, 192));
 
   // Placed before the handler is connected: the sample text raises no change.
-  box_->setPlainText(ToQString(SampleShareText(settings_.shortLinkPrefix)));
+  box_->setPlainText(ToQString(SampleShareText(settings_.shortLinkPrefixes.empty()
+                                                   ? Text(kShortLinkPrefix)
+                                                   : settings_.shortLinkPrefixes[0])));
   box_->moveCursor(QTextCursor::Start);
+  box->HoldSample([this] { SetBoxTextColour(Qt::black); });
   box_->viewport()->installEventFilter(this);
   // Qt emits textChanged from inside the text control's edit, where a run that clears the
   // box or lets events in would pull the document away under it. So the change is taken
   // with the text it left and handled from the event queue, in order, right after.
   connect(box_, &QPlainTextEdit::textChanged, this, [this, box] {
     if (box->Composing()) return;
-    QMetaObject::invokeMethod(
-        this, [this, text = FromQString(box_->toPlainText())] { OnShareTextChanged(text); },
-        Qt::QueuedConnection);
+    pendingChanges_.push_back(FromQString(box_->toPlainText()));
+    QMetaObject::invokeMethod(this, &MainWindow::RunPendingChanges, Qt::QueuedConnection);
   });
 
   // A window shortcut, so Esc closes also while the box has the focus.
@@ -126,10 +173,20 @@ MainWindow::MainWindow(Settings settings, QWidget* parent)
   connect(escape, &QShortcut::activated, this, &QWidget::close);
 
   // Requests on this thread let the window's waiting events run, as the pipeline expects;
-  // a text change among them starts its nested run there and then, not at a later point.
+  // a text change among them, or one held back while the request waited, starts its
+  // nested run there and then, not at a later point.
   SetPendingEventsHook([this] {
+    RunPendingChanges();
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+  });
+  // While a request waits for the network the window still closes and repaints; text
+  // changes made meanwhile wait for the request's next dispatch point.
+  SetResponsivenessHook([this] {
+    if (QThread::currentThread() != thread()) return;
+    ++waiting_;
+    QCoreApplication::processEvents();
+    --waiting_;
   });
 
   CentreOnScreen();
@@ -137,6 +194,7 @@ MainWindow::MainWindow(Settings settings, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+  SetResponsivenessHook({});
   SetPendingEventsHook({});
 }
 
@@ -183,6 +241,15 @@ void MainWindow::OnMainWindowCreated() {
   PrepareDownloads(settings_);
 }
 
+void MainWindow::RunPendingChanges() {
+  if (waiting_ > 0) return;
+  while (!pendingChanges_.empty()) {
+    const Text text = std::move(pendingChanges_.front());
+    pendingChanges_.pop_front();
+    OnShareTextChanged(text);
+  }
+}
+
 void MainWindow::OnShareTextChanged(const Text& text) {
   // Runs nest when a request lets the next change in; each reads its own change's text.
   std::optional<Text> outer = std::exchange(changedText_, text);
@@ -191,6 +258,7 @@ void MainWindow::OnShareTextChanged(const Text& text) {
 }
 
 void MainWindow::OnShareBoxLeftButtonDown() {
+  static_cast<ShareTextBox*>(box_)->ForgetSample();
   box_->clear();
   SetBoxTextColour(Qt::black);
 }

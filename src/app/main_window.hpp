@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <deque>
 #include <optional>
 
 #include "app/settings.hpp"
@@ -52,6 +53,8 @@ class MainWindow : public QWidget, public ShareWindow {
 
  private:
   void OnMainWindowCreated();
+  // Runs the held text changes in order, unless a request is waiting.
+  void RunPendingChanges();
   void OnShareTextChanged(const Text& text);
   void OnShareBoxLeftButtonDown();
 
@@ -62,6 +65,10 @@ class MainWindow : public QWidget, public ShareWindow {
   Settings settings_;
   // The text of the change being handled, while a run for it is under way.
   std::optional<Text> changedText_;
+  // Text changes not yet handled, each with the text it left, oldest first.
+  std::deque<Text> pendingChanges_;
+  // Inside a request's wait, where the window lives but no run may start.
+  int waiting_ = 0;
   QLabel* label_ = nullptr;
   QPlainTextEdit* box_ = nullptr;
 };

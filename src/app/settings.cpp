@@ -1,12 +1,17 @@
 #include "app/settings.hpp"
 
 #include "platform/files.hpp"
+#include "platform/user_folders.hpp"
 
 namespace xhs {
 
-Text Settings::DownloadRoot() const {
+std::filesystem::path Settings::DownloadRoot() const {
   if (!downloadRoot.empty()) return downloadRoot;
-  return ProgramFolder() + kPathSeparator + Text(kDownloadFolderName);
+  const std::filesystem::path beside = ProgramFolder() / ToOsPath(kDownloadFolderName);
+  // Installed, the program's folder is not the user's to write: saving there would fail.
+  if (CanWriteFolder(beside.parent_path())) return beside;
+  const std::filesystem::path downloads = UserDownloadFolder();
+  return downloads.empty() ? beside : downloads / ToOsPath(kDownloadFolderName);
 }
 
 LocalDateTime Settings::Now() const {

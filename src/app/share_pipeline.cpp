@@ -1,6 +1,8 @@
 #include "app/share_pipeline.hpp"
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/download_jobs.hpp"
 #include "http/web_request.hpp"
@@ -18,8 +20,9 @@ constexpr std::string_view kCaptionPicturesStart =
     "\xBF\xAA\xCA\xBC\xCF\xC2\xD4\xD8\xCD\xBC\xC6\xAC\xA3\xBA"
     "0/";  // 开始下载图片：0/
 constexpr std::string_view kCaptionDownloading =
-    "\xD5\xFD\xD4\xDA\xCF\xC2\xD4\xD8\xA3\xBA";                                // 正在下载：
-constexpr std::string_view kCaptionDone = "\xCF\xC2\xD4\xD8\xCD\xEA\xB3\xC9";  // 下载完成
+    "\xD5\xFD\xD4\xDA\xCF\xC2\xD4\xD8\xA3\xBA";                                  // 正在下载：
+constexpr std::string_view kCaptionDone = "\xCF\xC2\xD4\xD8\xCD\xEA\xB3\xC9";    // 下载完成
+constexpr std::string_view kCaptionFailed = "\xCF\xC2\xD4\xD8\xCA\xA7\xB0\xDC";  // 下载失败
 constexpr std::string_view kCaptionVideoStart =
     "\xBF\xAA\xCA\xBC\xCF\xC2\xD4\xD8\xCA\xD3\xC6\xB5";  // 开始下载视频
 
@@ -33,8 +36,64 @@ constexpr std::string_view kVideoNoteMarker = "originVideoKey";
 constexpr std::string_view kVideoKeyArea = "originVideo";
 constexpr std::string_view kVideoKeyLeft = "Key\":\"";
 constexpr std::string_view kVideoKeyRight = "\"";
-constexpr std::string_view kPicturePattern = "urlDefault.*?jpg_3";
+// From "urlDefault" through the key and the value's opening quote to the first "jpg_3" or
+// "webp_3" of the value, never past its closing quote nor a line break, so that an entry
+// of another ending cannot make a match run on into the next entries.
+constexpr std::string_view kPicturePattern =
+    "urlDefault[^\"\\n\\r\\u2028\\u2029]*\"[^\"\\n\\r\\u2028\\u2029]*\""
+    "[^\"\\n\\r\\u2028\\u2029]*?(?:jpg_3|webp_3)";
 constexpr std::string_view kPictureLead = "urlDefault\":\"";
+
+// Bytes that cannot stand in a short link: where the link ends in the share text.
+bool EndsLink(char byte) {
+  return static_cast<unsigned char>(byte) >= 0x80 || byte == ' ' || byte == '\t' || byte == '\r' ||
+         byte == '\n' || byte == '"' || byte == '\'' || byte == '<' || byte == '>';
+}
+
+// Punctuation of the sentence around the link rather than of the link.
+bool IsTrailingPunctuation(char byte) {
+  return byte == ',' || byte == '.' || byte == '!' || byte == '?' || byte == ';' || byte == ')';
+}
+
+// The short link of the share text: the prefix found last, followed by the code up to
+// where the link ends. Empty when the text holds none of the prefixes.
+Text ShortLinkAddress(std::string_view shareText, const std::vector<Text>& prefixes) {
+  const Text* found = nullptr;
+  Position foundAt = kNotFound;
+  for (const Text& prefix : prefixes) {
+    if (prefix.empty()) continue;
+    const Position at = FindTextBackward(shareText, prefix);
+    // Where two prefixes start at the same byte, the longer one is the whole marker.
+    if (at != kNotFound && (at > foundAt || (at == foundAt && prefix.size() > found->size()))) {
+      found = &prefix;
+      foundAt = at;
+    }
+  }
+  if (!found) return {};
+  const std::string_view rest =
+      shareText.substr(static_cast<std::size_t>(foundAt) - 1 + found->size());
+  std::size_t end = 0;
+  while (end < rest.size() && !EndsLink(rest[end])) ++end;
+  while (end > 0 && IsTrailingPunctuation(rest[end - 1])) --end;
+  return *found + Text(rest.substr(0, end));
+}
+
+bool IsAbsoluteWebAddress(std::string_view address) {
+  for (std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
+    if (address.size() > scheme.size() && FindText(address, scheme, 1, true) == 1) return true;
+  }
+  return false;
+}
+
+// The note page's address from the short link's answer: from its body, as the service
+// has always sent it, else from its Location when that is a whole address.
+Text NoteAddress(const WebResponse& answer) {
+  Text address = TextBetween(answer.text, kNoteAddressLeft, kNoteAddressRight);
+  if (address.empty() && answer.location && IsAbsoluteWebAddress(*answer.location)) {
+    address = *answer.location;
+  }
+  return address;
+}
 
 void SavePictures(RegexObject& regex, const Text& page, ShareWindow& window,
                   const Settings& settings) {
@@ -46,10 +105,11 @@ void SavePictures(RegexObject& regex, const Text& page, ShareWindow& window,
     window.SetProgressCaption(Text(kCaptionDownloading) + std::to_string(i) + "/" + total);
     const Text match = regex.MatchText(i);
     const Text pictureAddress = UnescapeUnicode(ReplaceText(match, kPictureLead));
-    const Text folder = BatchFolder(settings);
+    const std::filesystem::path folder = BatchFolder(settings);
     StartImageJob(pictureAddress, folder);
   }
-  window.SetProgressCaption(Text(kCaptionDone));
+  // Without a single job nothing will be saved, and the run knows it.
+  window.SetProgressCaption(Text(count > 0 ? kCaptionDone : kCaptionFailed));
   window.ClearShareText();
 }
 
@@ -57,7 +117,7 @@ void SaveVideo(const Text& page, ShareWindow& window, const Settings& settings) 
   const Text keyArea = UnescapeUnicode(TextRightOf(page, kVideoKeyArea));
   const Text videoKey = TextBetween(keyArea, kVideoKeyLeft, kVideoKeyRight);
   window.SetProgressCaption(Text(kCaptionVideoStart));
-  const Text folder = BatchFolder(settings);
+  const std::filesystem::path folder = BatchFolder(settings);
   StartVideoJob(videoKey, folder, settings, window);
 }
 
@@ -71,20 +131,17 @@ void SharePipeline(ShareWindow& window, const Settings& settings) {
   const Text shareText = window.ShareText();
   if (shareText.empty()) return;
 
-  const Text& prefix = settings.shortLinkPrefix;
-  if (FindText(shareText, prefix) == kNotFound) {
+  WebRequestParams shortLinkRequest;
+  shortLinkRequest.url = ShortLinkAddress(shareText, settings.shortLinkPrefixes);
+  if (shortLinkRequest.url.empty()) {
     window.ShowShareLinkError();
     return;
   }
-
-  // Words after the link stay in the code: the link is taken as the user pasted it.
-  WebRequestParams shortLinkRequest;
-  shortLinkRequest.url = prefix + TextRightOf(shareText, prefix);
   shortLinkRequest.noRedirect = true;
-  const Text shortLinkAnswer = WebRequest(shortLinkRequest).text;
+  const WebResponse shortLinkAnswer = WebRequest(shortLinkRequest);
 
   WebRequestParams pageRequest;
-  pageRequest.url = TextBetween(shortLinkAnswer, kNoteAddressLeft, kNoteAddressRight);
+  pageRequest.url = NoteAddress(shortLinkAnswer);
   pageRequest.extraHeaders = Text(kNotePageUserAgent);
   const Text page = WebRequest(pageRequest).text;
 

@@ -209,7 +209,7 @@ std::optional<Bytes> FetchCompleteBody(std::string_view url) {
   return std::move(transfer.body);
 }
 
-bool DownloadUrlToFile(std::string_view url, std::string_view path) {
+bool DownloadUrlToFile(std::string_view url, const std::filesystem::path& path) {
   if (url.empty()) return false;
   CurlHandle curl = NewHandle();
   if (!curl) return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -19,7 +20,7 @@ std::optional<Bytes> FetchCompleteBody(std::string_view url);
 
 // Streams the url into a temporary file beside path and renames it onto path, so path
 // holds the old file or the whole new one. True only for a complete 2xx transfer.
-bool DownloadUrlToFile(std::string_view url, std::string_view path);
+bool DownloadUrlToFile(std::string_view url, const std::filesystem::path& path);
 
 namespace detail {
 // The connect and no-progress time-out of both transfers (kDefaultTimeoutSeconds unless

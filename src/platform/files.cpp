@@ -16,48 +16,41 @@ namespace xhs {
 
 namespace fs = std::filesystem;
 
-fs::path ToOsPath(std::string_view path) {
-  return fs::path(Cp936ToUtf8(path));
+fs::path ToOsPath(std::string_view name) {
+  return fs::path(Cp936ToUtf8(name));
 }
 
-Text FromOsPath(const fs::path& path) {
-  return Utf8ToCp936(path.native());
-}
-
-Text ProgramFolder() {
+fs::path ProgramFolder() {
   std::error_code error;
   const fs::path exe = fs::read_symlink("/proc/self/exe", error);
   if (error) return {};
-  // "/prog" lives in the root, whose folder is then the empty text, so that
-  // folder + separator + name stays an absolute path.
-  return FromOsPath(exe.parent_path() == exe.root_path() ? fs::path() : exe.parent_path());
+  return exe.parent_path();
 }
 
-bool IsExistingFile(std::string_view path) {
+bool IsExistingFile(const fs::path& path) {
   if (path.empty()) return false;
   std::error_code error;
-  const fs::file_status status = fs::status(ToOsPath(path), error);
+  const fs::file_status status = fs::status(path, error);
   return !error && fs::exists(status) && !fs::is_directory(status);
 }
 
-bool EntryExists(std::string_view path) {
+bool EntryExists(const fs::path& path) {
   if (path.empty()) return false;
   std::error_code error;
   // A dangling link is still an entry that takes the name.
-  return fs::exists(fs::symlink_status(ToOsPath(path), error));
+  return fs::exists(fs::symlink_status(path, error));
 }
 
-bool CreateFolder(std::string_view path) {
+bool CreateFolder(const fs::path& path) {
   if (path.empty()) return false;
-  return ::mkdir(ToOsPath(path).c_str(), 0777) == 0;
+  return ::mkdir(path.c_str(), 0777) == 0;
 }
 
-bool DeleteFileAt(std::string_view path) {
+bool DeleteFileAt(const fs::path& path) {
   if (path.empty()) return false;
-  const fs::path osPath = ToOsPath(path);
   std::error_code error;
-  if (fs::is_directory(fs::symlink_status(osPath, error))) return false;
-  return ::unlink(osPath.c_str()) == 0;
+  if (fs::is_directory(fs::symlink_status(path, error))) return false;
+  return ::unlink(path.c_str()) == 0;
 }
 
 namespace detail {
@@ -79,9 +72,8 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-bool TempFile::Open(std::string_view targetPath) {
+bool TempFile::Open(const fs::path& target) {
   static std::atomic<unsigned> counter{0};
-  const fs::path target = ToOsPath(targetPath);
   if (target.filename().empty()) return false;
   for (int attempt = 0; attempt < 100; ++attempt) {
     // Hidden and marked, so that a leftover after a crash is never taken for a picture.
@@ -178,7 +170,7 @@ void RemoveAbandonedTempFiles(const fs::path& folder, std::chrono::seconds maxAg
   RemoveAbandonedIn(folder, maxAge, 1);
 }
 
-bool WriteWholeFile(std::string_view path, std::string_view bytes) {
+bool WriteWholeFile(const fs::path& path, std::string_view bytes) {
   detail::TempFile file;
   return file.Open(path) && file.Write(bytes.data(), bytes.size()) && file.Commit();
 }

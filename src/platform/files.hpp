@@ -7,28 +7,28 @@
 
 namespace xhs {
 
-// Paths are Text in code page 936 inside the program; the separator is the OS's.
+// Paths that reach the OS are the OS's own (UTF-8 bytes here), so a folder whose name
+// code page 936 cannot spell still works. Only the names the program makes are Text.
 inline constexpr char kPathSeparator =
     static_cast<char>(std::filesystem::path::preferred_separator);
 
-// The OS's form of a path (UTF-8 here).
-std::filesystem::path ToOsPath(std::string_view path);
-Text FromOsPath(const std::filesystem::path& path);
+// The OS's form of a name or path the program made in code page 936.
+std::filesystem::path ToOsPath(std::string_view name);
 
-// The folder of the running executable, without a trailing separator.
-Text ProgramFolder();
+// The folder of the running executable, exactly as the OS names it.
+std::filesystem::path ProgramFolder();
 
 // True only when an entry of that name exists and is not a directory.
-bool IsExistingFile(std::string_view path);
+bool IsExistingFile(const std::filesystem::path& path);
 // True when any entry (file, folder, link) of that name exists.
-bool EntryExists(std::string_view path);
+bool EntryExists(const std::filesystem::path& path);
 // Creates one folder level; false when the parent is missing or the name is taken.
-bool CreateFolder(std::string_view path);
-bool DeleteFileAt(std::string_view path);
+bool CreateFolder(const std::filesystem::path& path);
+bool DeleteFileAt(const std::filesystem::path& path);
 
 // Writes the bytes under a temporary name in the target's folder and renames it onto
 // the target, so the target is either the old file or the whole new one.
-bool WriteWholeFile(std::string_view path, std::string_view bytes);
+bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes);
 
 // Removes the hidden temporary files that writers killed mid-write leave behind, in folder
 // and the folders directly inside it: those whose writing process no longer runs (its pid
@@ -52,7 +52,7 @@ class TempFile {
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
-  bool Open(std::string_view targetPath);
+  bool Open(const std::filesystem::path& targetPath);
   bool Write(const char* data, std::size_t size);
   bool Commit();
 

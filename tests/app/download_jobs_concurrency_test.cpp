@@ -53,7 +53,7 @@ struct OpenCounter {
 
 Settings TestSettings(const TempDir& dir, const ScriptedServer& server) {
   Settings settings;
-  settings.downloadRoot = FromOsPath(dir.Path() / "root");
+  settings.downloadRoot = dir.Path() / "root";
   settings.videoHostPrefix = server.Url("/");
   settings.clock = [] { return LocalDateTime{2024, 5, 16, 14, 55, 24}; };
   return settings;
@@ -76,9 +76,9 @@ TEST(JobConcurrency, FiftyPicturesAreFetchedOneAtATime) {
   std::vector<std::pair<fs::path, std::string>> expected;
   for (int i = 0; i < 50; ++i) {
     const std::string path = "/p/" + std::to_string(i) + ".jpg";
-    const Text folder = BatchFolder(settings);
+    const fs::path folder = BatchFolder(settings);
     StartImageJob(server.Url(path), folder);
-    expected.emplace_back(ToOsPath(folder + Md5Hex(server.Url(path)) + ".webp"), PictureBody(path));
+    expected.emplace_back(folder / (Md5Hex(server.Url(path)) + ".webp"), PictureBody(path));
   }
   EXPECT_TRUE(WaitUntil([&] {
     return std::all_of(expected.begin(), expected.end(),
@@ -133,14 +133,14 @@ TEST(JobConcurrency, VideosRunBesidePicturesAndEachOther) {
   const Settings settings = TestSettings(dir, server);
   PrepareDownloads(settings);
   RecordingShareWindow& window = RecordingShareWindow::Leaked();
-  const Text folder = BatchFolder(settings);
+  const fs::path folder = BatchFolder(settings);
   StartVideoJob("video/a", folder, settings, window);
   StartVideoJob("video/b", folder, settings, window);
   std::vector<fs::path> pictureFiles;
   for (int i = 0; i < 10; ++i) {
     const std::string url = server.Url("/p/" + std::to_string(i));
     StartImageJob(url, folder);
-    pictureFiles.push_back(ToOsPath(folder + Md5Hex(url) + ".webp"));
+    pictureFiles.push_back(folder / (Md5Hex(url) + ".webp"));
   }
 
   // Both videos are held open half-sent while every picture completes.
@@ -158,8 +158,8 @@ TEST(JobConcurrency, VideosRunBesidePicturesAndEachOther) {
   const std::vector<std::string> calls = window.Calls();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "clear"), 2);
   EXPECT_EQ(calls.size(), 4u);
-  EXPECT_EQ(ReadFile(ToOsPath(folder + Md5Hex("video/a") + ".mp4")), video);
-  EXPECT_EQ(ReadFile(ToOsPath(folder + Md5Hex("video/b") + ".mp4")), video);
+  EXPECT_EQ(ReadFile(folder / (Md5Hex("video/a") + ".mp4")), video);
+  EXPECT_EQ(ReadFile(folder / (Md5Hex("video/b") + ".mp4")), video);
   EXPECT_EQ(pictures.peak.load(), 1);
   EXPECT_EQ(videos.peak.load(), 2);
   { std::lock_guard<std::mutex> hold(DownloadLock()); }

@@ -21,9 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Code page 936 of 小红书下载 and 下载完成; the literals in UTF-8 are what the disk shows.
-constexpr std::string_view kRootNameCp936 = "\xD0\xA1\xBA\xEC\xCA\xE9\xCF\xC2\xD4\xD8";
+// Code page 936 of 下载完成 and 下载失败; the literals in UTF-8 are what the disk shows.
 constexpr std::string_view kDoneCp936 = "\xCF\xC2\xD4\xD8\xCD\xEA\xB3\xC9";
+constexpr std::string_view kFailedCp936 = "\xCF\xC2\xD4\xD8\xCA\xA7\xB0\xDC";
 
 // The digest from OpenSSL, as a check on the program's own.
 std::string OpenSslMd5Hex(std::string_view text) {
@@ -39,16 +39,15 @@ std::string OpenSslMd5Hex(std::string_view text) {
   return hex;
 }
 
-Text T(const fs::path& path) {
-  return FromOsPath(path);
-}
-
 LocalDateTime At(int hour, int minute, int second) {
   return {2024, 5, 16, hour, minute, second};
 }
 
 std::vector<std::string> DoneCalls() {
   return {"caption " + std::string(kDoneCp936), "clear"};
+}
+std::vector<std::string> FailedCalls() {
+  return {"caption " + std::string(kFailedCp936), "clear"};
 }
 
 // One nginx for the suite: pictures, a video, an index page for the bare host, 404s.
@@ -76,12 +75,12 @@ class Jobs : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_TRUE(nginx_->Running());
-    settings_.downloadRoot = T(dir_.Path() / "root");
+    settings_.downloadRoot = dir_.Path() / "root";
     settings_.videoHostPrefix = nginx_->Url("/");
     settings_.clock = [] { return At(14, 55, 24); };
   }
 
-  Text Folder() {
+  fs::path Folder() {
     PrepareDownloads(settings_);
     return BatchFolder(settings_);
   }
@@ -96,9 +95,8 @@ class Jobs : public ::testing::Test {
 
 TEST_F(Jobs, DefaultRootIsTheNamedFolderBesideTheProgram) {
   const Settings builtIn;
-  EXPECT_EQ(builtIn.DownloadRoot(), ProgramFolder() + kPathSeparator + Text(kRootNameCp936));
-  const fs::path onDisk = ToOsPath(builtIn.DownloadRoot());
-  EXPECT_EQ(onDisk.filename(), "小红书下载");
+  const fs::path onDisk = builtIn.DownloadRoot();
+  EXPECT_EQ(onDisk, ProgramFolder() / "小红书下载");
   EXPECT_TRUE(
       fs::equivalent(onDisk.parent_path(), fs::read_symlink("/proc/self/exe").parent_path()));
 }
@@ -115,19 +113,12 @@ TEST_F(Jobs, BatchFolderIsNamedByTheSecond) {
   PrepareDownloads(settings_);
   LocalDateTime now = At(14, 55, 24);
   settings_.clock = [&] { return now; };
-  const Text first = BatchFolder(settings_);
-  EXPECT_EQ(first, settings_.downloadRoot + kPathSeparator +
-                       "2024\xC4\xEA"
-                       "5\xD4\xC2"
-                       "16\xC8\xD5"
-                       "14\xCA\xB1"
-                       "55\xB7\xD6"
-                       "24\xC3\xEB" +
-                       kPathSeparator);
+  const fs::path first = BatchFolder(settings_);
+  EXPECT_EQ(first.native(), (dir_.Path() / "root" / "2024年5月16日14时55分24秒").native() + "/");
   EXPECT_TRUE(fs::is_directory(dir_.Path() / "root" / "2024年5月16日14时55分24秒"));
   EXPECT_EQ(BatchFolder(settings_), first) << "the same second shares the folder";
   now = At(14, 55, 25);
-  const Text second = BatchFolder(settings_);
+  const fs::path second = BatchFolder(settings_);
   EXPECT_NE(second, first);
   now = At(0, 0, 0);
   BatchFolder(settings_);
@@ -138,28 +129,28 @@ TEST_F(Jobs, BatchFolderIsNamedByTheSecond) {
   // Jobs on either side of the boundary write into their own folders.
   ImageJob(nginx_->Url("/p/a.webp"), first);
   ImageJob(nginx_->Url("/p/a.webp?again"), second);
-  EXPECT_EQ(Entries(ToOsPath(first)).size(), 1u);
-  EXPECT_EQ(Entries(ToOsPath(second)).size(), 1u);
+  EXPECT_EQ(Entries(first).size(), 1u);
+  EXPECT_EQ(Entries(second).size(), 1u);
 }
 
 TEST_F(Jobs, ImageJobWritesTheBodyUnderTheAddressDigest) {
-  const Text folder = Folder();
+  const fs::path folder = Folder();
   const std::string address = nginx_->Url("/p/a.webp");
   ImageJob(address, folder);
-  const fs::path file = ToOsPath(folder) / (OpenSslMd5Hex(address) + ".webp");
+  const fs::path file = folder / (OpenSslMd5Hex(address) + ".webp");
   EXPECT_EQ(ReadFile(file), *picture_);
-  EXPECT_EQ(Entries(ToOsPath(folder)).size(), 1u);
+  EXPECT_EQ(Entries(folder).size(), 1u);
 
   // The same address again replaces the file with what the server now says.
   MakeFile(site_->Path() / "p" / "a.webp", "changed");
   ImageJob(address, folder);
   MakeFile(site_->Path() / "p" / "a.webp", *picture_);
   EXPECT_EQ(ReadFile(file), "changed");
-  EXPECT_EQ(Entries(ToOsPath(folder)).size(), 1u);
+  EXPECT_EQ(Entries(folder).size(), 1u);
 }
 
 TEST_F(Jobs, ImageJobWritesOnlyWholeSuccessfulAnswers) {
-  const Text folder = Folder();
+  const fs::path folder = Folder();
   ScriptedServer cut([](ScriptedConnection& connection) {
     const std::string request = connection.ReadRequest();
     connection.Send("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\nhalf a picture");
@@ -183,43 +174,51 @@ TEST_F(Jobs, ImageJobWritesOnlyWholeSuccessfulAnswers) {
   };
   for (const std::string& address : failing) {
     ImageJob(address, folder);
-    EXPECT_TRUE(Entries(ToOsPath(folder)).empty()) << address;
+    EXPECT_TRUE(Entries(folder).empty()) << address;
   }
   // An earlier picture under the same name stays as it was.
-  const fs::path earlier = ToOsPath(folder) / (OpenSslMd5Hex(failing[1]) + ".webp");
+  const fs::path earlier = folder / (OpenSslMd5Hex(failing[1]) + ".webp");
   MakeFile(earlier, "an earlier picture");
   ImageJob(failing[1], folder);
   EXPECT_EQ(ReadFile(earlier), "an earlier picture");
-  EXPECT_EQ(Entries(ToOsPath(folder)).size(), 1u);
+  EXPECT_EQ(Entries(folder).size(), 1u);
 
   // A whole empty answer is a whole (empty) picture.
   MakeFile(site_->Path() / "p" / "empty.webp", "");
   ImageJob(nginx_->Url("/p/empty.webp"), folder);
-  const fs::path empty = ToOsPath(folder) / (OpenSslMd5Hex(nginx_->Url("/p/empty.webp")) + ".webp");
+  const fs::path empty = folder / (OpenSslMd5Hex(nginx_->Url("/p/empty.webp")) + ".webp");
   ASSERT_TRUE(fs::is_regular_file(empty));
   EXPECT_EQ(fs::file_size(empty), 0u);
 }
 
 TEST_F(Jobs, VideoJobDownloadsThenReportsDone) {
-  const Text folder = Folder();
+  const fs::path folder = Folder();
   RecordingShareWindow& window = RecordingShareWindow::Leaked();
-  MakeFile(ToOsPath(folder) / (OpenSslMd5Hex("video-key") + ".mp4"), "an older download");
+  MakeFile(folder / (OpenSslMd5Hex("video-key") + ".mp4"), "an older download");
   VideoJob("video-key", folder, settings_, window);
-  EXPECT_TRUE(ReadFile(ToOsPath(folder) / (OpenSslMd5Hex("video-key") + ".mp4")) == *video_);
+  EXPECT_TRUE(ReadFile(folder / (OpenSslMd5Hex("video-key") + ".mp4")) == *video_);
   EXPECT_EQ(window.Calls(), DoneCalls());
 
   // An empty key asks for the bare prefix, here nginx's index page.
   VideoJob("", folder, settings_, window);
-  EXPECT_EQ(ReadFile(ToOsPath(folder) / "d41d8cd98f00b204e9800998ecf8427e.mp4"), "index page");
-  EXPECT_EQ(Entries(ToOsPath(folder)).size(), 2u);
+  EXPECT_EQ(ReadFile(folder / "d41d8cd98f00b204e9800998ecf8427e.mp4"), "index page");
+  EXPECT_EQ(Entries(folder).size(), 2u);
 }
 
-TEST_F(Jobs, FailedVideoLeavesNoFileButStillReportsDone) {
-  const Text folder = Folder();
+TEST_F(Jobs, FailedVideoLeavesNoFileAndReportsTheFailure) {
+  const fs::path folder = Folder();
   RecordingShareWindow& window = RecordingShareWindow::Leaked();
   VideoJob("missing-key", folder, settings_, window);
-  EXPECT_TRUE(Entries(ToOsPath(folder)).empty());
-  EXPECT_EQ(window.Calls(), DoneCalls());
+  EXPECT_TRUE(Entries(folder).empty());
+  EXPECT_EQ(window.Calls(), FailedCalls());
+
+  // A folder where the video belongs is refused without a request.
+  RecordingShareWindow& refused = RecordingShareWindow::Leaked();
+  fs::create_directory(folder / (OpenSslMd5Hex("video-key") + ".mp4"));
+  VideoJob("video-key", folder, settings_, refused);
+  EXPECT_EQ(refused.Calls(), FailedCalls());
+  EXPECT_TRUE(fs::is_directory(folder / (OpenSslMd5Hex("video-key") + ".mp4")));
+  fs::remove(folder / (OpenSslMd5Hex("video-key") + ".mp4"));
 
   // A connection cut halfway keeps an earlier copy as it was.
   ScriptedServer cut([](ScriptedConnection& connection) {
@@ -227,11 +226,28 @@ TEST_F(Jobs, FailedVideoLeavesNoFileButStillReportsDone) {
     connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nhalf");
   });
   settings_.videoHostPrefix = cut.Url("/");
-  MakeFile(ToOsPath(folder) / (OpenSslMd5Hex("k") + ".mp4"), "complete");
+  MakeFile(folder / (OpenSslMd5Hex("k") + ".mp4"), "complete");
   VideoJob("k", folder, settings_, window);
-  EXPECT_EQ(ReadFile(ToOsPath(folder) / (OpenSslMd5Hex("k") + ".mp4")), "complete");
-  EXPECT_EQ(Entries(ToOsPath(folder)).size(), 1u);
-  EXPECT_EQ(window.Calls().size(), 4u);
+  EXPECT_EQ(ReadFile(folder / (OpenSslMd5Hex("k") + ".mp4")), "complete");
+  EXPECT_EQ(Entries(folder).size(), 1u);
+  const std::vector<std::string> twice = {FailedCalls()[0], "clear", FailedCalls()[0], "clear"};
+  EXPECT_EQ(window.Calls(), twice);
+}
+
+// The program's folder as the OS names it, with characters code page 936 lacks.
+TEST_F(Jobs, ProgramFolderOutsideCodePage936SavesFiles) {
+  const fs::path programFolder = dir_.Path() / "björn" / "工具";
+  fs::create_directories(programFolder);
+  settings_.downloadRoot = programFolder / ToOsPath(kDownloadFolderName);
+  const fs::path folder = Folder();
+  EXPECT_EQ(folder.parent_path().parent_path(), programFolder / "小红书下载");
+  ImageJob(nginx_->Url("/p/a.webp"), folder);
+  RecordingShareWindow& window = RecordingShareWindow::Leaked();
+  VideoJob("video-key", folder, settings_, window);
+  EXPECT_EQ(window.Calls(), DoneCalls());
+  const fs::path batch = programFolder / "小红书下载" / "2024年5月16日14时55分24秒";
+  EXPECT_EQ(ReadFile(batch / (OpenSslMd5Hex(nginx_->Url("/p/a.webp")) + ".webp")), *picture_);
+  EXPECT_EQ(ReadFile(batch / (OpenSslMd5Hex("video-key") + ".mp4")), *video_);
 }
 
 // DownloadToFile's address rule and collision modes, against a server that counts.
@@ -251,7 +267,7 @@ class Collisions : public ::testing::Test {
 
 TEST_F(Collisions, AddressWithoutSchemeIsFetchedOverHttp) {
   const std::string bare = "127.0.0.1:" + std::to_string(server_.Port()) + "/v.mp4";
-  ASSERT_TRUE(DownloadToFile(bare, T(Target())));
+  ASSERT_TRUE(DownloadToFile(bare, Target()));
   EXPECT_EQ(ReadFile(Target()), "new");
   ASSERT_EQ(server_.Requests().size(), 1u);
   EXPECT_EQ(server_.Requests()[0].substr(0, 20), "GET /v.mp4 HTTP/1.1\r");
@@ -259,28 +275,34 @@ TEST_F(Collisions, AddressWithoutSchemeIsFetchedOverHttp) {
 
 TEST_F(Collisions, KeepExistingRequestsNothing) {
   MakeFile(Target(), "old");
-  EXPECT_TRUE(DownloadToFile(Url(), T(Target()), KeepExisting));
-  EXPECT_TRUE(DownloadToFile(Url(), T(Target()), 7)) << "any other mode keeps the file too";
+  EXPECT_TRUE(DownloadToFile(Url(), Target(), KeepExisting));
+  EXPECT_TRUE(DownloadToFile(Url(), Target(), 7)) << "any other mode keeps the file too";
   EXPECT_EQ(ReadFile(Target()), "old");
   EXPECT_EQ(server_.ConnectionCount(), 0);
-  EXPECT_TRUE(DownloadToFile(Url(), T(dir_.Path() / "fresh.mp4"), KeepExisting));
+  EXPECT_TRUE(DownloadToFile(Url(), dir_.Path() / "fresh.mp4", KeepExisting));
   EXPECT_EQ(ReadFile(dir_.Path() / "fresh.mp4"), "new");
 }
 
 TEST_F(Collisions, NumberedNameTakesTheFirstFreeNumber) {
   MakeFile(Target(), "old");
   MakeFile(dir_.Path() / "video(1).mp4", "one");
-  ASSERT_TRUE(DownloadToFile(Url(), T(Target()), NumberedName));
+  ASSERT_TRUE(DownloadToFile(Url(), Target(), NumberedName));
   EXPECT_EQ(ReadFile(dir_.Path() / "video(2).mp4"), "new");
   EXPECT_EQ(ReadFile(Target()), "old");
   EXPECT_EQ(ReadFile(dir_.Path() / "video(1).mp4"), "one");
+
+  // A name outside code page 936 cannot be numbered by its rules: nothing is touched.
+  MakeFile(dir_.Path() / "björn.mp4", "old");
+  EXPECT_FALSE(DownloadToFile(Url(), dir_.Path() / "björn.mp4", NumberedName));
+  EXPECT_EQ(ReadFile(dir_.Path() / "björn.mp4"), "old");
+  EXPECT_EQ(server_.ConnectionCount(), 1);
 }
 
 TEST_F(Collisions, NumberedNameWithAllNumbersTakenWritesNothing) {
   MakeFile(Target(), "old");
   for (int i = 1; i <= 99; ++i)
     MakeFile(dir_.Path() / ("video(" + std::to_string(i) + ").mp4"), "taken");
-  EXPECT_FALSE(DownloadToFile(Url(), T(Target()), NumberedName));
+  EXPECT_FALSE(DownloadToFile(Url(), Target(), NumberedName));
   EXPECT_EQ(server_.ConnectionCount(), 0);
   EXPECT_EQ(Entries(dir_.Path()).size(), 100u);
   for (const std::string& name : Entries(dir_.Path()))
@@ -289,7 +311,7 @@ TEST_F(Collisions, NumberedNameWithAllNumbersTakenWritesNothing) {
 
 TEST_F(Collisions, ReplaceExistingSwapsOnlyAfterACompleteDownload) {
   MakeFile(Target(), "old");
-  ASSERT_TRUE(DownloadToFile(Url(), T(Target()), ReplaceExisting));
+  ASSERT_TRUE(DownloadToFile(Url(), Target(), ReplaceExisting));
   EXPECT_EQ(ReadFile(Target()), "new");
   EXPECT_EQ(Entries(dir_.Path()), std::vector<std::string>{"video.mp4"});
 
@@ -299,14 +321,13 @@ TEST_F(Collisions, ReplaceExistingSwapsOnlyAfterACompleteDownload) {
     ScriptedServer gone([](ScriptedConnection&) {});
     closedPort = gone.Port();
   }
-  EXPECT_FALSE(
-      DownloadToFile("http://127.0.0.1:" + std::to_string(closedPort) + "/v", T(Target())));
+  EXPECT_FALSE(DownloadToFile("http://127.0.0.1:" + std::to_string(closedPort) + "/v", Target()));
   EXPECT_EQ(ReadFile(Target()), "old");
 }
 
 TEST_F(Collisions, ReplaceExistingRefusesAFolder) {
   fs::create_directory(Target());
-  EXPECT_FALSE(DownloadToFile(Url(), T(Target()), ReplaceExisting));
+  EXPECT_FALSE(DownloadToFile(Url(), Target(), ReplaceExisting));
   EXPECT_TRUE(fs::is_directory(Target()));
   EXPECT_EQ(server_.ConnectionCount(), 0);
 }
@@ -315,11 +336,11 @@ TEST_F(Collisions, ReplaceExistingRefusesAFolder) {
 TEST_F(Jobs, RegularFileWhereTheRootBelongs) {
   MakeFile(dir_.Path() / "root", "not a folder");
   PrepareDownloads(settings_);
-  const Text folder = BatchFolder(settings_);
+  const fs::path folder = BatchFolder(settings_);
   ImageJob(nginx_->Url("/p/a.webp"), folder);
   RecordingShareWindow& window = RecordingShareWindow::Leaked();
   VideoJob("video-key", folder, settings_, window);
-  EXPECT_EQ(window.Calls(), DoneCalls());
+  EXPECT_EQ(window.Calls(), FailedCalls());
   EXPECT_EQ(ReadFile(dir_.Path() / "root"), "not a folder");
   EXPECT_EQ(Entries(dir_.Path()), std::vector<std::string>{"root"});
 }
@@ -327,35 +348,35 @@ TEST_F(Jobs, RegularFileWhereTheRootBelongs) {
 TEST_F(Jobs, BatchFolderThatCannotBeMade) {
   PrepareDownloads(settings_);
   MakeFile(dir_.Path() / "root" / "2024年5月16日14时55分24秒", "a file takes the name");
-  const Text folder = BatchFolder(settings_);
+  const fs::path folder = BatchFolder(settings_);
   ImageJob(nginx_->Url("/p/a.webp"), folder);
   RecordingShareWindow& window = RecordingShareWindow::Leaked();
   VideoJob("video-key", folder, settings_, window);
-  EXPECT_EQ(window.Calls(), DoneCalls());
+  EXPECT_EQ(window.Calls(), FailedCalls());
   EXPECT_EQ(Entries(dir_.Path() / "root"), std::vector<std::string>{"2024年5月16日14时55分24秒"});
 }
 
 TEST_F(Jobs, ReadOnlyFolder) {
-  const Text folder = Folder();
+  const fs::path folder = Folder();
   if (::geteuid() != 0) {
     // Without root the permission bits are enough.
-    fs::permissions(ToOsPath(folder), fs::perms::owner_read | fs::perms::owner_exec);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
     ImageJob(nginx_->Url("/p/a.webp"), folder);
     RecordingShareWindow& window = RecordingShareWindow::Leaked();
     VideoJob("video-key", folder, settings_, window);
-    EXPECT_EQ(window.Calls(), DoneCalls());
-    EXPECT_TRUE(Entries(ToOsPath(folder)).empty());
+    EXPECT_EQ(window.Calls(), FailedCalls());
+    EXPECT_TRUE(Entries(folder).empty());
     return;
   }
   // Root writes through permission bits: a read-only mount it is.
   const PrivateMountOutcome outcome =
-      RunOnPrivateTmpfs(ToOsPath(folder), "size=4m", [&](const auto& makeReadOnly) -> std::string {
+      RunOnPrivateTmpfs(folder, "size=4m", [&](const auto& makeReadOnly) -> std::string {
         if (!makeReadOnly()) return "could not remount read-only";
         ImageJob(nginx_->Url("/p/a.webp"), folder);
         RecordingShareWindow& window = RecordingShareWindow::Leaked();
         VideoJob("video-key", folder, settings_, window);
-        if (window.Calls() != DoneCalls()) return "the video job did not report done";
-        if (!Entries(ToOsPath(folder)).empty()) return "something was written";
+        if (window.Calls() != FailedCalls()) return "the video job did not report the failure";
+        if (!Entries(folder).empty()) return "something was written";
         return {};
       });
   if (outcome.skipped) GTEST_SKIP() << outcome.message;
@@ -363,19 +384,17 @@ TEST_F(Jobs, ReadOnlyFolder) {
 }
 
 TEST_F(Jobs, FullDisk) {
-  const Text folder = Folder();
+  const fs::path folder = Folder();
   const PrivateMountOutcome outcome =
-      RunOnPrivateTmpfs(ToOsPath(folder), "size=1m", [&](const auto&) -> std::string {
+      RunOnPrivateTmpfs(folder, "size=1m", [&](const auto&) -> std::string {
         RecordingShareWindow& window = RecordingShareWindow::Leaked();
         VideoJob("video-key", folder, settings_, window);
-        if (window.Calls() != DoneCalls()) return "the video job did not report done";
+        if (window.Calls() != FailedCalls()) return "the video job did not report the failure";
         ImageJob(nginx_->Url("/p/big.webp"), folder);
-        if (!Entries(ToOsPath(folder)).empty())
-          return "a partial file was left: " + Entries(ToOsPath(folder))[0];
+        if (!Entries(folder).empty()) return "a partial file was left: " + Entries(folder)[0];
         // The disk works again once there is room.
         ImageJob(nginx_->Url("/p/a.webp"), folder);
-        if (ReadFile(ToOsPath(folder) / (OpenSslMd5Hex(nginx_->Url("/p/a.webp")) + ".webp")) !=
-            *picture_)
+        if (ReadFile(folder / (OpenSslMd5Hex(nginx_->Url("/p/a.webp")) + ".webp")) != *picture_)
           return "a picture that fits was not written";
         return {};
       });

@@ -1,14 +1,17 @@
 #include "app/fake_service.hpp"
 
 #include <openssl/evp.h>
+#include <sys/mount.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "app/share_pipeline.hpp"
 #include "platform/files.hpp"
+#include "support/loopback.hpp"
 #include "text/codepage.hpp"
 
 namespace xhs::test {
@@ -50,6 +53,7 @@ void FakeService::Answer(ScriptedConnection& connection) {
   if (request.empty()) return;
   std::string response;
   bool slowly = false;
+  std::chrono::milliseconds silence{0};
   {
     std::lock_guard<std::mutex> hold(mutex_);
     const std::string target = RequestTarget(request);
@@ -57,7 +61,11 @@ void FakeService::Answer(ScriptedConnection& connection) {
     response =
         found != answers_.end() ? found->second : Response("404 Not Found", "", "<h1>404</h1>");
     slowly = slow_.count(target) && slow_[target];
+    if (const auto stall = silence_.find(target); stall != silence_.end()) {
+      silence = stall->second;
+    }
   }
+  if (silence.count() > 0) connection.Stall(silence);
   if (slowly) {
     connection.SendSlowly(response, 8, std::chrono::milliseconds(15));
   } else {
@@ -78,9 +86,35 @@ void FakeService::AddNote(const std::string& code, const std::string& fixture, b
   slow_["/" + code] = slowly;
 }
 
-void FakeService::AddShortLinkBody(const std::string& code, const std::string& body) {
+void FakeService::AddShortLinkBody(const std::string& code, const std::string& body,
+                                   const std::string& extraHeaders) {
   std::lock_guard<std::mutex> hold(mutex_);
-  answers_["/" + code] = Response("302 Found", "", body);
+  answers_["/" + code] = Response("302 Found", extraHeaders, body);
+}
+
+bool FakeService::StartSecureFront(const fs::path& folder) {
+  if (!MakeCertificate(folder, {"localhost"})) return false;
+  certificate_ = folder / "cert.pem";
+  for (int attempt = 0; attempt < 5 && !secureFront_; ++attempt) {
+    const int port = FreeLoopbackPort();
+    auto front = std::make_unique<NginxServer>(
+        folder, "    listen 127.0.0.1:" + std::to_string(port) + " ssl;\n" +
+                    "    ssl_certificate " + (folder / "cert.pem").string() + ";\n" +
+                    "    ssl_certificate_key " + (folder / "key.pem").string() + ";\n" +
+                    "    location / {\n      proxy_pass " + ShortLinkPrefix() + ";\n" +
+                    "      proxy_redirect off;\n      proxy_set_header Host $http_host;\n" +
+                    "      proxy_set_header X-Forwarded-Proto $scheme;\n    }\n");
+    if (front->Running() && AcceptsConnections(port)) {
+      secureFront_ = std::move(front);
+      securePort_ = port;
+    }
+  }
+  return secureFront_ != nullptr;
+}
+
+void FakeService::StallShortLink(const std::string& code, std::chrono::milliseconds silence) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  silence_["/" + code] = silence;
 }
 
 void FakeService::AddMediaFile(const std::string& path, const std::string& bytes) {
@@ -89,8 +123,20 @@ void FakeService::AddMediaFile(const std::string& path, const std::string& bytes
   std::ofstream(target, std::ios::binary) << bytes;
 }
 
+void FakeService::RemoveMediaFile(const std::string& path) {
+  fs::remove(mediaRoot_.Path() / path);
+}
+
 std::string FakeService::ShortLinkPrefix() const {
   return service_->Url("/");
+}
+
+std::vector<std::string> FakeService::ShortLinkPrefixes() const {
+  const std::string plain = std::to_string(service_->Port());
+  // Without the front the https forms point at the plain host, where TLS fails.
+  const std::string secure = std::to_string(securePort_ ? securePort_ : service_->Port());
+  return {"http://127.0.0.1:" + plain + "/", "https://127.0.0.1:" + secure + "/",
+          "http://localhost:" + plain + "/", "https://localhost:" + secure + "/"};
 }
 std::string FakeService::MediaPrefix() const {
   return media_->Url("/");
@@ -101,9 +147,10 @@ std::string FakeService::MediaHost() const {
 
 Settings FakeService::MakeSettings(const fs::path& root) const {
   Settings settings;
-  settings.shortLinkPrefix = ShortLinkPrefix();
+  const std::vector<std::string> prefixes = ShortLinkPrefixes();
+  settings.shortLinkPrefixes.assign(prefixes.begin(), prefixes.end());
   settings.videoHostPrefix = MediaPrefix();
-  settings.downloadRoot = FromOsPath(DownloadRootIn(root));
+  settings.downloadRoot = DownloadRootIn(root);
   settings.clock = [] { return LocalDateTime{2024, 5, 16, 14, 55, 24}; };
   return settings;
 }
@@ -148,6 +195,24 @@ std::string FixedBatchName() {
 
 fs::path DownloadRootIn(const fs::path& dir) {
   return dir / "小红书下载";
+}
+
+bool MakeCertificate(const fs::path& folder, const std::vector<std::string>& names) {
+  std::string alternatives = "IP:127.0.0.1";
+  for (const std::string& name : names) alternatives += ",DNS:" + name;
+  const std::string command =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+      " -subj /CN=" +
+      (names.empty() ? std::string("127.0.0.1") : names[0]) +
+      " -addext subjectAltName=" + alternatives + " -keyout '" + (folder / "key.pem").string() +
+      "' -out '" + (folder / "cert.pem").string() + "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+bool TrustOnly(const fs::path& certificate) {
+  // Where Debian's libcurl and OpenSSL look for the authorities they trust.
+  return mount(certificate.c_str(), "/etc/ssl/certs/ca-certificates.crt", nullptr, MS_BIND,
+               nullptr) == 0;
 }
 
 bool WaitUntil(const std::function<bool()>& predicate, int seconds) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -32,14 +33,29 @@ class FakeService {
   // slowly: the short link's answer comes in small pieces, so the request waits a while
   // and lets the window's events run between its header lines.
   void AddNote(const std::string& code, const std::string& fixture, bool slowly = false);
-  // A short link answered with this body instead.
-  void AddShortLinkBody(const std::string& code, const std::string& body);
+  // A short link answered with a 302 of this body instead (extraHeaders: lines ending in
+  // CRLF, such as a Location).
+  void AddShortLinkBody(const std::string& code, const std::string& body,
+                        const std::string& extraHeaders = "");
+  // The short link's answer comes only after the host kept silent for this long.
+  void StallShortLink(const std::string& code, std::chrono::milliseconds silence);
   // A file of the media host, under its path relative to the host's root.
   void AddMediaFile(const std::string& path, const std::string& bytes);
+  void RemoveMediaFile(const std::string& path);
+
+  // Also answers the short links over TLS, through a real nginx in front of the scripted
+  // host, with a certificate for 127.0.0.1 and localhost made in folder. Only a process
+  // that trusts CertificateFile() gets through. False when openssl or nginx failed.
+  bool StartSecureFront(const std::filesystem::path& folder);
+  std::filesystem::path CertificateFile() const { return certificate_; }
 
   std::string ShortLinkPrefix() const;  // "http://127.0.0.1:port/"
-  std::string MediaPrefix() const;      // "http://127.0.0.1:port/"
-  std::string MediaHost() const;        // "127.0.0.1:port"
+  // The four forms of the built-in list, in its order: http and https on 127.0.0.1 for
+  // the first host, http and https on localhost for the second. The https ones reach
+  // the service only once the secure front runs.
+  std::vector<std::string> ShortLinkPrefixes() const;
+  std::string MediaPrefix() const;  // "http://127.0.0.1:port/"
+  std::string MediaHost() const;    // "127.0.0.1:port"
   std::vector<std::string> Requests() const { return service_->Requests(); }
   bool Running() const { return media_->Running(); }
 
@@ -51,11 +67,22 @@ class FakeService {
 
   TempDir mediaRoot_;
   mutable std::mutex mutex_;
-  std::map<std::string, std::string> answers_;  // request target -> whole response
-  std::map<std::string, bool> slow_;            // request target -> sent slowly
+  std::map<std::string, std::string> answers_;                // request target -> whole response
+  std::map<std::string, bool> slow_;                          // request target -> sent slowly
+  std::map<std::string, std::chrono::milliseconds> silence_;  // request target -> stall first
   std::unique_ptr<ScriptedServer> service_;
   std::unique_ptr<NginxServer> media_;
+  std::unique_ptr<NginxServer> secureFront_;
+  int securePort_ = 0;
+  std::filesystem::path certificate_;
 };
+
+// A self-signed certificate for the given host names (and 127.0.0.1) made with openssl:
+// folder/cert.pem, which is also the authority to trust, and folder/key.pem.
+bool MakeCertificate(const std::filesystem::path& folder, const std::vector<std::string>& names);
+// In a private mount namespace: the system's list of trusted authorities becomes the
+// given certificate alone, for every library in this process and its children.
+bool TrustOnly(const std::filesystem::path& certificate);
 
 std::string ReadFixture(const std::string& name);
 // Bytes 0-255 in a pattern that differs per seed, zeros included.

@@ -62,6 +62,7 @@ class BoxDismisser {
       if (!box || !box->isVisible()) return;
       seen_.push_back({box->windowTitle(), box->text(), static_cast<int>(box->buttons().size()),
                        box->parentWidget() != nullptr, box->windowModality()});
+      if (onSeen_) onSeen_();
       if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
         QTest::mouseClick(ok, Qt::LeftButton);
       } else {
@@ -71,8 +72,11 @@ class BoxDismisser {
     timer_.start(10);
   }
   const std::vector<Seen>& SeenBoxes() const { return seen_; }
+  // Runs as each box is seen, before it is dismissed.
+  void OnSeen(std::function<void()> onSeen) { onSeen_ = std::move(onSeen); }
 
  private:
+  std::function<void()> onSeen_;
   QTimer timer_;
   std::vector<Seen> seen_;
 };
@@ -108,7 +112,7 @@ class MainWindowTest : public ::testing::Test {
 
   QPlainTextEdit* Box() const { return window_->ShareBox(); }
   QString ShareTextFor(const std::string& code) const {
-    return QString::fromStdString(kShareLead + settings_.shortLinkPrefix + code);
+    return QString::fromStdString(kShareLead + settings_.shortLinkPrefixes[0] + code);
   }
   // What a user does: click into the box, then paste with the keyboard.
   void ClickAndPaste(const QString& text) {
@@ -185,7 +189,7 @@ TEST_F(MainWindowTest, CreatedWindowHasItsLayoutAndSample) {
 
   const QRegularExpression sample(
       QStringLiteral("^例：\\d+ 【[^】]+ - [^】]+ \\| [^】]+】 \\?\\? \\S+ \\?\\? ") +
-      QRegularExpression::escape(QString::fromStdString(settings_.shortLinkPrefix)) +
+      QRegularExpression::escape(QString::fromStdString(settings_.shortLinkPrefixes[0])) +
       QStringLiteral("[A-Za-z0-9]{6}$"));
   EXPECT_TRUE(sample.match(box->toPlainText()).hasMatch()) << box->toPlainText().toStdString();
 
@@ -367,6 +371,98 @@ TEST_F(MainWindowTest, CallsFromAWorkerAreCarriedOutOnTheWindowThread) {
   EXPECT_EQ(window_->windowTitle(), QStringLiteral("下载完成"));
   EXPECT_TRUE(Box()->toPlainText().isEmpty());
   EXPECT_TRUE(service_.Requests().empty());
+}
+
+// Right after start the grey sample is a placeholder: a paste or a typed key replaces
+// all of it and turns the text black, and the run sees only what the user entered.
+TEST_F(MainWindowTest, PasteIntoTheGreyBoxRunsOnlyThePastedText) {
+  ASSERT_TRUE(Box()->hasFocus());
+  QGuiApplication::clipboard()->setText(ShareTextFor("AbC123"));
+  QTest::keyClick(Box(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(Box()->toPlainText(), ShareTextFor("AbC123"));
+  EXPECT_EQ(BoxTextColour(), QColor(Qt::black));
+  ASSERT_TRUE(WaitForCaption(QStringLiteral("下载完成")));
+  EXPECT_THAT(captions_, ElementsAre("开始下载图片：0/3", "正在下载：1/3", "正在下载：2/3",
+                                     "正在下载：3/3", "下载完成"));
+  const auto requests = service_.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")), "GET /AbC123 HTTP/1.1");
+  EXPECT_EQ(Box()->toPlainText(), QString());
+}
+
+TEST_F(MainWindowTest, TypingIntoTheGreyBoxReplacesTheSample) {
+  BoxDismisser dismisser;
+  QTest::keyClick(Box(), Qt::Key_Right);  // moving the caret leaves the sample as it is
+  QTest::keyClick(Box(), Qt::Key_A, Qt::ControlModifier);
+  QTest::qWait(50);
+  EXPECT_EQ(BoxTextColour(), QColor(192, 192, 192));
+  EXPECT_TRUE(dismisser.SeenBoxes().empty());
+
+  QTest::keyClick(Box(), Qt::Key_H);
+  EXPECT_EQ(Box()->toPlainText(), QStringLiteral("h"));
+  EXPECT_EQ(BoxTextColour(), QColor(Qt::black));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dismisser.SeenBoxes().size() == 1; }, 5000));
+  // From then on the box is an ordinary one.
+  QTest::keyClick(Box(), Qt::Key_T);
+  EXPECT_EQ(Box()->toPlainText(), QStringLiteral("ht"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return dismisser.SeenBoxes().size() == 2; }, 5000));
+  EXPECT_TRUE(service_.Requests().empty());
+}
+
+// While a request waits for a silent host, the window handles its events: it repaints,
+// Esc closes it, and a text change made meanwhile starts its run only at the request's
+// next dispatch point, here the first header line of the late answer.
+TEST_F(MainWindowTest, WhileARequestWaitsTheWindowLivesAndChangesWait) {
+  service_.AddNote("StAl01", "note_pictures.html");
+  service_.StallShortLink("StAl01", std::chrono::milliseconds(1500));
+  BoxDismisser dismisser;
+  QSignalSpy closed(window_.get(), &MainWindow::Closed);
+  int paints = 0;
+  std::size_t requestsAtTheBox = 0;
+  struct PaintCounter : QObject {
+    int* count;
+    explicit PaintCounter(int* c) : count(c) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++*count;
+      return false;
+    }
+  } counter(&paints);
+  Box()->viewport()->installEventFilter(&counter);
+
+  bool typed = false, escaped = false;
+  int paintsBeforeTyping = 0;
+  QTimer during;
+  QObject::connect(&during, &QTimer::timeout, [&] {
+    if (service_.Requests().empty() || !captions_.empty()) return;
+    if (!typed) {
+      typed = true;
+      paintsBeforeTyping = paints;
+      QTest::keyClick(Box(), Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClick(Box(), Qt::Key_X);
+      return;
+    }
+    if (!escaped && paints > paintsBeforeTyping) {
+      escaped = true;
+      EXPECT_TRUE(dismisser.SeenBoxes().empty()) << "the change ran during the wait";
+      EXPECT_EQ(service_.Requests().size(), 1u);
+      QTest::keyClick(Box(), Qt::Key_Escape);
+      EXPECT_EQ(closed.count(), 1);
+    }
+  });
+  dismisser.OnSeen([&] { requestsAtTheBox = service_.Requests().size(); });
+  ClickAndPaste(ShareTextFor("StAl01"));
+  during.start(20);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dismisser.SeenBoxes().size() == 1; }, 20000));
+  EXPECT_TRUE(typed);
+  EXPECT_TRUE(escaped) << "no repaint while the request waited";
+  EXPECT_EQ(closed.count(), 1);
+  // The nested run came before the interrupted one asked for its note page.
+  EXPECT_EQ(requestsAtTheBox, 1u);
+  ASSERT_TRUE(WaitForCaption(QStringLiteral("下载完成")));
+  const auto requests = service_.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].substr(0, requests[1].find(' ', 4)),
+            "GET /discovery/item/StAl01?xsec_source=app_share");
 }
 
 TEST_F(MainWindowTest, EscClosesTheWindow) {

@@ -2,10 +2,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <set>
 
@@ -49,6 +53,29 @@ std::vector<std::string> Targets(const std::vector<std::string>& requests) {
   return targets;
 }
 
+std::string HeaderOf(const std::string& request, const std::string& name) {
+  const std::string lead = "\r\n" + name + ": ";
+  const auto at = request.find(lead);
+  if (at == std::string::npos) return {};
+  const auto start = at + lead.size();
+  return request.substr(start, request.find("\r\n", start) - start);
+}
+
+// The part of a prefix between "//" and the next "/".
+std::string HostOf(const std::string& prefix) {
+  const auto start = prefix.find("//") + 2;
+  return prefix.substr(start, prefix.find('/', start) - start);
+}
+
+// Share texts as the service's app hands them out today, around a short link. The
+// emoji of the app's texts are "?" in code page 936.
+Text TodaysText(int form, const std::string& link) {
+  const std::string tail = "，复制本条信息，打开【小红书】App查看精彩内容！";
+  if (form == 1)
+    return Cp936("48 某某发布了一篇小红书笔记，快来看吧！ ? FrIaI2M8JntUjM9 ? " + link + tail);
+  return Cp936("【周末去的咖啡店 - 小王 | 小红书 - 你的生活指南】 ? AbCdEf123 ? " + link + tail);
+}
+
 class SharePipelineTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,7 +91,11 @@ class SharePipelineTest : public ::testing::Test {
   }
 
   Text ShareText(const std::string& code) const {
-    return Cp936(kShareLead) + settings_.shortLinkPrefix + code;
+    return Cp936(kShareLead) + settings_.shortLinkPrefixes[0] + code;
+  }
+  std::string Prefix(int i) const { return settings_.shortLinkPrefixes[i]; }
+  std::set<std::string> ThreePictureNames() const {
+    return {PictureFile(0), PictureFile(1), PictureFile(2)};
   }
   std::string PictureAddress(int i) const {
     return service_.MediaPrefix() + "img/" + kPictureNames[i];
@@ -159,7 +190,8 @@ TEST_F(SharePipelineTest, PageWithVideoKeyAndPicturesTakesTheVideoPath) {
   ExpectFilesEventually(Batch(), {{Md5OfText(kVideoKey) + ".mp4", video_}});
 }
 
-// Every way to an empty page ends the same: no pictures, no folder, the box cleared.
+// Every way to an empty page ends the same: no pictures, no folder, the failure told,
+// the box cleared.
 TEST_F(SharePipelineTest, EmptyAnswersEndWithoutFolder) {
   struct Case {
     std::string code;
@@ -178,17 +210,17 @@ TEST_F(SharePipelineTest, EmptyAnswersEndWithoutFolder) {
     if (c.code == "NoMark") service.AddShortLinkBody("NoMark", "<html><body>moved</body></html>");
     Settings settings = service.MakeSettings(downloads_.Path());
     RecordingWindow window(settings);
-    window.SetText(Cp936(kShareLead) + settings.shortLinkPrefix + c.code);
+    window.SetText(Cp936(kShareLead) + settings.shortLinkPrefixes[0] + c.code);
     SharePipeline(window, settings);
     EXPECT_THAT(window.Events(),
-                ElementsAre("caption:开始下载图片：0/0", "caption:下载完成", "clear"));
+                ElementsAre("caption:开始下载图片：0/0", "caption:下载失败", "clear"));
     EXPECT_THAT(Targets(service.Requests()), ElementsAreArray(c.targets));
     EXPECT_THAT(EntriesOf(root_), IsEmpty());
   }
 }
 
 TEST_F(SharePipelineTest, TextWithoutThePrefixShowsTheErrorAndRequestsNothing) {
-  const std::string prefix = settings_.shortLinkPrefix;
+  const std::string prefix = settings_.shortLinkPrefixes[0];
   std::string capitals = prefix;
   std::transform(capitals.begin(), capitals.end(), capitals.begin(), ::toupper);
   const Text texts[] = {
@@ -214,28 +246,232 @@ TEST_F(SharePipelineTest, EmptyTextDoesNothing) {
   EXPECT_THAT(service_.Requests(), IsEmpty());
 }
 
-TEST_F(SharePipelineTest, TheCodeAfterTheLastPrefixIsRequested) {
+// Whichever form comes last in the text is the link, scheme and host included.
+TEST_F(SharePipelineTest, TheLinkAfterTheLastPrefixIsRequested) {
   service_.AddNote("AbC123", "note_pictures.html");
-  window_.SetText(settings_.shortLinkPrefix + "Old999 " + ShareText("AbC123"));
-  SharePipeline(window_, settings_);
-  EXPECT_THAT(window_.Events(), ElementsAreArray(kThreePictureEvents));
-  ASSERT_FALSE(service_.Requests().empty());
-  EXPECT_EQ(RequestTarget(service_.Requests()[0]), "/AbC123");
-  ExpectFilesEventually(Batch(), {{PictureFile(0), pictures_[0]},
-                                  {PictureFile(1), pictures_[1]},
-                                  {PictureFile(2), pictures_[2]}});
+  const struct {
+    std::string text;
+    std::string host;
+  } cases[] = {
+      {Prefix(0) + "Old999 " + Prefix(0) + "AbC123", HostOf(Prefix(0))},
+      {Prefix(0) + "Old999 " + Prefix(2) + "AbC123", HostOf(Prefix(2))},
+      {Prefix(2) + "Old999\n" + Prefix(0) + "AbC123", HostOf(Prefix(0))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TempDir downloads;
+    Settings settings = service_.MakeSettings(downloads.Path());
+    PrepareDownloads(settings);
+    RecordingWindow window(settings);
+    const std::size_t before = service_.Requests().size();
+    window.SetText(c.text);
+    SharePipeline(window, settings);
+    EXPECT_THAT(window.Events(), ElementsAreArray(kThreePictureEvents));
+    const auto requests = service_.Requests();
+    ASSERT_GT(requests.size(), before);
+    EXPECT_EQ(RequestTarget(requests[before]), "/AbC123");
+    EXPECT_EQ(HeaderOf(requests[before], "Host"), c.host);
+    ExpectFilesEventually(DownloadRootIn(downloads.Path()) / FixedBatchName(),
+                          {{PictureFile(0), pictures_[0]},
+                           {PictureFile(1), pictures_[1]},
+                           {PictureFile(2), pictures_[2]}});
+  }
 }
 
-TEST_F(SharePipelineTest, WordsAfterTheLinkArePartOfTheAddress) {
-  window_.SetText(ShareText("AbC123") + " " + Cp936("复制本条信息"));
+// Share texts in the forms people paste today save the note's files.
+TEST_F(SharePipelineTest, TodaysShareTextsSaveTheNotesFiles) {
+  const struct {
+    const char* what;
+    Text text;
+    std::string code;
+    int prefix;
+  } cases[] = {
+      {"the app's text with a title", TodaysText(1, Prefix(0) + "a/cEUvjvndbsAdb"),
+       "a/cEUvjvndbsAdb", 0},
+      {"the app's text with a nickname", TodaysText(2, Prefix(0) + "a/x1Y2"), "a/x1Y2", 0},
+      {"from the second host", TodaysText(2, Prefix(2) + "m/Cn77Ab"), "m/Cn77Ab", 2},
+      {"words after a space", ShareText("AbC123") + " " + Cp936("打开小红书看看 now"), "AbC123", 0},
+      {"a line break after it", ShareText("AbC123") + "\r\n" + Cp936("复制本条信息"), "AbC123", 0},
+      {"a bare line feed after it", ShareText("AbC123") + "\nnext line", "AbC123", 0},
+      {"the link last, as ever", ShareText("AbC123"), "AbC123", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    service_.AddNote(c.code, "note_pictures.html");
+    TempDir downloads;
+    Settings settings = service_.MakeSettings(downloads.Path());
+    PrepareDownloads(settings);
+    RecordingWindow window(settings);
+    const std::size_t before = service_.Requests().size();
+    window.SetText(c.text);
+    SharePipeline(window, settings);
+
+    EXPECT_THAT(window.Events(), ElementsAreArray(kThreePictureEvents));
+    const auto requests = service_.Requests();
+    ASSERT_EQ(requests.size(), before + 2);
+    EXPECT_EQ(requests[before].substr(0, requests[before].find("\r\n")),
+              "GET /" + c.code + " HTTP/1.1");
+    EXPECT_EQ(HeaderOf(requests[before], "Host"), HostOf(Prefix(c.prefix)));
+    EXPECT_EQ(RequestTarget(requests[before + 1]),
+              "/discovery/item/" + c.code + "?xsec_source=app_share");
+    ExpectFilesEventually(DownloadRootIn(downloads.Path()) / FixedBatchName(),
+                          {{PictureFile(0), pictures_[0]},
+                           {PictureFile(1), pictures_[1]},
+                           {PictureFile(2), pictures_[2]}});
+  }
+}
+
+// The link ends at the first byte that cannot stand in an address; punctuation of the
+// sentence right behind it is not part of it.
+TEST_F(SharePipelineTest, WhereTheLinkEnds) {
+  const struct {
+    std::string afterPrefix;  // UTF-8
+    std::string target;
+  } cases[] = {
+      {"Ab1", "/Ab1"},
+      {"Ab1，复制本条信息", "/Ab1"},
+      {"Ab1。", "/Ab1"},
+      {"Ab1 words", "/Ab1"},
+      {"Ab1\twords", "/Ab1"},
+      {"Ab1\rwords", "/Ab1"},
+      {"Ab1\"quoted", "/Ab1"},
+      {"Ab1'quoted", "/Ab1"},
+      {"Ab1<b>", "/Ab1"},
+      {"Ab1>", "/Ab1"},
+      {"Ab1.", "/Ab1"},
+      {"Ab1!", "/Ab1"},
+      {"Ab1?", "/Ab1"},
+      {"Ab1;", "/Ab1"},
+      {"Ab1),", "/Ab1"},
+      {"Ab1, next", "/Ab1"},
+      {"Ab1!，复制", "/Ab1"},
+      {"a/b.c/d?x=1&y=2", "/a/b.c/d?x=1&y=2"},
+      {"Ab1.x", "/Ab1.x"},
+      {"(Ab1)", "/(Ab1"},
+      {"", "/"},
+      {"，复制本条信息", "/"},
+      {". ", "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.afterPrefix);
+    TempDir downloads;
+    FakeService service;
+    Settings settings = service.MakeSettings(downloads.Path());
+    RecordingWindow window(settings);
+    window.SetText(Cp936(kShareLead) + settings.shortLinkPrefixes[0] + Cp936(c.afterPrefix));
+    SharePipeline(window, settings);
+    EXPECT_THAT(Targets(service.Requests()), ElementsAre(c.target));
+  }
+}
+
+// A short link answered without the address in its body leads on through its Location,
+// when that is a whole http or https address; a body with the address wins.
+TEST_F(SharePipelineTest, NoteAddressFromTheLocationWhenTheBodyHasNone) {
+  // The note's address on the fake service of each case, which picks its own port.
+  const std::string notePath = "/discovery/item/LoC001?xsec_source=app_share";
+  const std::string note = "http://127.0.0.1:{PORT}" + notePath;
+  const struct {
+    std::string body, headers;
+    std::vector<std::string> targets;
+    bool saved;
+  } cases[] = {
+      {"<html><body>moved</body></html>",
+       "Location: " + note + "\r\n",
+       {"/LoC001", notePath},
+       true},
+      {"", "location: " + note + "\r\n", {"/LoC001", notePath}, true},
+      {"<a href=\"" + note + "\">Temporary Redirect</a>.",
+       "Location: " + Prefix(0) + "elsewhere\r\n",
+       {"/LoC001", notePath},
+       true},
+      {"moved", "Location: " + notePath + "\r\n", {"/LoC001"}, false},  // not a whole address
+      {"moved", "Location: ftp://127.0.0.1" + notePath + "\r\n", {"/LoC001"}, false},
+      {"moved", "", {"/LoC001"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.headers + c.body);
+    TempDir downloads;
+    FakeService service;
+    for (int i = 0; i < 3; ++i) {
+      service.AddMediaFile(std::string("img/") + kPictureNames[i], pictures_[i]);
+    }
+    service.AddNote("LoC001", "note_pictures.html");
+    auto onThisService = [&](std::string text) {
+      const std::string port = HostOf(service.ShortLinkPrefix()).substr(10);
+      for (auto at = text.find("{PORT}"); at != std::string::npos; at = text.find("{PORT}"))
+        text.replace(at, 6, port);
+      return text;
+    };
+    service.AddShortLinkBody("LoC001", onThisService(c.body), onThisService(c.headers));
+    Settings settings = service.MakeSettings(downloads.Path());
+    PrepareDownloads(settings);
+    RecordingWindow window(settings);
+    window.SetText(Cp936(kShareLead) + settings.shortLinkPrefixes[0] + "LoC001");
+    SharePipeline(window, settings);
+    EXPECT_THAT(Targets(service.Requests()), ElementsAreArray(c.targets));
+    if (c.saved) {
+      EXPECT_THAT(window.Events(), ElementsAreArray(kThreePictureEvents));
+      const auto media = [&](int i) { return service.MediaPrefix() + "img/" + kPictureNames[i]; };
+      ExpectFilesEventually(DownloadRootIn(downloads.Path()) / FixedBatchName(),
+                            {{Md5OfText(media(0)) + ".webp", pictures_[0]},
+                             {Md5OfText(media(1)) + ".webp", pictures_[1]},
+                             {Md5OfText(media(2)) + ".webp", pictures_[2]}});
+    } else {
+      EXPECT_THAT(window.Events(),
+                  ElementsAre("caption:开始下载图片：0/0", "caption:下载失败", "clear"));
+    }
+  }
+}
+
+// Entries of today's pages end in webp_3; a match never runs on from one entry into the
+// next, whatever the entry ends in.
+TEST_F(SharePipelineTest, PictureEntriesEndingInWebpOrJpg) {
+  const struct {
+    const char* fixture;
+    std::vector<std::string> paths;  // of the pictures on the media host
+  } cases[] = {
+      {"note_webp.html",
+       {"202403211626/c4fcecea1b2d3e4f5a6b7c8d9e0f1a2b/1040g008310ovkvjm5u0!nd_dft_wlteh_webp_3",
+        "202403211626/9d8c7b6a5f4e3d2c1b0a9f8e7d6c5b4a/1040g008310ovkvjm5u1!nd_dft_wlteh_webp_3"}},
+      {"note_mixed.html",
+       {"mix/m1!nd_dft_wlteh_webp_3", "mix/m3!nd_dft_wlteh_jpg_3", "mix/m4!ND_DFT_WLTEH_WEBP_3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    TempDir downloads;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (std::size_t i = 0; i < c.paths.size(); ++i) {
+      const std::string bytes = PictureBytes(50 + static_cast<int>(i), 9000 + 31 * i);
+      service_.AddMediaFile(c.paths[i], bytes);
+      files.emplace_back(Md5OfText(service_.MediaPrefix() + c.paths[i]) + ".webp", bytes);
+    }
+    const std::string code = std::string("Pg") + c.fixture[5];
+    service_.AddNote(code, c.fixture);
+    Settings settings = service_.MakeSettings(downloads.Path());
+    PrepareDownloads(settings);
+    RecordingWindow window(settings);
+    window.SetText(ShareText(code));
+    SharePipeline(window, settings);
+
+    const std::string n = std::to_string(c.paths.size());
+    std::vector<std::string> events = {"caption:开始下载图片：0/" + n};
+    for (std::size_t i = 1; i <= c.paths.size(); ++i) {
+      events.push_back("caption:正在下载：" + std::to_string(i) + "/" + n);
+    }
+    events.insert(events.end(), {"caption:下载完成", "clear"});
+    EXPECT_THAT(window.Events(), ElementsAreArray(events));
+    ExpectFilesEventually(DownloadRootIn(downloads.Path()) / FixedBatchName(), files);
+  }
+}
+
+TEST_F(SharePipelineTest, VideoThatCannotBeFetchedSaysTheDownloadFailed) {
+  service_.AddNote("ViD456", "note_video.html");
+  service_.RemoveMediaFile(kVideoKey);
+  window_.SetText(ShareText("ViD456"));
   SharePipeline(window_, settings_);
-  const auto requests = service_.Requests();
-  ASSERT_EQ(requests.size(), 1u);
-  const std::string target = RequestTarget(requests[0]);
-  // Sent escaped as UTF-8, as a browser would send the same address.
-  EXPECT_EQ(target, "/AbC123%20%E5%A4%8D%E5%88%B6%E6%9C%AC%E6%9D%A1%E4%BF%A1%E6%81%AF");
-  EXPECT_THAT(window_.Events(),
-              ElementsAre("caption:开始下载图片：0/0", "caption:下载完成", "clear"));
+  ASSERT_TRUE(window_.WaitForEvent("clear"));
+  EXPECT_THAT(window_.Events(), ElementsAre("caption:开始下载视频", "caption:下载失败", "clear"));
+  EXPECT_THAT(EntriesOf(Batch()), IsEmpty());
 }
 
 // A text change handled while a request waits runs a whole pipeline of its own; the
@@ -273,6 +509,55 @@ TEST_F(SharePipelineTest, TextChangeDuringARequestRunsANestedIndependentRun) {
                                   {PictureFile(1), pictures_[1]},
                                   {PictureFile(2), pictures_[2]},
                                   {Md5OfText(kVideoKey) + ".mp4", video_}});
+}
+
+constexpr const char* kSecureInnerFlag = "XHS_PIPELINE_SECURE_INNER";
+
+// The https forms need a peer that this process trusts: the check runs once more in a
+// private mount namespace, where the test's certificate is the one trusted authority.
+TEST(SharePipelineSecureTest, HttpsLinksOfBothHosts) {
+  const std::string flags = ::geteuid() == 0 ? "-m" : "-rm";
+  if (std::system(("unshare " + flags + " true >/dev/null 2>&1").c_str()) != 0) {
+    GTEST_SKIP() << "this system allows no private mount namespace";
+  }
+  const std::string command = std::string(kSecureInnerFlag) + "=1 unshare " + flags + " '" +
+                              fs::read_symlink("/proc/self/exe").string() +
+                              "' --gtest_filter=SharePipelineTest.DISABLED_SecureInsideNamespace"
+                              " --gtest_also_run_disabled_tests";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+TEST_F(SharePipelineTest, DISABLED_SecureInsideNamespace) {
+  if (!std::getenv(kSecureInnerFlag)) GTEST_SKIP() << "runs only inside the namespace";
+  TempDir work;
+  ASSERT_TRUE(service_.StartSecureFront(work.Path()));
+  ASSERT_TRUE(TrustOnly(service_.CertificateFile())) << std::strerror(errno);
+  for (int prefix : {1, 3}) {
+    const Settings settings = service_.MakeSettings(downloads_.Path() / std::to_string(prefix));
+    const std::string link = settings.shortLinkPrefixes[prefix];
+    SCOPED_TRACE(link);
+    ASSERT_EQ(link.rfind("https://", 0), 0u);
+    fs::create_directory(downloads_.Path() / std::to_string(prefix));
+    PrepareDownloads(settings);
+    const std::string code = "m/Sec" + std::to_string(prefix);
+    service_.AddNote(code, "note_pictures.html");
+    RecordingWindow window(settings);
+    const std::size_t before = service_.Requests().size();
+    window.SetText(TodaysText(1, link + code));
+    SharePipeline(window, settings);
+
+    EXPECT_THAT(window.Events(), ElementsAreArray(kThreePictureEvents));
+    const auto requests = service_.Requests();
+    ASSERT_EQ(requests.size(), before + 2);
+    EXPECT_EQ(RequestTarget(requests[before]), "/" + code);
+    EXPECT_EQ(HeaderOf(requests[before], "X-Forwarded-Proto"), "https");
+    EXPECT_EQ(HeaderOf(requests[before], "Host"), HostOf(link));
+    ExpectFilesEventually(
+        DownloadRootIn(downloads_.Path() / std::to_string(prefix)) / FixedBatchName(),
+        {{PictureFile(0), pictures_[0]},
+         {PictureFile(1), pictures_[1]},
+         {PictureFile(2), pictures_[2]}});
+  }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The built program, unchanged, against the fake service. The program has no setting
 // to point it elsewhere, so the test gives it a private network and mount namespace in
 // which the service's real host names resolve to loopback and a real nginx answers on
-// port 80 for all of them. The share text arrives as a user's paste under Xvfb: a click
-// into the box, the clipboard set by xclip, Ctrl+V typed by xdotool.
+// ports 80 and 443 for all of them. The share text arrives as a user's paste under Xvfb
+// and openbox: a click into the box, the clipboard set by xclip, Ctrl+V typed by xdotool.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -149,7 +150,8 @@ std::pair<pid_t, std::string> StartXvfb() {
 }
 
 TEST(WholeProgramTest, PastedShareTextsSaveFilesBesideTheProgram) {
-  for (const char* tool : {"unshare", "Xvfb", "xdotool", "xclip", "nginx"}) {
+  for (const char* tool : {"unshare", "Xvfb", "openbox", "xdotool", "xclip", "xprop", "xwininfo",
+                           "openssl", "nginx"}) {
     if (!OnPath(tool) && !(std::string(tool) == "nginx" && access("/usr/sbin/nginx", X_OK) == 0))
       GTEST_SKIP() << tool << " is not installed (scripts/deps installs it)";
   }
@@ -167,6 +169,52 @@ TEST(WholeProgramTest, PastedShareTextsSaveFilesBesideTheProgram) {
   EXPECT_EQ(WaitForExit(inner, 240), 0);
 }
 
+// The program's window under Xvfb, with openbox as window manager so that it has a
+// real title bar with a close button.
+struct Desktop {
+  pid_t xvfb = -1, windowManager = -1;
+  std::vector<std::string> env;
+  ~Desktop() {
+    Stop(windowManager);
+    Stop(xvfb);
+  }
+};
+
+bool StartDesktop(Desktop& desktop) {
+  auto [xvfb, display] = StartXvfb();
+  desktop.xvfb = xvfb;
+  if (display.empty()) return false;
+  desktop.env = {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"};
+  desktop.windowManager = Spawn({"openbox"}, desktop.env);
+  // openbox announces itself on the root window once it manages windows.
+  return desktop.windowManager > 0 &&
+         WaitUntil(
+             [&] {
+               const auto check =
+                   RunTool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, desktop.env);
+               return check && check->find("window id") != std::string::npos;
+             },
+             10);
+}
+
+// The program started from its folder; answers its pid and its window's id.
+std::pair<pid_t, std::string> StartProgram(const fs::path& program, const Desktop& desktop) {
+  const pid_t pid = Spawn({program.string()}, desktop.env);
+  if (pid <= 0) return {pid, ""};
+  const auto found =
+      RunTool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Tovrin"}, desktop.env);
+  if (!found || found->empty()) return {pid, ""};
+  return {pid, found->substr(0, found->find('\n'))};
+}
+
+// The share texts the service's app hands out today, around a link (UTF-8, emoji and all).
+std::string TodaysText(int form, const std::string& link) {
+  const std::string tail = "，复制本条信息，打开【小红书】App查看精彩内容！";
+  if (form == 1)
+    return "48 某某发布了一篇小红书笔记，快来看吧！ 😆 FrIaI2M8JntUjM9 😆 " + link + tail;
+  return "【周末去的咖啡店 - 小王 | 小红书 - 你的生活指南】 😆 AbCdEf123 😆 " + link + tail;
+}
+
 TEST(WholeProgramTest, DISABLED_InsideNamespace) {
   if (!std::getenv(kInnerFlag)) GTEST_SKIP() << "runs only inside the namespace";
   ASSERT_TRUE(LoopbackUp());
@@ -175,13 +223,22 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
   {
     std::ofstream hosts(work.Path() / "hosts");
     hosts << "127.0.0.1 localhost\n";
-    for (const char* host : {"xhslink.com", "www.xiaohongshu.com", "sns-img-bd.xhscdn.com",
-                             "sns-video-bd.xhscdn.com"}) {
+    for (const char* host : {"xhslink.com", "xhslink.cn", "www.xiaohongshu.com",
+                             "sns-img-bd.xhscdn.com", "sns-video-bd.xhscdn.com"}) {
       hosts << "127.0.0.1 " << host << "\n";
     }
   }
   ASSERT_EQ(mount((work.Path() / "hosts").c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr), 0)
       << std::strerror(errno);
+  // The short-link hosts answer over https too, with a certificate trusted in here alone.
+  ASSERT_TRUE(MakeCertificate(work.Path(), {"xhslink.com", "xhslink.cn"}));
+  ASSERT_TRUE(TrustOnly(work.Path() / "cert.pem")) << std::strerror(errno);
+
+  // A note host that takes the request and then keeps silent.
+  ScriptedServer silentNoteHost([](ScriptedConnection& connection) {
+    if (connection.ReadRequest().empty()) return;
+    connection.Stall(std::chrono::seconds(60));
+  });
 
   // The service's pages and files; nginx answers the short links with the service's 302.
   const fs::path site = work.Path() / "site";
@@ -215,50 +272,51 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
       << replaceAll(ReadFixture("note_video.html"), "1040g2t031vid0e5k7", "1040g2t031slowvid");
   fs::create_directories(site / "short");
   std::string config =
-      "    listen 127.0.0.1:80;\n    default_type text/html;\n"
+      "    listen 127.0.0.1:80;\n    listen 127.0.0.1:443 ssl;\n"
+      "    ssl_certificate " +
+      (work.Path() / "cert.pem").string() + ";\n    ssl_certificate_key " +
+      (work.Path() / "key.pem").string() +
+      ";\n    default_type text/html;\n"
       "    location = /pre_post/1040g2t031slowvid { limit_rate 256k; }\n";
-  for (const char* code : {"Pic123", "Vid456", "Slo789"}) {
-    const char* page = code[0] == 'P' ? "pics.html" : code[0] == 'V' ? "video.html" : "slow.html";
-    const std::string note =
-        std::string("http://www.xiaohongshu.com/discovery/item/") + page + "?xsec_token=AB";
-    std::ofstream(site / "short" / (std::string(code) + ".html"))
-        << "<a href=\"" << note << "\">Temporary Redirect</a>.";
-    config += std::string("    location = /") + code + " { error_page 418 =302 /short/" + code +
-              ".html; return 418; }\n    location = /short/" + code +
-              ".html { internal; add_header Location \"" + note + "\" always; }\n";
+  const std::string silentNote = silentNoteHost.Url("/discovery/item/silent?xsec_token=AB");
+  const std::pair<const char*, std::string> shortLinks[] = {
+      {"a/Pic123", "http://www.xiaohongshu.com/discovery/item/pics.html?xsec_token=AB"},
+      {"m/Vid456", "http://www.xiaohongshu.com/discovery/item/video.html?xsec_token=AB"},
+      {"Slo789", "http://www.xiaohongshu.com/discovery/item/slow.html?xsec_token=AB"},
+      {"a/Stl001", silentNote},
+  };
+  for (const auto& [code, note] : shortLinks) {
+    const std::string file = replaceAll(code, "/", "_") + ".html";
+    std::ofstream(site / "short" / file) << "<a href=\"" << note << "\">Temporary Redirect</a>.";
+    config += std::string("    location = /") + code + " { error_page 418 =302 /short/" + file +
+              "; return 418; }\n    location = /short/" + file +
+              " { internal; add_header Location \"" + note + "\" always; }\n";
   }
   NginxServer nginx(site, config);
   ASSERT_TRUE(nginx.Running());
 
-  // The program beside which the files land.
-  const fs::path programFolder = work.Path() / "program";
+  // The program in a folder whose name code page 936 cannot spell; the files land
+  // beside it.
+  const fs::path programFolder = work.Path() / "björn" / "工具";
   fs::create_directories(programFolder);
   fs::copy_file(XHS_SAVER_PATH, programFolder / "xhs-saver");
   fs::permissions(programFolder / "xhs-saver", fs::perms::owner_exec, fs::perm_options::add);
 
-  auto [xvfb, display] = StartXvfb();
-  ASSERT_FALSE(display.empty());
-  const std::vector<std::string> displayEnv = {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"};
-  const pid_t program = Spawn({(programFolder / "xhs-saver").string()}, displayEnv);
+  Desktop desktop;
+  ASSERT_TRUE(StartDesktop(desktop));
+  const std::vector<std::string>& displayEnv = desktop.env;
+  auto [program, windowId] = StartProgram(programFolder / "xhs-saver", desktop);
   ASSERT_GT(program, 0);
-
-  auto stopAll = [&] {
+  if (windowId.empty()) {
     Stop(program);
-    Stop(xvfb);
-  };
-  const auto found =
-      RunTool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Tovrin"}, displayEnv);
-  if (!found || found->empty()) {
-    stopAll();
     FAIL() << "the window did not come up";
   }
-  const std::string windowId = found->substr(0, found->find('\n'));
   EXPECT_TRUE(fs::is_directory(programFolder / "小红书下载"));
 
-  auto paste = [&](const std::string& text) {
+  auto paste = [&](const std::string& window, const std::string& text) {
     // A click into the box empties it; the paste is then the one text change.
-    EXPECT_TRUE(RunTool({"xdotool", "windowfocus", "--sync", windowId}, displayEnv));
-    EXPECT_TRUE(RunTool({"xdotool", "mousemove", "--window", windowId, "60", "50", "click", "1"},
+    EXPECT_TRUE(RunTool({"xdotool", "windowactivate", "--sync", window}, displayEnv));
+    EXPECT_TRUE(RunTool({"xdotool", "mousemove", "--window", window, "60", "50", "click", "1"},
                         displayEnv));
     int in[2];
     ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
@@ -276,14 +334,13 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Stop(clip);
   };
-  auto caption = [&] {
-    return RunTool({"xdotool", "getwindowname", windowId}, displayEnv).value_or("");
+  auto caption = [&](const std::string& window) {
+    return RunTool({"xdotool", "getwindowname", window}, displayEnv).value_or("");
   };
-  const std::string lead =
-      "52 【周末去海边看日落 - 小橘子 | 小红书 - 你的生活指南】 ?? kQ7xWbN2pLmZr4T ?? ";
 
+  // Today's share text, the link amid the app's words.
   const fs::path root = programFolder / "小红书下载";
-  paste(lead + "http://xhslink.com/Pic123");
+  paste(windowId, TodaysText(1, "http://xhslink.com/a/Pic123"));
   std::set<std::string> names;
   for (const char* name : kPictureNames) {
     names.insert(Md5OfText(std::string("http://sns-img-bd.xhscdn.com/img/") + name) + ".webp");
@@ -301,7 +358,7 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
         return false;
       },
       30));
-  EXPECT_EQ(caption(), "下载完成\n");
+  EXPECT_EQ(caption(windowId), "下载完成\n");
   if (!batch.empty()) {
     for (int i = 0; i < 2; ++i) {
       EXPECT_EQ(ReadFile(batch / (Md5OfText(std::string("http://sns-img-bd.xhscdn.com/img/") +
@@ -311,14 +368,14 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
     }
   }
 
-  // The video comes from the built-in video host.
-  paste(lead + "http://xhslink.com/Vid456");
+  // An https link of the second host; the video comes from the built-in video host.
+  paste(windowId, TodaysText(2, "https://xhslink.cn/m/Vid456"));
   const std::string videoName = Md5OfText(kVideoKey) + ".mp4";
   fs::path videoFile;
   EXPECT_TRUE(WaitUntil(
       [&] {
         for (const auto& folder : Entries(root)) {
-          if (Entries(root / folder).count(videoName) && caption() == "下载完成\n") {
+          if (Entries(root / folder).count(videoName) && caption(windowId) == "下载完成\n") {
             videoFile = root / folder / videoName;
             return true;
           }
@@ -331,20 +388,70 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
   }
 
   // Esc ends the program at once, also while a video is still coming in; the video's
-  // final name never holds a part of it.
-  paste(lead + "http://xhslink.com/Slo789");
-  EXPECT_TRUE(WaitUntil([&] { return caption() == "开始下载视频\n"; }, 10));
+  // final name never holds a part of it. The text is in the form with the link last.
+  const std::string lead =
+      "52 【周末去海边看日落 - 小橘子 | 小红书 - 你的生活指南】 ?? kQ7xWbN2pLmZr4T ?? ";
+  paste(windowId, lead + "http://xhslink.com/Slo789");
+  EXPECT_TRUE(WaitUntil([&] { return caption(windowId) == "开始下载视频\n"; }, 10));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_TRUE(RunTool({"xdotool", "windowfocus", "--sync", windowId}, displayEnv));
-  const auto pressed = std::chrono::steady_clock::now();
+  EXPECT_TRUE(RunTool({"xdotool", "windowactivate", "--sync", windowId}, displayEnv));
+  auto pressed = std::chrono::steady_clock::now();
   EXPECT_TRUE(RunTool({"xdotool", "key", "Escape"}, displayEnv));
-  EXPECT_EQ(WaitForExit(program, 10), 0);
+  const int code = WaitForExit(program, 10);
+  EXPECT_EQ(code, 0);
+  if (code < 0) Stop(program);
   // Well before the transfer could have ended (16 s at this rate).
   EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(8));
   for (const auto& folder : Entries(root)) {
     EXPECT_FALSE(fs::exists(root / folder / (Md5OfText(kSlowVideoKey) + ".mp4"))) << folder;
   }
-  stopAll();
+
+  // While the window's thread waits for a silent note host, Esc and the window manager's
+  // close button still end the program at once.
+  const std::string closeWays[] = {"Escape", "close button"};
+  for (const std::string& way : closeWays) {
+    SCOPED_TRACE(way);
+    const std::size_t asked = silentNoteHost.Requests().size();
+    auto [waiting, window] = StartProgram(programFolder / "xhs-saver", desktop);
+    ASSERT_GT(waiting, 0);
+    if (window.empty()) {
+      Stop(waiting);
+      FAIL() << "the window did not come up";
+    }
+    paste(window, TodaysText(1, "https://xhslink.com/a/Stl001"));
+    EXPECT_TRUE(WaitUntil([&] { return silentNoteHost.Requests().size() == asked + 1; }, 10));
+    EXPECT_EQ(caption(window), "by：Tovrin\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (way == "Escape") {
+      EXPECT_TRUE(RunTool({"xdotool", "windowactivate", "--sync", window}, displayEnv));
+      pressed = std::chrono::steady_clock::now();
+      EXPECT_TRUE(RunTool({"xdotool", "key", "Escape"}, displayEnv));
+    } else {
+      // The close button is the last one at the right end of openbox's title bar.
+      const auto info = RunTool({"xwininfo", "-id", window}, displayEnv).value_or("");
+      auto number = [&](const std::string& label) {
+        const auto at = info.find(label);
+        return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + label.size());
+      };
+      const auto extents =
+          RunTool({"xprop", "-id", window, "_NET_FRAME_EXTENTS"}, displayEnv).value_or("");
+      int left = 0, right = 0, top = 0, bottom = 0;
+      ASSERT_EQ(std::sscanf(extents.c_str() + extents.find('=') + 1, " %d, %d, %d, %d", &left,
+                            &right, &top, &bottom),
+                4)
+          << extents;
+      const int x = number("Absolute upper-left X:") + number("Width:") + right - 1 - top / 2;
+      const int y = number("Absolute upper-left Y:") - top / 2;
+      pressed = std::chrono::steady_clock::now();
+      EXPECT_TRUE(
+          RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"},
+                  displayEnv));
+    }
+    const int code = WaitForExit(waiting, 5);
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(1));
+    EXPECT_EQ(code, 0);
+    if (code < 0) Stop(waiting);
+  }
 }
 
 }  // namespace

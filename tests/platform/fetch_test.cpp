@@ -92,10 +92,10 @@ TEST_F(NginxFetch, FetchGivesUpOnARedirectLoop) {
 TEST_F(NginxFetch, DownloadStreamsTheWholeFileAndFollowsRedirects) {
   TempDir dir;
   const fs::path target = dir.Path() / "video.mp4";
-  ASSERT_TRUE(DownloadUrlToFile(Url("/moved-video"), FromOsPath(target)));
+  ASSERT_TRUE(DownloadUrlToFile(Url("/moved-video"), target));
   EXPECT_EQ(fs::file_size(target), video_->size());
   EXPECT_TRUE(ReadFile(target) == *video_);
-  ASSERT_TRUE(DownloadUrlToFile(Url("/empty.webp"), FromOsPath(target)));
+  ASSERT_TRUE(DownloadUrlToFile(Url("/empty.webp"), target));
   EXPECT_EQ(fs::file_size(target), 0u) << "a complete empty answer replaces the file";
   EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"video.mp4"});
 }
@@ -103,19 +103,18 @@ TEST_F(NginxFetch, DownloadStreamsTheWholeFileAndFollowsRedirects) {
 TEST_F(NginxFetch, DownloadOfAnErrorPageWritesNothingAndKeepsTheOldFile) {
   TempDir dir;
   const fs::path target = dir.Path() / "video.mp4";
-  EXPECT_FALSE(DownloadUrlToFile(Url("/missing.mp4"), FromOsPath(target)));
+  EXPECT_FALSE(DownloadUrlToFile(Url("/missing.mp4"), target));
   EXPECT_TRUE(Entries(dir.Path()).empty());
   MakeFile(target, "old video");
-  EXPECT_FALSE(DownloadUrlToFile(Url("/missing.mp4"), FromOsPath(target)));
-  EXPECT_FALSE(DownloadUrlToFile(Url("/loop"), FromOsPath(target)));
+  EXPECT_FALSE(DownloadUrlToFile(Url("/missing.mp4"), target));
+  EXPECT_FALSE(DownloadUrlToFile(Url("/loop"), target));
   EXPECT_EQ(ReadFile(target), "old video");
   EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"video.mp4"});
 }
 
 TEST_F(NginxFetch, DownloadIntoAMissingFolderFails) {
   TempDir dir;
-  EXPECT_FALSE(
-      DownloadUrlToFile(Url("/picture.webp"), FromOsPath(dir.Path() / "no" / "video.mp4")));
+  EXPECT_FALSE(DownloadUrlToFile(Url("/picture.webp"), dir.Path() / "no" / "video.mp4"));
   EXPECT_TRUE(Entries(dir.Path()).empty());
 }
 
@@ -167,7 +166,7 @@ TEST(Fetch, ProxyVariablesOfTheEnvironmentAreIgnored) {
     ::setenv(name, proxy.Url().c_str(), 1);
   const Bytes fetched = FetchUrlBytes(server.Url("/p"));
   TempDir dir;
-  const bool downloaded = DownloadUrlToFile(server.Url("/v"), FromOsPath(dir.Path() / "v"));
+  const bool downloaded = DownloadUrlToFile(server.Url("/v"), dir.Path() / "v");
   for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
   EXPECT_EQ(AsString(fetched), "from the server");
   EXPECT_TRUE(downloaded);
@@ -184,7 +183,7 @@ TEST(Fetch, NeverReadsLocalFilesNorOtherProtocols) {
                     "\r\nContent-Length: 5\r\n\r\nmoved");
   });
   TempDir dir;
-  const Text target = FromOsPath(dir.Path() / "copy");
+  const fs::path target = dir.Path() / "copy";
   for (const std::string& url :
        {std::string("file:///etc/passwd"), server.Url("/file"), server.Url("/ftp")}) {
     SCOPED_TRACE(url);
@@ -209,8 +208,8 @@ TEST(Fetch, KeepsWhatArrivedBeforeTheConnectionBrokeOff) {
   TempDir dir;
   const fs::path target = dir.Path() / "video.mp4";
   MakeFile(target, "old");
-  EXPECT_FALSE(DownloadUrlToFile(server.Url("/closed"), FromOsPath(target)));
-  EXPECT_FALSE(DownloadUrlToFile(server.Url("/reset"), FromOsPath(target)));
+  EXPECT_FALSE(DownloadUrlToFile(server.Url("/closed"), target));
+  EXPECT_FALSE(DownloadUrlToFile(server.Url("/reset"), target));
   EXPECT_EQ(ReadFile(target), "old");
   EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"video.mp4"});
 }
@@ -231,8 +230,8 @@ TEST(Fetch, StalledServersAreDroppedAfterTheTimeOut) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(FetchUrlBytes(server.Url("/silent")).empty());
   EXPECT_EQ(AsString(FetchUrlBytes(server.Url("/mid-body"))), "v");
-  EXPECT_FALSE(DownloadUrlToFile(server.Url("/silent"), FromOsPath(dir.Path() / "a.mp4")));
-  EXPECT_FALSE(DownloadUrlToFile(server.Url("/mid-body"), FromOsPath(dir.Path() / "b.mp4")));
+  EXPECT_FALSE(DownloadUrlToFile(server.Url("/silent"), dir.Path() / "a.mp4"));
+  EXPECT_FALSE(DownloadUrlToFile(server.Url("/mid-body"), dir.Path() / "b.mp4"));
   // Four transfers, each dropped a second or two after its last byte; without the
   // time-out each would wait out the server's 20 s.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
@@ -248,7 +247,7 @@ TEST(Fetch, SlowButSteadyTransfersAreNotCut) {
     connection.SendSlowly(body, 4, 250ms);  // 2.5 s in all, never a second without a byte
   });
   TempDir dir;
-  ASSERT_TRUE(DownloadUrlToFile(server.Url("/v"), FromOsPath(dir.Path() / "v.mp4")));
+  ASSERT_TRUE(DownloadUrlToFile(server.Url("/v"), dir.Path() / "v.mp4"));
   EXPECT_EQ(ReadFile(dir.Path() / "v.mp4"), body);
 }
 
@@ -336,7 +335,7 @@ TEST(Fetch, ATrickleBelowTheFloorEndsAsFailed) {
     SCOPED_TRACE(path);
     EXPECT_EQ(FetchCompleteBody(server.Url(path)), std::nullopt);
     EXPECT_LE(FetchUrlBytes(server.Url(path)).size(), 5u);
-    EXPECT_FALSE(DownloadUrlToFile(server.Url(path), FromOsPath(target)));
+    EXPECT_FALSE(DownloadUrlToFile(server.Url(path), target));
     EXPECT_FALSE(trickle.finished);
   }
   EXPECT_TRUE(Entries(dir.Path()).empty());
@@ -353,7 +352,7 @@ TEST(Fetch, ASteadyTransferAboveTheFloorIsNotCut) {
   });
   TempDir dir;
   EXPECT_EQ(FetchCompleteBody(server.Url("/p")), ToBytes(body));
-  ASSERT_TRUE(DownloadUrlToFile(server.Url("/v"), FromOsPath(dir.Path() / "v.mp4")));
+  ASSERT_TRUE(DownloadUrlToFile(server.Url("/v"), dir.Path() / "v.mp4"));
   EXPECT_EQ(ReadFile(dir.Path() / "v.mp4"), body);
 }
 
@@ -392,12 +391,12 @@ TEST(Fetch, RedirectsNeverGoFromHttpsDownToHttp) {
   EXPECT_EQ(FetchCompleteBody(plain.Url("/up")), ToBytes("secure picture"));
   TempDir dir;
   const fs::path target = dir.Path() / "v.mp4";
-  ASSERT_TRUE(DownloadUrlToFile(plain.Url("/up"), FromOsPath(target)));
+  ASSERT_TRUE(DownloadUrlToFile(plain.Url("/up"), target));
   EXPECT_EQ(ReadFile(target), "secure picture");
 
   EXPECT_EQ(FetchCompleteBody(https + "/to-plain"), std::nullopt);
   EXPECT_TRUE(FetchUrlBytes(https + "/to-plain").empty());
-  EXPECT_FALSE(DownloadUrlToFile(https + "/to-plain", FromOsPath(dir.Path() / "w.mp4")));
+  EXPECT_FALSE(DownloadUrlToFile(https + "/to-plain", dir.Path() / "w.mp4"));
   EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"v.mp4"});
   // The plain host was asked for nothing but the two ways up.
   ASSERT_EQ(plain.Requests().size(), 2u);

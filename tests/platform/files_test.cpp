@@ -20,10 +20,6 @@ constexpr std::string_view kFolderCp936 = "\xD0\xA1\xBA\xEC\xCA\xE9\xCF\xC2\xD4\
 constexpr std::string_view kFolderUtf8 =
     "\xE5\xB0\x8F\xE7\xBA\xA2\xE4\xB9\xA6\xE4\xB8\x8B\xE8\xBD\xBD";
 
-Text T(const fs::path& path) {
-  return FromOsPath(path);
-}
-
 TEST(FileExtension, SplitsAtTheLastDotOfTheLastComponent) {
   struct Case {
     std::string_view path, extension;
@@ -53,20 +49,32 @@ TEST(FileExtension, SplitsAtTheLastDotOfTheLastComponent) {
 
 TEST(OsPath, CodePage936NamesBecomeUtf8OnDisk) {
   TempDir dir;
-  const Text folder = T(dir.Path()) + kPathSeparator + Text(kFolderCp936);
-  ASSERT_TRUE(CreateFolder(folder));
+  EXPECT_EQ(ToOsPath(kFolderCp936), fs::path(std::string(kFolderUtf8)));
+  ASSERT_TRUE(CreateFolder(dir.Path() / ToOsPath(kFolderCp936)));
   EXPECT_TRUE(fs::is_directory(dir.Path() / std::string(kFolderUtf8)));
-  EXPECT_EQ(ToOsPath(folder), dir.Path() / std::string(kFolderUtf8));
-  EXPECT_EQ(FromOsPath(dir.Path() / std::string(kFolderUtf8)), folder);
+}
+
+// A folder name that code page 936 cannot spell reaches the OS unchanged.
+TEST(OsPath, FoldersOutsideCodePage936StayAsTheOsNamesThem) {
+  TempDir dir;
+  const fs::path folder = dir.Path() / "björn" / "工具";
+  ASSERT_TRUE(CreateFolder(folder.parent_path()));
+  ASSERT_TRUE(CreateFolder(folder));
+  const fs::path file = folder / ToOsPath(kFolderCp936);
+  ASSERT_TRUE(WriteWholeFile(file, "bytes"));
+  EXPECT_TRUE(IsExistingFile(file));
+  EXPECT_TRUE(EntryExists(file));
+  EXPECT_EQ(ReadFile(dir.Path() / "björn" / "工具" / "小红书下载"), "bytes");
+  EXPECT_TRUE(DeleteFileAt(file));
+  EXPECT_FALSE(EntryExists(file));
 }
 
 TEST(ProgramFolder, HoldsTheRunningExecutable) {
-  const Text folder = ProgramFolder();
+  const fs::path folder = ProgramFolder();
   ASSERT_FALSE(folder.empty());
-  EXPECT_NE(folder.back(), kPathSeparator);
   const fs::path exe = fs::read_symlink("/proc/self/exe");
-  EXPECT_TRUE(IsExistingFile(folder + kPathSeparator + T(exe.filename())));
-  EXPECT_TRUE(fs::equivalent(ToOsPath(folder), exe.parent_path()));
+  EXPECT_EQ(folder, exe.parent_path());
+  EXPECT_TRUE(IsExistingFile(folder / exe.filename()));
 }
 
 TEST(Entries, ExistenceFilesAndFolders) {
@@ -78,25 +86,25 @@ TEST(Entries, ExistenceFilesAndFolders) {
   fs::create_directory(folder);
   fs::create_symlink(dir.Path() / "nowhere", dangling);
 
-  EXPECT_TRUE(IsExistingFile(T(file)));
-  EXPECT_FALSE(IsExistingFile(T(folder)));
-  EXPECT_FALSE(IsExistingFile(T(dir.Path() / "missing")));
-  EXPECT_FALSE(IsExistingFile(""));
+  EXPECT_TRUE(IsExistingFile(file));
+  EXPECT_FALSE(IsExistingFile(folder));
+  EXPECT_FALSE(IsExistingFile(dir.Path() / "missing"));
+  EXPECT_FALSE(IsExistingFile(fs::path()));
 
-  EXPECT_TRUE(EntryExists(T(file)));
-  EXPECT_TRUE(EntryExists(T(folder)));
-  EXPECT_TRUE(EntryExists(T(dangling)));
-  EXPECT_FALSE(EntryExists(T(dir.Path() / "missing")));
+  EXPECT_TRUE(EntryExists(file));
+  EXPECT_TRUE(EntryExists(folder));
+  EXPECT_TRUE(EntryExists(dangling));
+  EXPECT_FALSE(EntryExists(dir.Path() / "missing"));
 }
 
 TEST(Entries, CreateFolderMakesOneLevelOnly) {
   TempDir dir;
-  EXPECT_TRUE(CreateFolder(T(dir.Path() / "one")));
-  EXPECT_FALSE(CreateFolder(T(dir.Path() / "one"))) << "the name is taken";
-  EXPECT_FALSE(CreateFolder(T(dir.Path() / "two" / "three"))) << "the parent is missing";
+  EXPECT_TRUE(CreateFolder(dir.Path() / "one"));
+  EXPECT_FALSE(CreateFolder(dir.Path() / "one")) << "the name is taken";
+  EXPECT_FALSE(CreateFolder(dir.Path() / "two" / "three")) << "the parent is missing";
   EXPECT_FALSE(fs::exists(dir.Path() / "two"));
   MakeFile(dir.Path() / "file", "x");
-  EXPECT_FALSE(CreateFolder(T(dir.Path() / "file")));
+  EXPECT_FALSE(CreateFolder(dir.Path() / "file"));
   EXPECT_TRUE(fs::is_regular_file(dir.Path() / "file"));
 }
 
@@ -104,10 +112,10 @@ TEST(Entries, DeleteFileAtRemovesFilesOnly) {
   TempDir dir;
   MakeFile(dir.Path() / "file", "x");
   fs::create_directory(dir.Path() / "folder");
-  EXPECT_TRUE(DeleteFileAt(T(dir.Path() / "file")));
+  EXPECT_TRUE(DeleteFileAt(dir.Path() / "file"));
   EXPECT_FALSE(fs::exists(dir.Path() / "file"));
-  EXPECT_FALSE(DeleteFileAt(T(dir.Path() / "file")));
-  EXPECT_FALSE(DeleteFileAt(T(dir.Path() / "folder")));
+  EXPECT_FALSE(DeleteFileAt(dir.Path() / "file"));
+  EXPECT_FALSE(DeleteFileAt(dir.Path() / "folder"));
   EXPECT_TRUE(fs::is_directory(dir.Path() / "folder"));
 }
 
@@ -115,7 +123,7 @@ TEST(WriteWholeFile, WritesExactBytesAndLeavesNothingElse) {
   TempDir dir;
   const fs::path target = dir.Path() / "picture.webp";
   const std::string bytes("\x00\x01RIFF\x00\xff\r\n", 10);
-  ASSERT_TRUE(WriteWholeFile(T(target), bytes));
+  ASSERT_TRUE(WriteWholeFile(target, bytes));
   EXPECT_EQ(ReadFile(target), bytes);
   EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"picture.webp"});
   EXPECT_EQ(fs::status(target).permissions() & fs::perms::owner_read, fs::perms::owner_read);
@@ -125,9 +133,9 @@ TEST(WriteWholeFile, ReplacesAnExistingFileAndWritesEmptyFiles) {
   TempDir dir;
   const fs::path target = dir.Path() / "picture.webp";
   MakeFile(target, std::string(5000, 'o'));
-  ASSERT_TRUE(WriteWholeFile(T(target), "new"));
+  ASSERT_TRUE(WriteWholeFile(target, "new"));
   EXPECT_EQ(ReadFile(target), "new");
-  ASSERT_TRUE(WriteWholeFile(T(target), ""));
+  ASSERT_TRUE(WriteWholeFile(target, ""));
   EXPECT_TRUE(fs::is_regular_file(target));
   EXPECT_EQ(fs::file_size(target), 0u);
   EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"picture.webp"});
@@ -135,10 +143,10 @@ TEST(WriteWholeFile, ReplacesAnExistingFileAndWritesEmptyFiles) {
 
 TEST(WriteWholeFile, FailsCleanlyWhereItCannotWrite) {
   TempDir dir;
-  EXPECT_FALSE(WriteWholeFile(T(dir.Path() / "missing" / "picture.webp"), "x"));
+  EXPECT_FALSE(WriteWholeFile(dir.Path() / "missing" / "picture.webp", "x"));
   fs::create_directory(dir.Path() / "taken.webp");
   MakeFile(dir.Path() / "taken.webp" / "inside", "keep");
-  EXPECT_FALSE(WriteWholeFile(T(dir.Path() / "taken.webp"), "x"));
+  EXPECT_FALSE(WriteWholeFile(dir.Path() / "taken.webp", "x"));
   EXPECT_EQ(ReadFile(dir.Path() / "taken.webp" / "inside"), "keep");
   EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"taken.webp"});
 }
@@ -149,12 +157,12 @@ TEST(WriteWholeFile, FullDiskKeepsTheOldFileAndLeavesNoPart) {
   const PrivateMountOutcome outcome =
       RunOnPrivateTmpfs(dir.Path(), "size=256k", [&](const auto&) -> std::string {
         MakeFile(target, "old picture");
-        if (WriteWholeFile(T(target), std::string(1 << 20, 'x')))
+        if (WriteWholeFile(target, std::string(1 << 20, 'x')))
           return "a 1 MiB write on 256 KiB succeeded";
         if (ReadFile(target) != "old picture") return "the old file was damaged";
         if (Entries(dir.Path()) != std::vector<std::string>{"picture.webp"})
           return "a part file was left";
-        if (!WriteWholeFile(T(target), std::string(1000, 'y')))
+        if (!WriteWholeFile(target, std::string(1000, 'y')))
           return "a small write failed afterwards";
         return {};
       });
@@ -168,8 +176,8 @@ TEST(WriteWholeFile, ReadOnlyFolderWritesNothing) {
   if (::geteuid() != 0) {
     MakeFile(target, "old");
     fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_FALSE(WriteWholeFile(T(target), "new"));
-    EXPECT_FALSE(WriteWholeFile(T(dir.Path() / "other.webp"), "new"));
+    EXPECT_FALSE(WriteWholeFile(target, "new"));
+    EXPECT_FALSE(WriteWholeFile(dir.Path() / "other.webp", "new"));
     EXPECT_EQ(ReadFile(target), "old");
     return;
   }
@@ -178,8 +186,8 @@ TEST(WriteWholeFile, ReadOnlyFolderWritesNothing) {
       RunOnPrivateTmpfs(dir.Path(), "size=1m", [&](const auto& makeReadOnly) -> std::string {
         MakeFile(target, "old");
         if (!makeReadOnly()) return "could not remount read-only";
-        if (WriteWholeFile(T(target), "new")) return "wrote into a read-only folder";
-        if (WriteWholeFile(T(dir.Path() / "other.webp"), "new"))
+        if (WriteWholeFile(target, "new")) return "wrote into a read-only folder";
+        if (WriteWholeFile(dir.Path() / "other.webp", "new"))
           return "created a file in a read-only folder";
         if (ReadFile(target) != "old") return "the old file was damaged";
         return {};

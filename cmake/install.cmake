@@ -1,0 +1,74 @@
+# Installing on Linux: the program, its desktop entry, hicolor icons and AppStream metainfo
+# in the usual places (GNUInstallDirs), and a .deb made by CPack (scripts/package).
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  return()
+endif()
+
+include(GNUInstallDirs)
+
+set(XHS_VERSION 1.0.0)
+set(XHS_RELEASE_DATE 2026-12-22)
+set(XHS_APP_ID io.github.tovrin.xhs_saver)
+set(XHS_ICON_NAME xhs-saver)
+set(XHS_SCREENSHOT_URL
+  "https://raw.githubusercontent.com/tovrin/xhs-saver/main/docs/window.png"
+  CACHE STRING "Where the AppStream metainfo's screenshot of the window is published")
+
+set(xhs_data ${PROJECT_SOURCE_DIR}/data)
+set(XHS_ICON_SVG ${xhs_data}/${XHS_ICON_NAME}.svg)
+set(XHS_DESKTOP_FILE ${xhs_data}/linux/${XHS_APP_ID}.desktop)
+set(XHS_METAINFO_FILE ${PROJECT_BINARY_DIR}/data/${XHS_APP_ID}.metainfo.xml)
+configure_file(${xhs_data}/linux/${XHS_APP_ID}.metainfo.xml.in ${XHS_METAINFO_FILE} @ONLY)
+
+# The PNG sizes are rendered from the one drawing.
+find_program(XHS_RSVG_CONVERT rsvg-convert REQUIRED)
+set(XHS_ICON_SIZES 48 128 256)
+set(xhs_icon_pngs)
+foreach(size ${XHS_ICON_SIZES})
+  set(xhs_png ${PROJECT_BINARY_DIR}/data/icons/${size}x${size}/${XHS_ICON_NAME}.png)
+  add_custom_command(OUTPUT ${xhs_png}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/data/icons/${size}x${size}
+    COMMAND ${XHS_RSVG_CONVERT} --width=${size} --height=${size} --output=${xhs_png} ${XHS_ICON_SVG}
+    DEPENDS ${XHS_ICON_SVG}
+    COMMENT "Rendering the ${size}x${size} icon"
+    VERBATIM)
+  list(APPEND xhs_icon_pngs ${xhs_png})
+  install(FILES ${xhs_png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+add_custom_target(xhs-icons ALL DEPENDS ${xhs_icon_pngs})
+
+target_compile_definitions(xhs-saver PRIVATE XHS_APP_ID="${XHS_APP_ID}")
+install(TARGETS xhs-saver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${XHS_DESKTOP_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${XHS_ICON_SVG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${XHS_METAINFO_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# The .deb: its dependencies come from the libraries the program links (dpkg-shlibdeps).
+execute_process(COMMAND dpkg --print-architecture
+  OUTPUT_VARIABLE XHS_DEB_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(NOT XHS_DEB_ARCHITECTURE)
+  set(XHS_DEB_ARCHITECTURE amd64)
+endif()
+set(XHS_PACKAGE_FILE_NAME xhs-saver_${XHS_VERSION}_${XHS_DEB_ARCHITECTURE}.deb)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME xhs-saver)
+set(CPACK_PACKAGE_VERSION ${XHS_VERSION})
+set(CPACK_PACKAGE_VENDOR Tovrin)
+set(XHS_MAINTAINER "Tovrin <tovrin@users.noreply.github.com>"
+  CACHE STRING "The .deb's Maintainer field")
+set(CPACK_PACKAGE_CONTACT ${XHS_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Save the pictures or the video of a Xiaohongshu note")
+set(CPACK_PACKAGE_DESCRIPTION "Paste the share text of a Xiaohongshu (RED) note into the window's
+one box: the program follows the note's short link, finds its pictures or its
+video and saves the files into a folder named by the date and time. Installed,
+it saves under the user's download folder.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME ${XHS_PACKAGE_FILE_NAME})
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${XHS_DEB_ARCHITECTURE})
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The window's label and sample text are Chinese: without a CJK font they show as boxes.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")
+include(CPack)

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+
+namespace xhs {
+
+// The user's download folder: XDG_DOWNLOAD_DIR as xdg-user-dir reads it (from
+// $XDG_CONFIG_HOME/user-dirs.dirs, else the environment), else ~/Downloads. Missing levels
+// are made, since a fresh account may not have the folder yet. Empty for an account without
+// a home folder.
+std::filesystem::path UserDownloadFolder();
+
+// Whether a new file can be made in the folder, found out by making one: mode bits, ACLs,
+// read-only mounts and root's privileges then all answer as they would for a download.
+bool CanWriteFolder(const std::filesystem::path& folder);
+
+}  // namespace xhs

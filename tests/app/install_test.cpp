@@ -1,0 +1,342 @@
+// The program as people install it: `cmake --install` of this build and the .deb that
+// scripts/package makes hold the program, its desktop entry, icons and metainfo, checked
+// with desktop-file-validate and appstreamcli; the unpacked program opens its window under
+// Xvfb and saves beside itself, or in the user's download folder when its folder is
+// read-only, as an installed program's is.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/read_only_mount.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_files.hpp"
+
+extern char** environ;
+
+namespace xhs::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kAppId = XHS_APP_ID;
+const std::string kIcon = XHS_ICON_NAME;
+const std::string kVersion = XHS_VERSION;
+
+// Starts a program with extra environment entries (replacing those of the same name);
+// stdout and stderr go to outFd when given. Answers its pid or -1.
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
+            int outFd = -1) {
+  std::vector<std::string> envStore;
+  for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
+  for (const auto& entry : extraEnv) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    std::erase_if(envStore, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+    envStore.push_back(entry);
+  }
+  std::vector<char*> argv, envp;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const auto& e : envStore) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (outFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, outFd, 2);
+  }
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+struct ToolRun {
+  int code = -1;    // the exit code, -1 when it did not start or was killed
+  std::string out;  // stdout and stderr together
+};
+
+ToolRun RunTool(const std::vector<std::string>& args,
+                const std::vector<std::string>& extraEnv = {}) {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return {};
+  const pid_t pid = Spawn(args, extraEnv, pipeFds[1]);
+  close(pipeFds[1]);
+  ToolRun run;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) run.out.append(buffer, n);
+  close(pipeFds[0]);
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+    run.code = WEXITSTATUS(status);
+  return run;
+}
+
+bool WaitUntil(const std::function<bool()>& predicate, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The child's exit code once it ends within the time, else -1.
+int WaitForExit(pid_t pid, int seconds) {
+  int status = 0;
+  if (!WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds)) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void Stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  if (WaitForExit(pid, 5) < 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+}
+
+// Every regular file below root, as paths relative to it.
+std::set<std::string> FilesBelow(const fs::path& root) {
+  std::set<std::string> files;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_regular_file()) files.insert(fs::relative(it->path(), root).string());
+  }
+  return files;
+}
+
+// The [Desktop Entry] group's keys.
+std::map<std::string, std::string> DesktopEntry(const fs::path& file) {
+  std::map<std::string, std::string> keys;
+  const std::string text = ReadFile(file);
+  bool inGroup = false;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line[0] == '[') {
+      inGroup = line == "[Desktop Entry]";
+    } else if (inGroup && line.find('=') != std::string::npos) {
+      keys[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+    }
+  }
+  return keys;
+}
+
+// Width and height from a PNG's header, or nullopt when it is no PNG.
+std::optional<std::pair<unsigned, unsigned>> PngSize(const fs::path& file) {
+  const std::string bytes = ReadFile(file);
+  if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
+      bytes.compare(12, 4, "IHDR") != 0) {
+    return std::nullopt;
+  }
+  auto word = [&](size_t at) {
+    unsigned value = 0;
+    for (size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+  };
+  return std::pair{word(16), word(20)};
+}
+
+// What an installed tree (a prefix such as /usr) must hold, with the files' paths.
+std::set<std::string> ExpectedFiles() {
+  std::set<std::string> files = {
+      "bin/xhs-saver",
+      "share/applications/" + kAppId + ".desktop",
+      "share/metainfo/" + kAppId + ".metainfo.xml",
+      "share/icons/hicolor/scalable/apps/" + kIcon + ".svg",
+  };
+  for (const char* size : {"48", "128", "256"}) {
+    files.insert("share/icons/hicolor/" + std::string(size) + "x" + size + "/apps/" + kIcon +
+                 ".png");
+  }
+  return files;
+}
+
+// Checks an installed tree under prefix; failures are reported as test failures.
+void CheckInstalledTree(const fs::path& prefix) {
+  EXPECT_EQ(FilesBelow(prefix), ExpectedFiles());
+
+  const fs::path program = prefix / "bin" / "xhs-saver";
+  EXPECT_EQ(access(program.c_str(), X_OK), 0) << program;
+
+  const fs::path desktop = prefix / "share/applications" / (kAppId + ".desktop");
+  const ToolRun desktopCheck = RunTool({"desktop-file-validate", desktop.string()});
+  EXPECT_EQ(desktopCheck.code, 0) << desktopCheck.out;
+  // desktop-file-validate is silent on success; its warnings would still exit 0.
+  EXPECT_EQ(desktopCheck.out, "");
+  const auto entry = DesktopEntry(desktop);
+  EXPECT_EQ(entry.count("Name[zh_CN]"), 1u);
+  EXPECT_EQ(entry.count("Comment[zh_CN]"), 1u);
+  EXPECT_EQ(entry.count("Comment"), 1u);
+  EXPECT_EQ(entry.count("Categories") ? entry.at("Categories") : "", "Network;FileTransfer;");
+  // The menu finds the program and its icon by these names.
+  EXPECT_EQ(entry.count("Exec") ? entry.at("Exec") : "", program.filename().string());
+  EXPECT_EQ(entry.count("Icon") ? entry.at("Icon") : "", kIcon);
+
+  const fs::path metainfo = prefix / "share/metainfo" / (kAppId + ".metainfo.xml");
+  const ToolRun metainfoCheck =
+      RunTool({"appstreamcli", "validate", "--no-net", metainfo.string()});
+  EXPECT_EQ(metainfoCheck.code, 0) << metainfoCheck.out;
+  const std::string metainfoText = ReadFile(metainfo);
+  EXPECT_NE(metainfoText.find("<release version=\"" + kVersion + "\""), std::string::npos);
+  EXPECT_NE(metainfoText.find("<screenshot type=\"default\">"), std::string::npos);
+  EXPECT_NE(metainfoText.find("<launchable type=\"desktop-id\">" + kAppId + ".desktop<"),
+            std::string::npos);
+
+  for (unsigned size : {48u, 128u, 256u}) {
+    const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+    EXPECT_EQ(PngSize(prefix / "share/icons/hicolor" / folder / "apps" / (kIcon + ".png")),
+              std::pair(size, size))
+        << folder;
+  }
+  EXPECT_EQ(ReadFile(prefix / "share/icons/hicolor/scalable/apps" / (kIcon + ".svg")),
+            ReadFile(fs::path(XHS_SOURCE_DIR) / "data" / (kIcon + ".svg")));
+}
+
+TEST(InstallRules, PutTheProgramAndItsDesktopFilesInPlace) {
+  TempDir prefix;
+  const ToolRun install =
+      RunTool({XHS_CMAKE_COMMAND, "--install", XHS_BUILD_DIR, "--prefix", prefix.Path().string()});
+  ASSERT_EQ(install.code, 0) << install.out;
+  CheckInstalledTree(prefix.Path());
+}
+
+class Package : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = new TempDir;
+    unpacked_ = RunTool({"dpkg-deb", "-x", XHS_PACKAGE_PATH, root_->Path().string()}).code == 0;
+  }
+  static void TearDownTestSuite() {
+    delete root_;
+    root_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(XHS_PACKAGE_PATH))
+        << XHS_PACKAGE_PATH << " is missing: scripts/package makes it";
+    ASSERT_TRUE(unpacked_) << "dpkg-deb -x failed on " << XHS_PACKAGE_PATH;
+  }
+  static fs::path Root() { return root_->Path(); }
+  static std::string Field(const std::string& name) {
+    std::string value = RunTool({"dpkg-deb", "--field", XHS_PACKAGE_PATH, name}).out;
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+  }
+
+  static inline TempDir* root_ = nullptr;
+  static inline bool unpacked_ = false;
+};
+
+TEST_F(Package, HoldsTheInstalledTreeUnderUsr) {
+  std::set<std::string> expected;
+  for (const auto& file : ExpectedFiles()) expected.insert("usr/" + file);
+  EXPECT_EQ(FilesBelow(Root()), expected);
+  CheckInstalledTree(Root() / "usr");
+  // And the two together, as software centres read them.
+  const ToolRun tree = RunTool({"appstreamcli", "validate-tree", "--no-net", Root().string()});
+  EXPECT_EQ(tree.code, 0) << tree.out;
+}
+
+TEST_F(Package, ItsFieldsNameTheVersionAndTheLinkedLibraries) {
+  EXPECT_EQ(Field("Package"), "xhs-saver");
+  EXPECT_EQ(Field("Version"), kVersion);
+  EXPECT_EQ(fs::path(XHS_PACKAGE_PATH).filename(),
+            "xhs-saver_" + kVersion + "_" + Field("Architecture") + ".deb");
+  // Computed from the libraries the program links, not written by hand.
+  const std::string depends = Field("Depends");
+  for (const char* library : {"libqt6widgets6", "libcurl4", "libpcre2-16-0", "libssl3", "libc6"}) {
+    EXPECT_NE(depends.find(library), std::string::npos) << library << " in " << depends;
+  }
+}
+
+// Starts Xvfb and the program from prefix/bin with home as its home, waits for the window,
+// checks where the download root went, and closes the window with Esc. Answers "" or what
+// went wrong (it runs in a child process, where test assertions would be lost).
+std::string ShowWindowAndClose(const fs::path& prefix, const fs::path& home,
+                               const fs::path& expectedRoot, const fs::path& unexpectedRoot) {
+  int ready[2];
+  if (pipe(ready) != 0) return "pipe failed";
+  const pid_t xvfb = Spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0",
+                            "1024x768x24", "-nolisten", "tcp"});
+  close(ready[1]);
+  std::string number;
+  char c;
+  while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+  close(ready[0]);
+  if (xvfb < 0 || number.empty()) {
+    Stop(xvfb);
+    return "Xvfb did not start";
+  }
+  const std::vector<std::string> env = {"DISPLAY=:" + number, "QT_QPA_PLATFORM=xcb",
+                                        "HOME=" + home.string(),
+                                        "XDG_CONFIG_HOME=", "XDG_DOWNLOAD_DIR="};
+  const pid_t program = Spawn({(prefix / "bin" / "xhs-saver").string()}, env);
+  std::string problem;
+  std::string window;
+  const bool shown = WaitUntil(
+      [&] {
+        const ToolRun found =
+            RunTool({"xdotool", "search", "--onlyvisible", "--name", "Tovrin"}, env);
+        window = found.out.substr(0, found.out.find('\n'));
+        return found.code == 0 && !window.empty();
+      },
+      30);
+  if (program < 0 || !shown) {
+    problem = "the window did not come up";
+  } else if (!fs::is_directory(expectedRoot)) {
+    problem = "no download root at " + expectedRoot.string();
+  } else if (fs::exists(unexpectedRoot)) {
+    problem = "a download root at " + unexpectedRoot.string();
+  } else if (RunTool({"xdotool", "windowfocus", "--sync", window}, env).code != 0 ||
+             RunTool({"xdotool", "key", "Escape"}, env).code != 0) {
+    problem = "xdotool could not press Esc in the window";
+  } else if (const int code = WaitForExit(program, 10); code != 0) {
+    problem = "Esc ended the program with " + std::to_string(code);
+  }
+  if (!problem.empty()) Stop(program);
+  Stop(xvfb);
+  return problem;
+}
+
+TEST_F(Package, TheUnpackedProgramShowsItsWindowAndSavesBesideItself) {
+  TempDir home;
+  const fs::path bin = Root() / "usr" / "bin";
+  EXPECT_EQ(ShowWindowAndClose(Root() / "usr", home.Path(), bin / "小红书下载",
+                               home.Path() / "Downloads" / "小红书下载"),
+            "");
+  fs::remove_all(bin / "小红书下载");
+}
+
+// As installed for a user: the program's folder cannot be written, so the download root is
+// in the user's download folder (~/Downloads, made for an account that has none yet).
+TEST_F(Package, FromAReadOnlyFolderItSavesInTheUsersDownloadFolder) {
+  TempDir home;
+  const fs::path bin = Root() / "usr" / "bin";
+  const ChildOutcome outcome = RunWithReadOnlyFolder(Root(), [&] {
+    return ShowWindowAndClose(Root() / "usr", home.Path(), home.Path() / "Downloads" / "小红书下载",
+                              bin / "小红书下载");
+  });
+  if (outcome.skipped) GTEST_SKIP() << outcome.message;
+  EXPECT_EQ(outcome.message, "");
+}
+
+}  // namespace
+}  // namespace xhs::test

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace xhs::test {
+
+struct ChildOutcome {
+  bool skipped = false;
+  std::string message;  // why it was skipped, or what the check found wrong ("" passed)
+};
+
+// Runs check in a child process in which folder is a read-only bind mount of itself, in a
+// mount namespace of its own (and a user namespace when not root), so that even root is
+// refused writes there. check answers "" when all is well, else what went wrong. Skipped
+// when the kernel grants no such namespace.
+ChildOutcome RunWithReadOnlyFolder(const std::filesystem::path& folder,
+                                   const std::function<std::string()>& check);
+
+// Runs check in a child process with an ordinary user's ids: those of uid (nobody's by
+// default) when the tests run as root, for whom mode bits do not count; the test's own
+// otherwise, and then only when uid is left as it is.
+ChildOutcome RunAsOrdinaryUser(const std::function<std::string()>& check, uid_t uid = 65534);
+
+}  // namespace xhs::test
