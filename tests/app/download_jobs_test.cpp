@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -107,6 +109,37 @@ TEST_F(Jobs, PrepareDownloadsMakesTheRootAndLeavesAnExistingOneAlone) {
   MakeFile(dir_.Path() / "root" / "kept.webp", "kept");
   PrepareDownloads(settings_);
   EXPECT_EQ(ReadFile(dir_.Path() / "root" / "kept.webp"), "kept");
+}
+
+TEST_F(Jobs, PrepareDownloadsRemovesWhatAKilledProgramWasWriting) {
+  const fs::path folder = Folder();
+  ScriptedServer stalling([](ScriptedConnection& connection) {
+    connection.ReadRequest();
+    connection.Send("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(5000, 'v'));
+    connection.Stall(std::chrono::seconds(20));
+  });
+  MakeFile(folder / "earlier.mp4", "earlier");
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    DownloadToFile(stalling.Url("/v"), folder / "v.mp4");
+    ::_exit(0);
+  }
+  // Killed once the video's first bytes are on disk.
+  bool writing = false;
+  for (int i = 0; i < 1000 && !writing; ++i) {
+    for (const std::string& name : Entries(folder)) {
+      if (name.ends_with(".part") && fs::file_size(folder / name) > 0) writing = true;
+    }
+    if (!writing) ::usleep(10 * 1000);
+  }
+  ::kill(program, SIGKILL);
+  ::waitpid(program, nullptr, 0);
+  ASSERT_TRUE(writing);
+  ASSERT_EQ(Entries(folder).size(), 2u);
+
+  PrepareDownloads(settings_);
+  EXPECT_EQ(Entries(folder), (std::vector<std::string>{"earlier.mp4"}));
 }
 
 TEST_F(Jobs, BatchFolderIsNamedByTheSecond) {
