@@ -1,6 +1,8 @@
 #include "app/share_pipeline.hpp"
 
+#include <deque>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,9 +97,10 @@ Text NoteAddress(const WebResponse& answer) {
   return address;
 }
 
-void SavePictures(RegexObject& regex, const Text& page, ShareWindow& window,
-                  const Settings& settings) {
+void SavePictures(RegexObject& regex, Text page, ShareWindow& window, const Settings& settings) {
   regex.Search(kPicturePattern, page);
+  // The matches are read from the search's own copy; the page's memory goes back now.
+  Text().swap(page);
   const int count = regex.MatchCount();
   const std::string total = std::to_string(count);
   window.SetProgressCaption(Text(kCaptionPicturesStart) + total);
@@ -114,14 +117,59 @@ void SavePictures(RegexObject& regex, const Text& page, ShareWindow& window,
 }
 
 void SaveVideo(const Text& page, ShareWindow& window, const Settings& settings) {
-  const Text keyArea = UnescapeUnicode(TextRightOf(page, kVideoKeyArea));
-  const Text videoKey = TextBetween(keyArea, kVideoKeyLeft, kVideoKeyRight);
+  const Text videoKey = detail::VideoKeyOfPage(page);
   window.SetProgressCaption(Text(kCaptionVideoStart));
   const std::filesystem::path folder = BatchFolder(settings);
   StartVideoJob(videoKey, folder, settings, window);
 }
 
 }  // namespace
+
+namespace detail {
+
+Text VideoKeyOfPage(std::string_view page, std::size_t pieceBytes) {
+  const Position n = static_cast<Position>(page.size());
+  const Position area = FindTextBackward(page, kVideoKeyArea, n + 1);
+  if (area == kNotFound) return {};
+  const std::string_view rest =
+      page.substr(static_cast<std::size_t>(area) - 1 + kVideoKeyArea.size());
+  // The decoded pieces since the last one that can hold no start of the left marker, while
+  // it is sought; then the key so far, while the right marker is sought. Pieces begin at
+  // character starts, so searching them alone finds what a search of the whole would.
+  std::deque<Text> recent;
+  std::size_t recentBytes = 0;
+  std::optional<Text> key;
+  bool found = false;
+  UnescapeUnicodeInPieces(rest, pieceBytes, [&](std::string_view piece) {
+    if (key) {
+      const Position end = FindText(piece, kVideoKeyRight);
+      found = end != kNotFound;
+      key->append(piece.substr(0, found ? static_cast<std::size_t>(end) - 1 : piece.size()));
+      return !found;
+    }
+    recent.emplace_back(piece);
+    recentBytes += piece.size();
+    Text window;
+    for (const Text& part : recent) window += part;
+    const Position left = FindText(window, kVideoKeyLeft);
+    if (left == kNotFound) {
+      while (recentBytes - recent.front().size() >= kVideoKeyLeft.size()) {
+        recentBytes -= recent.front().size();
+        recent.pop_front();
+      }
+      return true;
+    }
+    const std::string_view after =
+        std::string_view(window).substr(static_cast<std::size_t>(left) - 1 + kVideoKeyLeft.size());
+    const Position end = FindText(after, kVideoKeyRight);
+    found = end != kNotFound;
+    key = Text(after.substr(0, found ? static_cast<std::size_t>(end) - 1 : after.size()));
+    return !found;
+  });
+  return found ? std::move(*key) : Text();
+}
+
+}  // namespace detail
 
 void SharePipeline(ShareWindow& window, const Settings& settings) {
   // Everything below is local to this run: a text change handled while a request waits
@@ -143,10 +191,11 @@ void SharePipeline(ShareWindow& window, const Settings& settings) {
   WebRequestParams pageRequest;
   pageRequest.url = NoteAddress(shortLinkAnswer);
   pageRequest.extraHeaders = Text(kNotePageUserAgent);
-  const Text page = WebRequest(pageRequest).text;
+  // Only the text is kept: the response's bytes go with it at once.
+  Text page = std::move(WebRequest(pageRequest).text);
 
   if (FindText(page, kVideoNoteMarker) == kNotFound) {
-    SavePictures(regex, page, window, settings);
+    SavePictures(regex, std::move(page), window, settings);
   } else {
     SaveVideo(page, window, settings);
   }
