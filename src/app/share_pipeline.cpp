@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ constexpr std::string_view kCaptionDone = "\xCF\xC2\xD4\xD8\xCD\xEA\xB3\xC9";   
 constexpr std::string_view kCaptionFailed = "\xCF\xC2\xD4\xD8\xCA\xA7\xB0\xDC";  // 下载失败
 constexpr std::string_view kCaptionVideoStart =
     "\xBF\xAA\xCA\xBC\xCF\xC2\xD4\xD8\xCA\xD3\xC6\xB5";  // 开始下载视频
+
+void RunPipeline(ShareWindow& window, const Settings& settings);
 
 constexpr std::string_view kNoteAddressLeft = "<a href=\"";
 constexpr std::string_view kNoteAddressRight = "\">Temporary ";
@@ -172,6 +175,16 @@ Text VideoKeyOfPage(std::string_view page, std::size_t pieceBytes) {
 }  // namespace detail
 
 void SharePipeline(ShareWindow& window, const Settings& settings) {
+  try {
+    RunPipeline(window, settings);
+  } catch (const std::bad_alloc&) {
+    // Out of memory on the window's thread: this run ends, the program does not.
+  }
+}
+
+namespace {
+
+void RunPipeline(ShareWindow& window, const Settings& settings) {
   // Everything below is local to this run: a text change handled while a request waits
   // starts another run on the same thread, and this one resumes with its own values.
   RegexObject regex;
@@ -200,5 +213,7 @@ void SharePipeline(ShareWindow& window, const Settings& settings) {
     SaveVideo(page, window, settings);
   }
 }
+
+}  // namespace
 
 }  // namespace xhs

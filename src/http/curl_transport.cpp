@@ -157,6 +157,7 @@ struct CurlTransport::State {
   std::optional<std::string> finalHeaders;
   Bytes pending;
   Bytes* sink = nullptr;
+  bool outOfMemory = false;  // the body could not be held
   bool done = false;
   CURLcode result = CURLE_OK;
 
@@ -311,7 +312,8 @@ struct CurlTransport::State {
       Bytes& target = sink ? *sink : pending;
       target.insert(target.end(), data, data + size);
     } catch (...) {
-      return false;  // out of memory ends reading like a broken connection
+      outOfMemory = true;  // ends the transfer; ReadBody tells its caller
+      return false;
     }
     return true;
   }
@@ -725,19 +727,17 @@ bool CurlTransport::ReadBody(Bytes& body) {
   if (s.connectRefused) return true;  // libcurl keeps a refusal's body to itself
   curl_off_t length = -1;
   curl_easy_getinfo(s.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-  try {
-    if (length > 0) {
-      body.reserve(body.size() + static_cast<std::size_t>(std::min(length, kMaxReserve)));
-      AdviseLargeBuffer(body.data(), body.capacity());
-    }
-    body.insert(body.end(), s.pending.begin(), s.pending.end());
-  } catch (...) {
-    return false;
+  if (s.outOfMemory) throw std::bad_alloc();
+  if (length > 0) {
+    body.reserve(body.size() + static_cast<std::size_t>(std::min(length, kMaxReserve)));
+    AdviseLargeBuffer(body.data(), body.capacity());
   }
+  body.insert(body.end(), s.pending.begin(), s.pending.end());
   s.pending = Bytes();
   s.sink = &body;
   s.Pump([] { return false; });
   s.sink = nullptr;
+  if (s.outOfMemory) throw std::bad_alloc();
   return s.result == CURLE_OK;
 }
 

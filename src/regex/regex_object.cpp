@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -189,6 +190,23 @@ RegexObject::~RegexObject() = default;
 
 bool RegexObject::Search(std::string_view pattern, std::string_view subject, bool matchCase,
                          bool multiLine, bool global, bool quotePlaceholder) {
+  try {
+    return SearchOrThrow(pattern, subject, matchCase, multiLine, global, quotePlaceholder);
+  } catch (const std::bad_alloc&) {
+    // A subject or a match list too large to hold is a search that failed; the pattern
+    // stays, as after any failed search.
+    State& s = *state_;
+    s.executed = false;
+    s.subjectUnits.reset();
+    s.subjectLength = 0;
+    s.subjectText.reset();
+    std::vector<PCRE2_SIZE>().swap(s.offsets);
+    return false;
+  }
+}
+
+bool RegexObject::SearchOrThrow(std::string_view pattern, std::string_view subject, bool matchCase,
+                                bool multiLine, bool global, bool quotePlaceholder) {
   State& s = *state_;
   s = State{};
   s.held = true;

@@ -29,6 +29,9 @@ class RegexObject {
   int SubMatchCount() const;
 
  private:
+  bool SearchOrThrow(std::string_view pattern, std::string_view subject, bool matchCase,
+                     bool multiLine, bool global, bool quotePlaceholder);
+
   struct State;
   std::unique_ptr<State> state_;
 };
