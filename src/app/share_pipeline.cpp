@@ -101,9 +101,8 @@ Text NoteAddress(const WebResponse& answer) {
 }
 
 void SavePictures(RegexObject& regex, Text page, ShareWindow& window, const Settings& settings) {
-  regex.Search(kPicturePattern, page);
-  // The matches are read from the search's own copy; the page's memory goes back now.
-  Text().swap(page);
+  // The matches are read from the search's own copy, so the page goes to the search.
+  regex.SearchTaking(kPicturePattern, std::move(page));
   const int count = regex.MatchCount();
   const std::string total = std::to_string(count);
   window.SetProgressCaption(Text(kCaptionPicturesStart) + total);

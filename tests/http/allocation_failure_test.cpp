@@ -69,11 +69,12 @@ constexpr std::size_t kMiB = std::size_t{1} << 20;
 constexpr std::size_t kLimitMiB = 48;
 constexpr std::size_t kAddressSpaceMiB = 96;
 
-// Sends the header block, then size bytes of the page in blocks of a MiB.
+// Sends the header block, then size bytes of the page in blocks of a MiB. Latin-1: each
+// "é" of the page takes two bytes in code page 936.
 void SendPage(test::ScriptedConnection& connection, std::size_t size, bool announced) {
   static const std::string block = [] {
-    std::string bytes = "<html><head><meta charset=\"utf-8\"></head><body>";
-    bytes.resize(kMiB, 'x');
+    std::string bytes = "<html><head><meta charset=\"iso-8859-1\"></head><body>";
+    bytes.resize(kMiB, '\xE9');
     return bytes;
   }();
   connection.Send(std::string("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n") +
@@ -97,7 +98,7 @@ TEST(AllocationFailure, DISABLED_Child) {
   if (!std::getenv(kChildFlag)) GTEST_SKIP() << "runs only as the child of AllocationFailure";
   test::ScriptedServer server([](test::ScriptedConnection& connection) {
     const std::string request = connection.ReadRequest();
-    if (request.find("GET /utf8") == 0) SendPage(connection, 40 * kMiB, true);
+    if (request.find("GET /latin1") == 0) SendPage(connection, 40 * kMiB, true);
     if (request.find("GET /stream") == 0) SendPage(connection, 200 * kMiB, false);
     if (request.find("GET /large") == 0) SendPage(connection, 100 * kMiB, true);
   });
@@ -108,8 +109,8 @@ TEST(AllocationFailure, DISABLED_Child) {
   ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
 #endif
 
-  // Held, the page fits; its text decoded from UTF-8 does not.
-  WebResponse page = WebRequest({.url = server.Url("/utf8")});
+  // Held, the page fits; its text decoded from Latin-1 does not.
+  WebResponse page = WebRequest({.url = server.Url("/latin1")});
   EXPECT_EQ(page.status, FailureText(RequestFailure::kRead));
   EXPECT_EQ(page.text, "");
   // A body without a length grows until it cannot.
