@@ -36,6 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (IsInert(text)) Check(answer == text);
 
+  // Decoded a piece at a time, the pieces joined are the whole answer.
+  const std::size_t pieceBytes = size > 0 ? data[0] % 48 + 1 : 1;
+  xhs::Text joined;
+  xhs::UnescapeUnicodeInPieces(text, pieceBytes, [&](std::string_view piece) {
+    joined += piece;
+    return true;
+  });
+  Check(joined == answer);
+
   const xhs::Text streamed = xhs::StreamUnicodeToAnsi(xhs::Bytes(data, data + size));
   Check(streamed.find('\0') == xhs::Text::npos);
   return 0;

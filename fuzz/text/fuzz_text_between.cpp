@@ -48,8 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // settles every start only for the default start or a text of one-byte characters.
   const bool oneByteCharacters =
       std::none_of(text.begin(), text.end(), [](char c) { return c & 0x80; });
-  if ((start == 0 || oneByteCharacters) && FindText(text, left, 1, fold) == kNotFound) {
-    XHS_FUZZ_CHECK(rightOf.empty() && leftOf.empty() && (between.empty() || left.empty()));
+  if (start == 0 || oneByteCharacters) {
+    if (FindText(text, left, 1, fold) == kNotFound)
+      XHS_FUZZ_CHECK(rightOf.empty() && leftOf.empty());
+    // TextBetween searches for its marker with "#引号" already turned into a quote.
+    if (FindText(text, leftMarker, 1, fold) == kNotFound) {
+      XHS_FUZZ_CHECK(between.empty() || leftMarker.empty());
+    }
   }
   return 0;
 }

@@ -1,8 +1,13 @@
 #include "app/download_jobs.hpp"
 
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/clock.hpp"
 #include "platform/fetch.hpp"
@@ -22,12 +27,49 @@ constexpr int kMaxNumberedVariant = 99;
 constexpr std::string_view kDownloadDoneCaption = "\xCF\xC2\xD4\xD8\xCD\xEA\xB3\xC9";
 constexpr std::string_view kDownloadFailedCaption = "\xCF\xC2\xD4\xD8\xCA\xA7\xB0\xDC";
 
-// Job threads are never joined, so failing to start one just loses that job.
+// Video threads are never joined, so failing to start one just loses that job.
 template <typename Job>
 void StartDetached(Job&& job) {
   try {
     std::thread(std::forward<Job>(job)).detach();
   } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// The picture jobs not yet done, in the order they were started, and the one worker that
+// does them. A thread per picture only waited on the lock, and a page of many thousand
+// pictures filled the process table.
+struct PictureQueue {
+  struct Job {
+    Text address;
+    // Consecutive pictures of a run share their folder.
+    std::shared_ptr<const std::filesystem::path> folder;
+  };
+  std::mutex mutex;
+  std::condition_variable added;
+  std::deque<Job> jobs;
+  bool workerStarted = false;
+};
+
+PictureQueue& Pictures() {
+  // Never destroyed, like the lock: the worker still waits on it while the process ends.
+  static PictureQueue* const queue = new PictureQueue;
+  return *queue;
+}
+
+[[noreturn]] void DrainPictures(PictureQueue& queue) {
+  for (;;) {
+    std::unique_lock<std::mutex> hold(queue.mutex);
+    queue.added.wait(hold, [&queue] { return !queue.jobs.empty(); });
+    PictureQueue::Job job = std::move(queue.jobs.front());
+    queue.jobs.pop_front();
+    hold.unlock();
+    try {
+      ImageJob(job.address, *job.folder);
+    } catch (...) {
+      // Memory ran out for this picture; the worker goes on with the next one.
+    }
   }
 }
 
@@ -44,6 +86,8 @@ void PrepareDownloads(const Settings& settings) {
   const std::filesystem::path root = settings.DownloadRoot();
   if (IsExistingFile(root)) return;
   CreateFolder(root);
+  // What a closed or killed program was still writing is no download.
+  RemoveAbandonedTempFiles(root);
 }
 
 std::filesystem::path BatchFolder(const Settings& settings) {
@@ -55,7 +99,26 @@ std::filesystem::path BatchFolder(const Settings& settings) {
 }
 
 void StartImageJob(const Text& pictureAddress, const std::filesystem::path& folder) {
-  StartDetached([pictureAddress, folder] { ImageJob(pictureAddress, folder); });
+  PictureQueue& queue = Pictures();
+  try {
+    std::lock_guard<std::mutex> hold(queue.mutex);
+    std::shared_ptr<const std::filesystem::path> shared;
+    if (!queue.jobs.empty() && *queue.jobs.back().folder == folder) {
+      shared = queue.jobs.back().folder;
+    } else {
+      shared = std::make_shared<const std::filesystem::path>(folder);
+    }
+    queue.jobs.push_back({pictureAddress, std::move(shared)});
+    if (!queue.workerStarted) {
+      std::thread([&queue] { DrainPictures(queue); }).detach();
+      queue.workerStarted = true;
+    }
+  } catch (const std::bad_alloc&) {
+    // No memory to hold the job: this picture is lost, the program goes on.
+  } catch (const std::system_error&) {
+    // No thread for the worker now: the jobs wait, and the next start tries again.
+  }
+  queue.added.notify_one();
 }
 
 void StartVideoJob(const Text& videoKey, const std::filesystem::path& folder,
@@ -68,16 +131,23 @@ void ImageJob(const Text& pictureAddress, const std::filesystem::path& folder) {
   std::lock_guard<std::mutex> hold(DownloadLock());
   const std::filesystem::path path =
       folder / ToOsPath(Md5Hex(pictureAddress) + Text(kPictureExtension));
-  const Bytes body = FetchUrlBytes(pictureAddress);
-  WriteWholeFile(path, AsView(body));
+  // Only a whole 2xx answer is a picture: an error page or a cut transfer leaves no file.
+  if (const std::optional<Bytes> body = FetchCompleteBody(pictureAddress)) {
+    WriteWholeFile(path, AsView(*body));
+  }
 }
 
 void VideoJob(const Text& videoKey, const std::filesystem::path& folder, const Settings& settings,
               ShareWindow& window) {
-  const Text address = settings.videoHostPrefix + videoKey;
-  const std::filesystem::path path = folder / ToOsPath(Md5Hex(videoKey) + Text(kVideoExtension));
   // The job is the only one that learns whether the video arrived.
-  const bool saved = DownloadToFile(address, path, ReplaceExisting);
+  bool saved = false;
+  try {
+    const Text address = settings.videoHostPrefix + videoKey;
+    const std::filesystem::path path = folder / ToOsPath(Md5Hex(videoKey) + Text(kVideoExtension));
+    saved = DownloadToFile(address, path, ReplaceExisting);
+  } catch (const std::bad_alloc&) {
+    // No memory for the job's texts: no video, and the caption says so.
+  }
   window.SetProgressCaption(Text(saved ? kDownloadDoneCaption : kDownloadFailedCaption));
   window.ClearShareText();
 }

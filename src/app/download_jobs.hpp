@@ -11,7 +11,8 @@ namespace xhs {
 
 enum CollisionMode : int { ReplaceExisting = 0, NumberedName = 1, KeepExisting = 2 };
 
-// Creates DownloadLock and the download root (unless a regular file stands there).
+// Creates DownloadLock and the download root (unless a regular file stands there), and
+// removes the temporary files there that no running download writes any more.
 void PrepareDownloads(const Settings& settings);
 
 // The one lock that lets a single picture download run at a time.
@@ -20,8 +21,11 @@ std::mutex& DownloadLock();
 // Creates the folder for the local time now and answers its path, ending in a separator.
 std::filesystem::path BatchFolder(const Settings& settings);
 
-// Start the job on a detached thread of its own with copies of its arguments; return at once.
+// Queue the picture job for the one picture worker, which does the jobs in the order they
+// were started, and return at once.
 void StartImageJob(const Text& pictureAddress, const std::filesystem::path& folder);
+// Start the video job on a detached thread of its own with copies of its arguments; return
+// at once.
 void StartVideoJob(const Text& videoKey, const std::filesystem::path& folder,
                    const Settings& settings, ShareWindow& window);
 

@@ -1,6 +1,9 @@
 #include "app/share_pipeline.hpp"
 
+#include <deque>
 #include <filesystem>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,8 @@ constexpr std::string_view kCaptionDone = "\xCF\xC2\xD4\xD8\xCD\xEA\xB3\xC9";   
 constexpr std::string_view kCaptionFailed = "\xCF\xC2\xD4\xD8\xCA\xA7\xB0\xDC";  // 下载失败
 constexpr std::string_view kCaptionVideoStart =
     "\xBF\xAA\xCA\xBC\xCF\xC2\xD4\xD8\xCA\xD3\xC6\xB5";  // 开始下载视频
+
+void RunPipeline(ShareWindow& window, const Settings& settings);
 
 constexpr std::string_view kNoteAddressLeft = "<a href=\"";
 constexpr std::string_view kNoteAddressRight = "\">Temporary ";
@@ -95,9 +100,9 @@ Text NoteAddress(const WebResponse& answer) {
   return address;
 }
 
-void SavePictures(RegexObject& regex, const Text& page, ShareWindow& window,
-                  const Settings& settings) {
-  regex.Search(kPicturePattern, page);
+void SavePictures(RegexObject& regex, Text page, ShareWindow& window, const Settings& settings) {
+  // The matches are read from the search's own copy, so the page goes to the search.
+  regex.SearchTaking(kPicturePattern, std::move(page));
   const int count = regex.MatchCount();
   const std::string total = std::to_string(count);
   window.SetProgressCaption(Text(kCaptionPicturesStart) + total);
@@ -114,8 +119,7 @@ void SavePictures(RegexObject& regex, const Text& page, ShareWindow& window,
 }
 
 void SaveVideo(const Text& page, ShareWindow& window, const Settings& settings) {
-  const Text keyArea = UnescapeUnicode(TextRightOf(page, kVideoKeyArea));
-  const Text videoKey = TextBetween(keyArea, kVideoKeyLeft, kVideoKeyRight);
+  const Text videoKey = detail::VideoKeyOfPage(page);
   window.SetProgressCaption(Text(kCaptionVideoStart));
   const std::filesystem::path folder = BatchFolder(settings);
   StartVideoJob(videoKey, folder, settings, window);
@@ -123,7 +127,63 @@ void SaveVideo(const Text& page, ShareWindow& window, const Settings& settings) 
 
 }  // namespace
 
+namespace detail {
+
+Text VideoKeyOfPage(std::string_view page, std::size_t pieceBytes) {
+  const Position n = static_cast<Position>(page.size());
+  const Position area = FindTextBackward(page, kVideoKeyArea, n + 1);
+  if (area == kNotFound) return {};
+  const std::string_view rest =
+      page.substr(static_cast<std::size_t>(area) - 1 + kVideoKeyArea.size());
+  // The decoded pieces since the last one that can hold no start of the left marker, while
+  // it is sought; then the key so far, while the right marker is sought. Pieces begin at
+  // character starts, so searching them alone finds what a search of the whole would.
+  std::deque<Text> recent;
+  std::size_t recentBytes = 0;
+  std::optional<Text> key;
+  bool found = false;
+  UnescapeUnicodeInPieces(rest, pieceBytes, [&](std::string_view piece) {
+    if (key) {
+      const Position end = FindText(piece, kVideoKeyRight);
+      found = end != kNotFound;
+      key->append(piece.substr(0, found ? static_cast<std::size_t>(end) - 1 : piece.size()));
+      return !found;
+    }
+    recent.emplace_back(piece);
+    recentBytes += piece.size();
+    Text window;
+    for (const Text& part : recent) window += part;
+    const Position left = FindText(window, kVideoKeyLeft);
+    if (left == kNotFound) {
+      while (recentBytes - recent.front().size() >= kVideoKeyLeft.size()) {
+        recentBytes -= recent.front().size();
+        recent.pop_front();
+      }
+      return true;
+    }
+    const std::string_view after =
+        std::string_view(window).substr(static_cast<std::size_t>(left) - 1 + kVideoKeyLeft.size());
+    const Position end = FindText(after, kVideoKeyRight);
+    found = end != kNotFound;
+    key = Text(after.substr(0, found ? static_cast<std::size_t>(end) - 1 : after.size()));
+    return !found;
+  });
+  return found ? std::move(*key) : Text();
+}
+
+}  // namespace detail
+
 void SharePipeline(ShareWindow& window, const Settings& settings) {
+  try {
+    RunPipeline(window, settings);
+  } catch (const std::bad_alloc&) {
+    // Out of memory on the window's thread: this run ends, the program does not.
+  }
+}
+
+namespace {
+
+void RunPipeline(ShareWindow& window, const Settings& settings) {
   // Everything below is local to this run: a text change handled while a request waits
   // starts another run on the same thread, and this one resumes with its own values.
   RegexObject regex;
@@ -143,13 +203,16 @@ void SharePipeline(ShareWindow& window, const Settings& settings) {
   WebRequestParams pageRequest;
   pageRequest.url = NoteAddress(shortLinkAnswer);
   pageRequest.extraHeaders = Text(kNotePageUserAgent);
-  const Text page = WebRequest(pageRequest).text;
+  // Only the text is kept: the response's bytes go with it at once.
+  Text page = std::move(WebRequest(pageRequest).text);
 
   if (FindText(page, kVideoNoteMarker) == kNotFound) {
-    SavePictures(regex, page, window, settings);
+    SavePictures(regex, std::move(page), window, settings);
   } else {
     SaveVideo(page, window, settings);
   }
 }
+
+}  // namespace
 
 }  // namespace xhs

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 #include "app/settings.hpp"
 #include "app/share_window.hpp"
 
@@ -8,5 +11,12 @@ namespace xhs {
 // One run for the box's current text: check the short link, resolve it, fetch the note
 // page and start the picture jobs or the video job. Runs on the window's thread.
 void SharePipeline(ShareWindow& window, const Settings& settings);
+
+namespace detail {
+// The video key of a note page: the text between "Key\":\"" and the next quote in the
+// decoded text right of the last "originVideo". Decodes only as far as the key reaches,
+// pieceBytes of the page at a time.
+Text VideoKeyOfPage(std::string_view page, std::size_t pieceBytes = std::size_t{256} << 10);
+}  // namespace detail
 
 }  // namespace xhs

@@ -26,14 +26,25 @@ std::size_t FindBytesIgnoringCase(std::string_view text, std::string_view marker
 
 }  // namespace
 
+bool IsNativeCharset(std::string_view charset) {
+  std::string lower(charset);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  return lower == "gbk" || lower == "gb2312" || lower == "cp936";
+}
+
 Text DecodeBody(const Bytes& body) {
   std::string_view raw = AsView(body);
   std::string_view cut = raw.substr(0, raw.find('\0'));
-  Text text;
-  text.reserve(cut.size());
-  AdviseLargeBuffer(text.data(), text.capacity());
-  text.assign(cut);
-  Text head = TextLeft(text, 1024);
+  // The body as it is, made only when no charset replaces it: a page is held twice at most.
+  auto asItIs = [cut] {
+    Text text;
+    text.reserve(cut.size());
+    AdviseLargeBuffer(text.data(), text.capacity());
+    text.assign(cut);
+    return text;
+  };
+  Text head = TextLeft(cut, 1024);
   // The pattern cannot match without "<meta" and a later "charset=" in plain letters: no
   // character of code page 936 folds onto them. Most pages are settled without compiling
   // the pattern; the search itself would have answered true all the same.
@@ -41,18 +52,18 @@ Text DecodeBody(const Bytes& body) {
   if (meta == std::string_view::npos ||
       FindBytesIgnoringCase(head, "charset=", meta) == std::string_view::npos) {
     ProcessPendingEvents();
-    return text;
+    return asItIs();
   }
   RegexObject regex;
   if (regex.Search(kCharsetPattern, head)) {
     Text charset = regex.SubMatchText(1, 1);
-    if (!charset.empty() && charset != "gbk" && charset != "gb2312") {
-      // A charset no converter knows leaves the text as it is.
-      if (std::optional<Text> decoded = DecodeCharset(body, charset)) text = std::move(*decoded);
-    }
+    std::optional<Text> decoded;
+    // A charset no converter knows leaves the text as it is.
+    if (!charset.empty() && !IsNativeCharset(charset)) decoded = DecodeCharset(body, charset);
     ProcessPendingEvents();
+    if (decoded) return std::move(*decoded);
   }
-  return text;
+  return asItIs();
 }
 
 }  // namespace xhs

@@ -87,8 +87,10 @@ std::optional<Text> DecodeCharset(const Bytes& bytes, std::string_view charset) 
     inputLeft -= first;
   }
 
+  // Room for as many bytes as came in: UTF-8 and the two-byte sets never grow in code page
+  // 936, and a set that does grows the room as it goes.
   Text decoded;
-  decoded.resize(bytes.size() + bytes.size() / 2 + 16);
+  decoded.resize(bytes.size() + 16);
   std::size_t written = 0;
   while (inputLeft > 0) {
     char* output = decoded.data() + written;

@@ -10,6 +10,7 @@
 #include "platform/curl_policy.hpp"
 #include "platform/large_buffer.hpp"
 #include "platform/pending_events.hpp"
+#include "platform/transfer_policy.hpp"
 #include "text/codepage.hpp"
 #include "text/text_search.hpp"
 
@@ -143,6 +144,12 @@ struct CurlTransport::State {
   bool finalBlockDone = false;  // the hop's non-1xx header block is complete
   bool prerequestDone = false;
   bool responseStarted = false;
+  // A proxy's answer to CONNECT: the lines before the tunnel carries the request.
+  std::string connectBlock;
+  bool connectBlockStarted = false;
+  bool connectBlockDone = false;
+  long connectStatus = 0;
+  bool connectRefused = false;  // its refusal stands as the answer
   bool discardBody = false;
   std::optional<std::string> nextUrl;  // the redirect this hop asks for
   bool redirectFailed = false;
@@ -150,6 +157,7 @@ struct CurlTransport::State {
   std::optional<std::string> finalHeaders;
   Bytes pending;
   Bytes* sink = nullptr;
+  bool outOfMemory = false;  // the body could not be held
   bool done = false;
   CURLcode result = CURLE_OK;
 
@@ -157,6 +165,10 @@ struct CurlTransport::State {
   std::chrono::milliseconds idleLimit{30000};
   std::chrono::steady_clock::time_point lastActivity;
   curl_off_t uploadedSoFar = 0;
+  // The stall floor over the whole exchange, redirects included: bytes received (header
+  // lines and bodies) and sent by the hops before this one.
+  StallWatch stall;
+  std::int64_t moved = 0;
 
   void ResetHop() {
     block.clear();
@@ -166,17 +178,22 @@ struct CurlTransport::State {
     finalBlockDone = false;
     prerequestDone = false;
     responseStarted = false;
+    connectBlock.clear();
+    connectBlockStarted = false;
+    connectBlockDone = false;
+    connectStatus = 0;
     discardBody = false;
     nextUrl.reset();
     redirectFailed = false;
     done = false;
     result = CURLE_OK;
     lastActivity = std::chrono::steady_clock::now();
+    moved += uploadedSoFar;
     uploadedSoFar = 0;
   }
 
   // Counts upload progress as activity and ends the transfer once nothing moved for the
-  // whole limit.
+  // whole limit, or too little for the stall floor.
   void WatchIdle() {
     curl_off_t uploaded = 0;
     curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
@@ -185,7 +202,7 @@ struct CurlTransport::State {
       uploadedSoFar = uploaded;
       lastActivity = now;
     }
-    if (!done && now - lastActivity >= idleLimit) {
+    if (!done && (now - lastActivity >= idleLimit || stall.Stalled(moved + uploadedSoFar, now))) {
       done = true;
       result = CURLE_OPERATION_TIMEDOUT;
     }
@@ -214,24 +231,61 @@ struct CurlTransport::State {
     discardBody = true;
   }
 
+  static long StatusCodeOf(std::string_view statusLine) {
+    std::size_t space = statusLine.find(' ');
+    if (space == std::string_view::npos) return 0;
+    std::string_view code = statusLine.substr(space + 1, 3);
+    if (code.size() != 3 ||
+        !std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return 0;
+    }
+    return std::stol(std::string(code));
+  }
+
+  void OnConnectLine(std::string_view line) {
+    if (!connectBlockStarted) {
+      connectBlock.clear();
+      connectBlockDone = false;
+      connectBlockStarted = true;
+      connectStatus = StatusCodeOf(line);
+    }
+    connectBlock.append(line);
+    connectBlock += "\r\n";
+    if (line.empty()) {
+      connectBlockStarted = false;
+      connectBlockDone = connectStatus >= 200;
+    }
+  }
+
+  // A proxy that refused the tunnel answered the request itself, as it does over http:
+  // its header block becomes the final one.
+  bool TakeConnectRefusal() {
+    if (prerequestDone || !connectBlockDone || (connectStatus >= 200 && connectStatus < 300)) {
+      return false;
+    }
+    connectRefused = true;
+    finalHeaders = connectBlock;
+    finalBlockDone = true;
+    return true;
+  }
+
   void OnHeaderLine(std::string_view line) {
     lastActivity = std::chrono::steady_clock::now();
     if (finalBlockDone) return;  // trailers of a chunked body are not part of the block
     if (line.size() >= 1 && line.back() == '\n') line.remove_suffix(1);
     if (line.size() >= 1 && line.back() == '\r') line.remove_suffix(1);
+    // Before the request goes out only a proxy's answer to CONNECT can arrive.
+    if (!prerequestDone) {
+      OnConnectLine(line);
+      return;
+    }
     responseStarted = true;
     if (!blockStarted) {
       block.clear();
       location.clear();
       statusCode = 0;
       blockStarted = true;
-      if (std::size_t space = line.find(' '); space != std::string_view::npos) {
-        std::string_view code = line.substr(space + 1, 3);
-        if (code.size() == 3 &&
-            std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-          statusCode = std::stol(std::string(code));
-        }
-      }
+      statusCode = StatusCodeOf(line);
     }
     block.append(line);
     block += "\r\n";
@@ -258,13 +312,15 @@ struct CurlTransport::State {
       Bytes& target = sink ? *sink : pending;
       target.insert(target.end(), data, data + size);
     } catch (...) {
-      return false;  // out of memory ends reading like a broken connection
+      outOfMemory = true;  // ends the transfer; ReadBody tells its caller
+      return false;
     }
     return true;
   }
 
   static std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void* user) {
     try {
+      static_cast<State*>(user)->moved += static_cast<std::int64_t>(size * count);
       static_cast<State*>(user)->OnHeaderLine(std::string_view(data, size * count));
     } catch (...) {
       return 0;
@@ -272,6 +328,7 @@ struct CurlTransport::State {
     return size * count;
   }
   static std::size_t WriteCallback(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<State*>(user)->moved += static_cast<std::int64_t>(size * count);
     return static_cast<State*>(user)->OnBody(data, size * count) ? size * count : 0;
   }
   static int PrerequestCallback(void* user, char*, char*, int, int) {
@@ -313,7 +370,16 @@ struct CurlTransport::State {
     }
   }
 
-  bool SetHeaderList(bool sameOrigin) {
+  // Whether libcurl's own cookie engine holds cookies a redirect set earlier.
+  bool EngineHoldsCookies() const {
+    curl_slist* cookies = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &cookies) != CURLE_OK) return false;
+    const bool holds = cookies != nullptr;
+    curl_slist_free_all(cookies);
+    return holds;
+  }
+
+  bool SetHeaderList(bool sameOrigin, bool sameHost) {
     curl_slist_free_all(headerList);
     headerList = nullptr;
     auto has = [&](std::string_view name) {
@@ -323,11 +389,37 @@ struct CurlTransport::State {
       });
     };
     std::vector<std::string> lines;
+    // A request carries one Cookie line: the block's lines joined where the first stood.
+    std::vector<std::string> cookieLines;
+    std::size_t cookieAt = 0;
     for (const std::string& line : headerLines) {
       std::string name = Lower(HeaderName(line.substr(0, line.find(';'))));
-      // Credentials and cookies meant for the first host stay with it.
-      if (!sameOrigin && (name == "authorization" || name == "cookie")) continue;
+      if (!SendsHeaderOnHop(name, sameOrigin, sameHost)) continue;
+      if (name == "cookie") {
+        if (line.find(':') == std::string::npos) continue;  // "Cookie;": no value
+        if (cookieLines.empty()) cookieAt = lines.size();
+        cookieLines.push_back(line);
+        continue;
+      }
       lines.push_back(line);
+    }
+    std::string cookies;
+    for (const std::string& line : cookieLines) {
+      std::string_view value = std::string_view(line).substr(line.find(':') + 1);
+      value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
+      if (!cookies.empty()) cookies += "; ";
+      cookies += value;
+    }
+    // With cookies of its own for this hop libcurl writes a second Cookie line, unless it
+    // writes the one line itself: its cookies, then the block's.
+    const bool engineWrites = !cookies.empty() && EngineHoldsCookies();
+    if (!cookies.empty() && !engineWrites) {
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(cookieAt),
+                   cookieLines.size() == 1 ? cookieLines[0] : "Cookie: " + cookies);
+    }
+    if (curl_easy_setopt(easy, CURLOPT_COOKIE, engineWrites ? cookies.c_str() : nullptr) !=
+        CURLE_OK) {
+      return false;
     }
     // Only the block goes out: no libcurl defaults beyond Host and Content-Length.
     for (std::string_view name : {"Accept", "Expect", "Content-Type", "Proxy-Connection"}) {
@@ -370,8 +462,9 @@ struct CurlTransport::State {
     std::optional<ParsedUrl> parsed = ParseUrl(url, nullptr);
     if (!parsed) return false;
     bool sameOrigin = parsed->origin == firstOrigin;
+    bool sameHost = parsed->origin.host == firstOrigin.host;
     if (curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) != CURLE_OK) return false;
-    if (serverCredentials && sameOrigin) {
+    if (serverCredentials && SendsCredentialsOnHop(sameOrigin)) {
       curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
       curl_easy_setopt(easy, CURLOPT_USERNAME, serverCredentials->first.c_str());
       curl_easy_setopt(easy, CURLOPT_PASSWORD, serverCredentials->second.c_str());
@@ -379,7 +472,7 @@ struct CurlTransport::State {
       curl_easy_setopt(easy, CURLOPT_USERNAME, nullptr);
       curl_easy_setopt(easy, CURLOPT_PASSWORD, nullptr);
     }
-    if (!SetHeaderList(sameOrigin)) return false;
+    if (!SetHeaderList(sameOrigin, sameHost)) return false;
     ApplyMethod();
     ResetHop();
     if (curl_multi_add_handle(multi, easy) != CURLM_OK) return false;
@@ -577,7 +670,6 @@ bool CurlTransport::SendRequest(const Bytes& body) {
     curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
     // WinHttp's default port for a proxy without one.
     curl_easy_setopt(easy, CURLOPT_PROXYPORT, 80L);
-    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   }
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 32L << 10);
@@ -592,6 +684,8 @@ bool CurlTransport::SendRequest(const Bytes& body) {
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &State::PrerequestCallback);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, &s);
   if (!s.options.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, s.options.caFile.c_str());
+  s.stall = StallWatch();
+  s.stall.Start(std::chrono::steady_clock::now());
   if (!s.StartHop()) return false;
 
   auto sent = [&] {
@@ -601,14 +695,14 @@ bool CurlTransport::SendRequest(const Bytes& body) {
     curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
     return uploaded >= static_cast<curl_off_t>(body.size());
   };
-  return s.Pump(sent);
+  return s.Pump(sent) || s.TakeConnectRefusal();
 }
 
 bool CurlTransport::ReceiveResponse() {
   State& s = *state_;
   if (!s.easy || !s.attached) return false;
   while (true) {
-    if (!s.Pump([&] { return s.finalBlockDone; })) return false;
+    if (!s.Pump([&] { return s.finalBlockDone; }) && !s.TakeConnectRefusal()) return false;
     if (s.redirectFailed) return false;
     if (!s.nextUrl) return true;
     // The rest of a redirect's answer is read and dropped so the connection can serve
@@ -630,21 +724,20 @@ bool CurlTransport::ReceiveResponse() {
 bool CurlTransport::ReadBody(Bytes& body) {
   State& s = *state_;
   if (!s.easy || !s.finalHeaders) return false;
+  if (s.connectRefused) return true;  // libcurl keeps a refusal's body to itself
   curl_off_t length = -1;
   curl_easy_getinfo(s.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-  try {
-    if (length > 0) {
-      body.reserve(body.size() + static_cast<std::size_t>(std::min(length, kMaxReserve)));
-      AdviseLargeBuffer(body.data(), body.capacity());
-    }
-    body.insert(body.end(), s.pending.begin(), s.pending.end());
-  } catch (...) {
-    return false;
+  if (s.outOfMemory) throw std::bad_alloc();
+  if (length > 0) {
+    body.reserve(body.size() + static_cast<std::size_t>(std::min(length, kMaxReserve)));
+    AdviseLargeBuffer(body.data(), body.capacity());
   }
+  body.insert(body.end(), s.pending.begin(), s.pending.end());
   s.pending = Bytes();
   s.sink = &body;
   s.Pump([] { return false; });
   s.sink = nullptr;
+  if (s.outOfMemory) throw std::bad_alloc();
   return s.result == CURLE_OK;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "text/cp936_tables.hpp"
 #include "text/text_extract.hpp"
 #include "text/text_search.hpp"
 
@@ -47,6 +48,20 @@ Text GetHeaderValue(std::string_view block, std::string_view name) {
     return TextRightOf(line, marker);
   }
   return {};
+}
+
+Text WellFormedHeaderBlock(std::string_view block) {
+  Text wellFormed;
+  wellFormed.reserve(block.size());
+  while (true) {
+    const std::size_t end = block.find("\r\n");
+    // Through the tables and back: what survives is exactly the characters.
+    wellFormed += NarrowToCp936(WidenCp936(block.substr(0, end)));
+    if (end == std::string_view::npos) break;
+    wellFormed += "\r\n";
+    block.remove_prefix(end + 2);
+  }
+  return wellFormed;
 }
 
 }  // namespace xhs

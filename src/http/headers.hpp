@@ -12,4 +12,10 @@ Text NormalizeHeaderNames(std::string_view block);
 // empty when no line begins with name or that line lacks "name: ".
 Text GetHeaderValue(std::string_view block, std::string_view name);
 
+// A response header block as the evaluation may read it: each line between raw CR LF
+// pairs made well-formed code page 936, a byte or pair that forms no character becoming
+// "?". Header values may hold UTF-8 or Latin-1; read as code page 936, a lead byte at a
+// line's end would otherwise swallow the CR LF and merge two lines.
+Text WellFormedHeaderBlock(std::string_view block);
+
 }  // namespace xhs

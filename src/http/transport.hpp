@@ -32,7 +32,8 @@ class Transport {
   virtual bool SendRequest(const Bytes& body) = 0;  // 711
   // True once the header block of the final response (after redirects) is complete.
   virtual bool ReceiveResponse() = 0;  // 712
-  // Appends the body in arrival order; false when reading broke off.
+  // Appends the body in arrival order; false when reading broke off. Throws
+  // std::bad_alloc when the body cannot be held.
   virtual bool ReadBody(Bytes& body) = 0;  // 713
   // The final response's header block, CRLF after each line and an empty line at the end.
   virtual std::optional<Text> QueryRawHeaders() = 0;

@@ -1,7 +1,10 @@
 #include "http/web_request.hpp"
 
+#include <new>
+
 #include "http/evaluate.hpp"
 #include "http/failure_texts.hpp"
+#include "http/headers.hpp"
 #include "http/prepare.hpp"
 #include "http/transport.hpp"
 #include "platform/pending_events.hpp"
@@ -61,11 +64,19 @@ WebResponse WebRequestOver(Transport& transport, const WebRequestParams& params)
   if (!transport.ReceiveResponse()) return fail(RequestFailure::kReceive);
 
   Bytes body;
-  // A broken body still counts: what arrived is evaluated, and the status text of the
-  // header block replaces the failure text.
-  if (!transport.ReadBody(body)) response.status = FailureText(RequestFailure::kRead);
-  if (std::optional<Text> headerBlock = transport.QueryRawHeaders()) {
-    EvaluateResponse(params, *headerBlock, std::move(body), response);
+  try {
+    // A broken body still counts: what arrived is evaluated, and the status text of the
+    // header block replaces the failure text.
+    if (!transport.ReadBody(body)) response.status = FailureText(RequestFailure::kRead);
+    if (std::optional<Text> headerBlock = transport.QueryRawHeaders()) {
+      EvaluateResponse(params, WellFormedHeaderBlock(*headerBlock), std::move(body), response);
+    }
+  } catch (const std::bad_alloc&) {
+    // A body that cannot be held, as bytes or as text, is a body that could not be read.
+    Bytes().swap(body);
+    Text().swap(response.text);
+    response.responseBytes.reset();
+    response.status = FailureText(RequestFailure::kRead);
   }
   ProcessPendingEvents();
   transport.Close();

@@ -1,6 +1,7 @@
 #include "platform/files.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,6 +118,57 @@ TempFile::~TempFile() {
 }
 
 }  // namespace detail
+
+namespace {
+
+// The writer's pid in a TempFile name (".<name>.<pid>-<n>.part"), or 0 for any other name.
+pid_t TempFileWriter(const std::string& name) {
+  constexpr std::string_view kSuffix = ".part";
+  if (name.size() < 2 || name.front() != '.' || !name.ends_with(kSuffix)) return 0;
+  const std::string_view stem = std::string_view(name).substr(0, name.size() - kSuffix.size());
+  const std::size_t dot = stem.rfind('.');
+  const std::size_t dash = stem.rfind('-');
+  if (dot == std::string_view::npos || dot == 0 || dash == std::string_view::npos ||
+      dash < dot + 2 || dash + 1 == stem.size()) {
+    return 0;
+  }
+  const auto digits = [](std::string_view run) {
+    return run.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  const std::string_view pid = stem.substr(dot + 1, dash - dot - 1);
+  if (!digits(pid) || !digits(stem.substr(dash + 1)) || pid.size() > 9) return 0;
+  return static_cast<pid_t>(std::stol(std::string(pid)));
+}
+
+bool Runs(pid_t pid) {
+  return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+void RemoveAbandonedIn(const fs::path& folder, std::chrono::seconds maxAge, int depth) {
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const fs::file_status status = entry->symlink_status(error);
+    if (error) break;
+    if (fs::is_directory(status)) {
+      if (depth > 0) RemoveAbandonedIn(entry->path(), maxAge, depth - 1);
+      continue;
+    }
+    if (!fs::is_regular_file(status)) continue;
+    const pid_t writer = TempFileWriter(entry->path().filename().native());
+    if (writer <= 0) continue;
+    std::error_code timeError;
+    const auto written = fs::last_write_time(entry->path(), timeError);
+    const bool old = !timeError && fs::file_time_type::clock::now() - written > maxAge;
+    if (old || !Runs(writer)) ::unlink(entry->path().c_str());
+  }
+}
+
+}  // namespace
+
+void RemoveAbandonedTempFiles(const fs::path& folder, std::chrono::seconds maxAge) {
+  RemoveAbandonedIn(folder, maxAge, 1);
+}
 
 bool WriteWholeFile(const fs::path& path, std::string_view bytes) {
   detail::TempFile file;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 
 #include "text/text.hpp"
@@ -28,6 +29,12 @@ bool DeleteFileAt(const std::filesystem::path& path);
 // Writes the bytes under a temporary name in the target's folder and renames it onto
 // the target, so the target is either the old file or the whole new one.
 bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes);
+
+// Removes the hidden temporary files that writers killed mid-write leave behind, in folder
+// and the folders directly inside it: those whose writing process no longer runs (its pid
+// is in the name) and those last written more than maxAge ago, since a pid may be reused.
+void RemoveAbandonedTempFiles(const std::filesystem::path& folder,
+                              std::chrono::seconds maxAge = std::chrono::hours(24));
 
 // The extension with its dot ("" when none): the last dot of the last path component,
 // not a leading one.

@@ -2,9 +2,13 @@
 #include "regex/regex_object.hpp"
 
 #include <pcre2.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -148,6 +152,33 @@ std::u16string SpellOutLineSyntax(std::u16string_view p, bool multiLine) {
   return out;
 }
 
+// Widens the subject; a subject the search owns gives its memory back while it is
+// widened, a piece at a time, so a page is not held as bytes and as units at once.
+size_t WidenSubject(std::string_view subject, char16_t* units, Text* owned) {
+  constexpr size_t kPiece = size_t{4} << 20;
+  if (!owned || subject.size() < 2 * kPiece) return WidenCp936(subject, units);
+  const uintptr_t pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto base = reinterpret_cast<uintptr_t>(subject.data());
+  // The first bytes stay: an allocator keeps its own records at the start of a block.
+  uintptr_t released = (base + 64 + pageSize - 1) & ~(pageSize - 1);
+  size_t written = 0;
+  size_t start = 0;
+  while (start < subject.size()) {
+    size_t end = std::min(start + kPiece, subject.size());
+    // A byte below 0x40 is never part of a pair, so a piece may end behind it.
+    while (end < subject.size() && static_cast<unsigned char>(subject[end - 1]) >= 0x40) ++end;
+    written += WidenCp936(subject.substr(start, end - start), units + written);
+    const uintptr_t done = (base + end) & ~(pageSize - 1);
+    if (done > released) {
+      madvise(reinterpret_cast<void*>(released), done - released, MADV_DONTNEED);
+      released = done;
+    }
+    start = end;
+  }
+  Text().swap(*owned);
+  return written;
+}
+
 }  // namespace
 
 struct RegexObject::State {
@@ -189,6 +220,36 @@ RegexObject::~RegexObject() = default;
 
 bool RegexObject::Search(std::string_view pattern, std::string_view subject, bool matchCase,
                          bool multiLine, bool global, bool quotePlaceholder) {
+  return SearchCatching(pattern, subject, nullptr, matchCase, multiLine, global, quotePlaceholder);
+}
+
+bool RegexObject::SearchTaking(std::string_view pattern, Text&& subject, bool matchCase,
+                               bool multiLine, bool global, bool quotePlaceholder) {
+  Text owned = std::move(subject);
+  return SearchCatching(pattern, owned, &owned, matchCase, multiLine, global, quotePlaceholder);
+}
+
+bool RegexObject::SearchCatching(std::string_view pattern, std::string_view subject, Text* owned,
+                                 bool matchCase, bool multiLine, bool global,
+                                 bool quotePlaceholder) {
+  try {
+    return SearchOrThrow(pattern, subject, owned, matchCase, multiLine, global, quotePlaceholder);
+  } catch (const std::bad_alloc&) {
+    // A subject or a match list too large to hold is a search that failed; the pattern
+    // stays, as after any failed search.
+    State& s = *state_;
+    s.executed = false;
+    s.subjectUnits.reset();
+    s.subjectLength = 0;
+    s.subjectText.reset();
+    std::vector<PCRE2_SIZE>().swap(s.offsets);
+    return false;
+  }
+}
+
+bool RegexObject::SearchOrThrow(std::string_view pattern, std::string_view subject, Text* owned,
+                                bool matchCase, bool multiLine, bool global,
+                                bool quotePlaceholder) {
   State& s = *state_;
   s = State{};
   s.held = true;
@@ -197,7 +258,7 @@ bool RegexObject::Search(std::string_view pattern, std::string_view subject, boo
   s.pattern =
       WidenCp936(quotePlaceholder ? ReplaceText(pattern, kQuotePlaceholder, "\"") : Text(pattern));
   s.subjectUnits = std::make_unique_for_overwrite<char16_t[]>(subject.size() + 1);
-  s.subjectLength = WidenCp936(subject, s.subjectUnits.get());
+  s.subjectLength = WidenSubject(subject, s.subjectUnits.get(), owned);
   const std::u16string_view units = s.Subject();
 
   std::unique_ptr<pcre2_compile_context, CompileContextDeleter> compileContext(

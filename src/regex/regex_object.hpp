@@ -19,6 +19,9 @@ class RegexObject {
   // True when the pattern compiled and ran, also with no match.
   bool Search(std::string_view pattern, std::string_view subject, bool matchCase = false,
               bool multiLine = true, bool global = true, bool quotePlaceholder = false);
+  // The same, taking the subject over: its memory goes while the search makes its own copy.
+  bool SearchTaking(std::string_view pattern, Text&& subject, bool matchCase = false,
+                    bool multiLine = true, bool global = true, bool quotePlaceholder = false);
   Text GetPattern() const;
   // ECMAScript replacement syntax: $& $` $' $$ $1-$99.
   Text ReplaceMatches(std::string_view replacement) const;
@@ -29,6 +32,11 @@ class RegexObject {
   int SubMatchCount() const;
 
  private:
+  bool SearchCatching(std::string_view pattern, std::string_view subject, Text* owned,
+                      bool matchCase, bool multiLine, bool global, bool quotePlaceholder);
+  bool SearchOrThrow(std::string_view pattern, std::string_view subject, Text* owned,
+                     bool matchCase, bool multiLine, bool global, bool quotePlaceholder);
+
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -1,5 +1,6 @@
 #include "text/escape.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "text/cp936_tables.hpp"
@@ -257,13 +258,62 @@ std::u16string UnescapeUnits(std::u16string_view units) {
   return out;
 }
 
-Text UnescapeUnicode(std::string_view text) {
+namespace {
+
+// The whole decoding of one text; zeroEnded tells whether a zero character ended it.
+Text Decode(std::string_view text, bool* zeroEnded = nullptr) {
   const std::u16string body = WidenCp936(ProtectForLiteral(text));
   // Where an engine would reject the literal (raw line breaks are common in the rest of a
   // note page), the lenient reading stands in; it agrees with the strict one elsewhere,
   // so an empty answer from the strict reading is also what the lenient one gives.
-  const Text answer = NarrowToCp936(UnescapeUnits(ReadQuotedLiteral(body)));
-  return Restore(answer);
+  const std::u16string units = UnescapeUnits(ReadQuotedLiteral(body));
+  if (zeroEnded) *zeroEnded = units.find(u'\0') != std::u16string::npos;
+  return Restore(NarrowToCp936(units));
+}
+
+// Printable ASCII that every step copies as one unit of its own and that starts no
+// escape, pair, placeholder or percent sequence.
+bool IsInert(char c) {
+  return c >= 0x20 && c <= 0x7E && c != '\\' && c != '%' && c != '{' && c != '$' && c != '}' &&
+         c != '\'';
+}
+
+// After this many inert bytes nothing before them reaches across: the longest escape
+// (\xHH, \377) making a "%" that takes five more units, or a pair whose trail is the
+// first of them.
+constexpr std::size_t kInertRun = 16;
+
+// The first cut at or after from where the kInertRun bytes before it and the byte at it
+// are inert; text.size() when there is none.
+std::size_t NextCut(std::string_view text, std::size_t from) {
+  std::size_t run = 0;
+  for (std::size_t i = from >= kInertRun ? from - kInertRun : 0; i < text.size(); ++i) {
+    if (!IsInert(text[i])) {
+      run = 0;
+      continue;
+    }
+    if (i >= from && run >= kInertRun) return i;
+    ++run;
+  }
+  return text.size();
+}
+
+}  // namespace
+
+Text UnescapeUnicode(std::string_view text) {
+  return Decode(text);
+}
+
+void UnescapeUnicodeInPieces(std::string_view text, std::size_t pieceBytes,
+                             const std::function<bool(std::string_view)>& sink) {
+  std::size_t start = 0;
+  do {
+    const std::size_t end = NextCut(text, start + std::max<std::size_t>(pieceBytes, 1));
+    bool zeroEnded = false;
+    const Text piece = Decode(text.substr(start, end - start), &zeroEnded);
+    if (!sink(piece) || zeroEnded) return;
+    start = end;
+  } while (start < text.size());
 }
 
 Text StreamUnicodeToAnsi(const Bytes& bytes) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,13 @@ namespace xhs {
 // single-quoted ECMAScript string literal (with "\u" turned into "%u" first), then
 // passed through ECMAScript's unescape, back in code page 936.
 Text UnescapeUnicode(std::string_view text);
+
+// The same decoding a piece of about pieceBytes of text at a time, for long texts of which
+// only the start may be needed: sink receives the pieces of the answer in order and stops
+// the decoding by answering false. Pieces end only where nothing reaches across, so the
+// pieces joined are UnescapeUnicode(text); only one piece is held at a time.
+void UnescapeUnicodeInPieces(std::string_view text, std::size_t pieceBytes,
+                             const std::function<bool(std::string_view)>& sink);
 
 // UTF-16LE bytes to code page 936; an odd last byte is ignored; no bytes, the empty text.
 Text StreamUnicodeToAnsi(const Bytes& bytes);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -109,6 +111,37 @@ TEST_F(Jobs, PrepareDownloadsMakesTheRootAndLeavesAnExistingOneAlone) {
   EXPECT_EQ(ReadFile(dir_.Path() / "root" / "kept.webp"), "kept");
 }
 
+TEST_F(Jobs, PrepareDownloadsRemovesWhatAKilledProgramWasWriting) {
+  const fs::path folder = Folder();
+  ScriptedServer stalling([](ScriptedConnection& connection) {
+    connection.ReadRequest();
+    connection.Send("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(5000, 'v'));
+    connection.Stall(std::chrono::seconds(20));
+  });
+  MakeFile(folder / "earlier.mp4", "earlier");
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    DownloadToFile(stalling.Url("/v"), folder / "v.mp4");
+    ::_exit(0);
+  }
+  // Killed once the video's first bytes are on disk.
+  bool writing = false;
+  for (int i = 0; i < 1000 && !writing; ++i) {
+    for (const std::string& name : Entries(folder)) {
+      if (name.ends_with(".part") && fs::file_size(folder / name) > 0) writing = true;
+    }
+    if (!writing) ::usleep(10 * 1000);
+  }
+  ::kill(program, SIGKILL);
+  ::waitpid(program, nullptr, 0);
+  ASSERT_TRUE(writing);
+  ASSERT_EQ(Entries(folder).size(), 2u);
+
+  PrepareDownloads(settings_);
+  EXPECT_EQ(Entries(folder), (std::vector<std::string>{"earlier.mp4"}));
+}
+
 TEST_F(Jobs, BatchFolderIsNamedByTheSecond) {
   PrepareDownloads(settings_);
   LocalDateTime now = At(14, 55, 24);
@@ -149,30 +182,46 @@ TEST_F(Jobs, ImageJobWritesTheBodyUnderTheAddressDigest) {
   EXPECT_EQ(Entries(folder).size(), 1u);
 }
 
-TEST_F(Jobs, ImageJobWritesErrorPagesAndEmptyFilesForFailedFetches) {
+TEST_F(Jobs, ImageJobWritesOnlyWholeSuccessfulAnswers) {
   const fs::path folder = Folder();
-  const std::string missing = nginx_->Url("/p/missing.webp");
-  ImageJob(missing, folder);
-  EXPECT_EQ(ReadFile(folder / (OpenSslMd5Hex(missing) + ".webp")), "not here");
-
+  ScriptedServer cut([](ScriptedConnection& connection) {
+    const std::string request = connection.ReadRequest();
+    connection.Send("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\nhalf a picture");
+    if (request.find("GET /reset") == 0) {
+      connection.Stall(std::chrono::milliseconds(200));
+      connection.Reset();
+    }
+  });
   int closedPort;
   {
     ScriptedServer gone([](ScriptedConnection&) {});
     closedPort = gone.Port();
   }
-  const std::string unreachable = "http://127.0.0.1:" + std::to_string(closedPort) + "/x.webp";
-  ImageJob(unreachable, folder);
-  const fs::path empty = folder / (OpenSslMd5Hex(unreachable) + ".webp");
+  const std::string failing[] = {
+      nginx_->Url("/p/missing.webp"),  // an error page
+      cut.Url("/closed.webp"),         // cut short by the server closing
+      cut.Url("/reset.webp"),          // cut short by a reset
+      "http://127.0.0.1:" + std::to_string(closedPort) + "/x.webp",
+      "",                    // no address, no request
+      "file:///etc/passwd",  // never a local file
+  };
+  for (const std::string& address : failing) {
+    ImageJob(address, folder);
+    EXPECT_TRUE(Entries(folder).empty()) << address;
+  }
+  // An earlier picture under the same name stays as it was.
+  const fs::path earlier = folder / (OpenSslMd5Hex(failing[1]) + ".webp");
+  MakeFile(earlier, "an earlier picture");
+  ImageJob(failing[1], folder);
+  EXPECT_EQ(ReadFile(earlier), "an earlier picture");
+  EXPECT_EQ(Entries(folder).size(), 1u);
+
+  // A whole empty answer is a whole (empty) picture.
+  MakeFile(site_->Path() / "p" / "empty.webp", "");
+  ImageJob(nginx_->Url("/p/empty.webp"), folder);
+  const fs::path empty = folder / (OpenSslMd5Hex(nginx_->Url("/p/empty.webp")) + ".webp");
   ASSERT_TRUE(fs::is_regular_file(empty));
   EXPECT_EQ(fs::file_size(empty), 0u);
-  ImageJob("", folder);
-  EXPECT_TRUE(fs::is_regular_file(folder / "d41d8cd98f00b204e9800998ecf8427e.webp"));
-
-  // An address that names a local file fetches nothing: the picture stays empty.
-  ImageJob("file:///etc/passwd", folder);
-  const fs::path local = folder / (OpenSslMd5Hex("file:///etc/passwd") + ".webp");
-  ASSERT_TRUE(fs::is_regular_file(local));
-  EXPECT_EQ(fs::file_size(local), 0u);
 }
 
 TEST_F(Jobs, VideoJobDownloadsThenReportsDone) {

@@ -9,6 +9,7 @@
 #include "platform/files.hpp"
 #include "platform/md5.hpp"
 #include "platform/read_only_mount.hpp"
+#include "support/scripted_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_files.hpp"
 
@@ -57,6 +58,11 @@ TEST_F(DownloadRootTest, AWritableProgramFolderKeepsTheRootBesideIt) {
 
 TEST_F(DownloadRootTest, AReadOnlyProgramFolderSavesInTheUsersDownloadFolder) {
   const fs::path expected = home_.Path() / "下载" / kRootName;
+  ScriptedServer pictures([](ScriptedConnection& connection) {
+    connection.ReadRequest();
+    connection.Send("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nRIFF");
+  });
+  const std::string address = pictures.Url("/a.webp");
   const ChildOutcome outcome = RunWithReadOnlyFolder(ProgramFolderOnDisk(), [&]() -> std::string {
     const Settings builtIn;
     const fs::path root = builtIn.DownloadRoot();
@@ -64,8 +70,8 @@ TEST_F(DownloadRootTest, AReadOnlyProgramFolderSavesInTheUsersDownloadFolder) {
     PrepareDownloads(builtIn);
     if (!fs::is_directory(expected)) return "PrepareDownloads made no root";
     const fs::path folder = BatchFolder(builtIn);
-    ImageJob("", folder);
-    const fs::path file = folder / ToOsPath(Md5Hex("") + ".webp");
+    ImageJob(address, folder);
+    const fs::path file = folder / ToOsPath(Md5Hex(address) + ".webp");
     if (file.parent_path().parent_path() != expected)
       return "the batch folder is " + folder.string();
     if (!fs::is_regular_file(file)) return "the picture job wrote no " + file.string();

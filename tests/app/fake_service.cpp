@@ -48,10 +48,10 @@ void Replace(std::string& text, const std::string& from, const std::string& to) 
 
 }  // namespace
 
-FakeService::FakeService()
+FakeService::FakeService(std::string_view mediaConfig)
     : service_(std::make_unique<ScriptedServer>(
           [this](ScriptedConnection& connection) { Answer(connection); })),
-      media_(std::make_unique<NginxServer>(mediaRoot_.Path())) {}
+      media_(std::make_unique<NginxServer>(mediaRoot_.Path(), mediaConfig)) {}
 
 void FakeService::Answer(ScriptedConnection& connection) {
   const std::string request = connection.ReadRequest();
@@ -81,6 +81,10 @@ void FakeService::Answer(ScriptedConnection& connection) {
 void FakeService::AddNote(const std::string& code, const std::string& fixture, bool slowly) {
   std::string page = ReadFixture(fixture);
   Replace(page, "{MEDIA}", MediaHost());
+  AddNotePage(code, page, slowly);
+}
+
+void FakeService::AddNotePage(const std::string& code, const std::string& page, bool slowly) {
   const std::string notePath = "/discovery/item/" + code + "?xsec_source=app_share";
   const std::string noteUrl = "http://127.0.0.1:" + std::to_string(service_->Port()) + notePath;
   std::lock_guard<std::mutex> hold(mutex_);

@@ -23,16 +23,18 @@ namespace xhs::test {
 
 // The service's parts on loopback: a scripted host answering short links with the
 // service's 302 page and serving note pages (its requests are recorded), and a real
-// nginx as picture and video host.
+// nginx as picture and video host (mediaConfig goes into its server block).
 class FakeService {
  public:
-  FakeService();
+  explicit FakeService(std::string_view mediaConfig = {});
 
   // The short link code answers a 302 whose body points at the note page made from the
   // fixture (its "{MEDIA}" replaced by the media host).
   // slowly: the short link's answer comes in small pieces, so the request waits a while
   // and lets the window's events run between its header lines.
   void AddNote(const std::string& code, const std::string& fixture, bool slowly = false);
+  // The same for a note page given whole.
+  void AddNotePage(const std::string& code, const std::string& page, bool slowly = false);
   // A short link answered with a 302 of this body instead (extraHeaders: lines ending in
   // CRLF, such as a Location).
   void AddShortLinkBody(const std::string& code, const std::string& body,

@@ -7,6 +7,7 @@ else()
   set(pipeline_libs OpenSSL::Crypto)
 endif()
 xhs_add_test(xhs_app_pipeline_test WINDOWS
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/share_pipeline_test.cpp ${CMAKE_CURRENT_LIST_DIR}/fake_service.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/share_pipeline_test.cpp ${CMAKE_CURRENT_LIST_DIR}/many_pictures_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/fake_service.cpp
   LIBS xhs_app xhs_test_support ${pipeline_libs}
   LABELS app)

@@ -13,11 +13,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <set>
 
 #include "app/download_jobs.hpp"
 #include "app/fake_service.hpp"
 #include "platform/pending_events.hpp"
+#include "text/escape.hpp"
+#include "text/text_extract.hpp"
 
 namespace xhs::test {
 namespace {
@@ -464,6 +467,67 @@ TEST_F(SharePipelineTest, PictureEntriesEndingInWebpOrJpg) {
     EXPECT_THAT(window.Events(), ElementsAreArray(events));
     ExpectFilesEventually(DownloadRootIn(downloads.Path()) / Utf8Path(FixedBatchName()), files);
   }
+}
+
+// The key as the whole rest of the page decoded would give it.
+Text KeyFromWholeRest(const Text& page) {
+  return TextBetween(UnescapeUnicode(TextRightOf(page, "originVideo")), "Key\":\"", "\"");
+}
+
+TEST(VideoKeyOfPage, GivesWhatDecodingTheWholeRestGives) {
+  // JSON as note pages have it, escapes and Chinese included, with runs to cut at.
+  const Text filler = Cp936(
+      "{\"desc\":\"海边\\u002F日落\\ud83c\\udf05 "
+      "#周末[话题]#\",\"tags\":[\"a\\x41\",\"%41\"]},\r\n");
+  Text big;
+  while (big.size() < 300000) big += filler;
+  const Text key = "pre_post\\u002F1040g2t031vid0e5k7";
+  const std::vector<Text> pages = {
+      Cp936(ReadFixture("note_video.html")),
+      Cp936(ReadFixture("note_both.html")),
+      "\"originVideoKey\":\"" + key + "\"",
+      "originVideo" + big + "Key\":\"" + key + "\"" + big,
+      "originVideoKey\\u0022:\\u0022" + key + "\\u0022,",  // the quotes escaped too
+      "originVideoKey\":\"" + big + "\"",                  // a key longer than a piece
+      "originVideoKey\":\"unterminated" + big,
+      "originVideo" + big,                                     // no key at all
+      "originVideo\\x00Key\":\"hidden\"",                      // a zero ends the text first
+      "originVideoKey\":\"first\" originVideoKey\":\"last\"",  // the last area counts
+      "no area Key\":\"k\"",
+      "",
+      "originVideo",
+  };
+  std::vector<Text> generated;
+  const std::vector<Text> parts = {"originVideo", "Key\":\"",
+                                   "\"",          "\\u0022",
+                                   "\\x22",       "%22",
+                                   "\\",          "\r\n",
+                                   "\xD6\xD0",    "\x80",
+                                   "'",           "{$}",
+                                   "%u00",        "abcdefghijklmnopqrstuvwxyz0123456789",
+                                   "\\x00",       "Key"};
+  std::mt19937 random(99);
+  std::uniform_int_distribution<std::size_t> pick(0, parts.size() - 1);
+  for (int i = 0; i < 2000; ++i) {
+    Text page;
+    for (int n = 0; n < 30; ++n) page += parts[pick(random)];
+    generated.push_back(std::move(page));
+  }
+  for (const std::vector<Text>* set : {&pages, static_cast<const std::vector<Text>*>(&generated)}) {
+    for (const Text& page : *set) {
+      const Text expected = KeyFromWholeRest(page);
+      for (std::size_t pieceBytes :
+           {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{256} << 10}) {
+        ASSERT_EQ(detail::VideoKeyOfPage(page, pieceBytes), expected)
+            << "pieces of " << pieceBytes << " in "
+            << ::testing::PrintToString(page.substr(0, 300));
+      }
+    }
+  }
+  EXPECT_EQ(detail::VideoKeyOfPage(pages[2]), "pre_post/1040g2t031vid0e5k7");
+  EXPECT_EQ(detail::VideoKeyOfPage(pages[3]), "pre_post/1040g2t031vid0e5k7");
+  EXPECT_EQ(detail::VideoKeyOfPage(pages[4]), "pre_post/1040g2t031vid0e5k7");
+  EXPECT_EQ(detail::VideoKeyOfPage(pages[9]), "last");
 }
 
 TEST_F(SharePipelineTest, VideoThatCannotBeFetchedSaysTheDownloadFailed) {

@@ -345,8 +345,7 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
   for (const char* name : kPictureNames) {
     names.insert(Md5OfText(std::string("http://sns-img-bd.xhscdn.com/img/") + name) + ".webp");
   }
-  // The third address answers 404: its error page is written as that picture.
-  names.insert(Md5OfText("http://sns-img-bd.xhscdn.com/img/p3!nd_dft_wlteh_jpg_3") + ".webp");
+  // The third address answers 404: an error page is no picture, it leaves no file.
   fs::path batch;
   EXPECT_TRUE(WaitUntil(
       [&] {

@@ -30,19 +30,22 @@ TEST(DecodeBody, WithoutDeclarationTheBytesStay) {
   EXPECT_EQ(DecodeBody(ToBytes(page)), page);
 }
 
-TEST(DecodeBody, NativeNamesExactlyAreLeftAlone) {
-  for (const char* name : {"gbk", "gb2312"}) {
-    std::string page =
-        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=" + std::string(name) +
-        "\">\x80\xd6\xd0";
-    EXPECT_EQ(DecodeBody(ToBytes(page)), page) << name;
+TEST(DecodeBody, NativeNamesInAnySpellingAreLeftAlone) {
+  // 丂 exists only in GBK, 0xFF starts no character and a lone lead byte ends the page: a
+  // converter would change each of them.
+  const std::string tail = "\x81\x40|\xff|\xd6\xd0|\x81";
+  for (const char* name : {"gbk", "gb2312", "cp936", "GBK", "GB2312", "CP936", "Gb2312", "cP936"}) {
+    for (const std::string& meta :
+         {"<meta charset=" + std::string(name) + ">",
+          "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=" + std::string(name) +
+              "\">"}) {
+      const std::string page = meta + tail;
+      EXPECT_EQ(DecodeBody(ToBytes(page)), page) << page;
+    }
   }
-  // GBK in capitals goes through the converter, which turns a byte that starts no
-  // character into "?".
-  std::string page = "<meta charset=GBK>\xff\xd6\xd0";
-  EXPECT_EQ(DecodeBody(ToBytes(page)), "<meta charset=GBK>?\xd6\xd0");
-  std::string exact = "<meta charset=gbk>\xff\xd6\xd0";
-  EXPECT_EQ(DecodeBody(ToBytes(exact)), exact);
+  // A name that only starts like one is another charset: GB18030 goes through iconv.
+  const std::string other = "<meta charset=GB18030>\xff";
+  EXPECT_EQ(DecodeBody(ToBytes(other)), "<meta charset=GB18030>?");
 }
 
 TEST(DecodeBody, CharsetCaptureStopsAtTheFirstOtherCharacter) {
@@ -145,8 +148,8 @@ TEST(DecodeBody, DecodesExactlyWhenThePatternFindsACharset) {
                                              "charset",
                                              "charset =",
                                              "content='text/html;charset="};
-  const std::vector<std::string> names = {"utf-8", "UTF-8", "gbk",     "gb2312",
-                                          "",      "-",     "utf-8\"", "x-unknown"};
+  const std::vector<std::string> names = {"utf-8", "UTF-8", "gbk",     "gb2312",    "GBK",
+                                          "",      "-",     "utf-8\"", "x-unknown", "Cp936"};
   const std::string tail = "\xe4\xb8\xad";  // UTF-8 for one character: changes when decoded
   unsigned seed = 7;
   auto pick = [&](const std::vector<std::string>& from) -> const std::string& {
@@ -160,7 +163,7 @@ TEST(DecodeBody, DecodesExactlyWhenThePatternFindsACharset) {
     RegexObject regex;
     ASSERT_TRUE(regex.Search("<meta.+?charset=[^\\w]?([-\\w]+)", page));
     Text charset = regex.SubMatchText(1, 1);
-    bool expectDecoded = !charset.empty() && charset != "gbk" && charset != "gb2312" &&
+    bool expectDecoded = !charset.empty() && !IsNativeCharset(charset) &&
                          DecodeCharset(ToBytes(page), charset).has_value();
     bool decoded = DecodeBody(ToBytes(page)) != page;
     EXPECT_EQ(decoded, expectDecoded) << page;

@@ -11,3 +11,9 @@ xhs_add_test(http_transfer_test
           ${dir}/web_request_peers_test.cpp ${dir}/failing_transport.cpp
           ${dir}/peer_processes.cpp ${dir}/iconv_oracle.cpp
   LIBS xhs_http xhs_test_support LABELS http network)
+
+# Allocations that fail for real, in a child process with a memory limit. Its own
+# executable: it puts the standard library's operator new in place of the sanitizer's.
+xhs_add_test(allocation_failure_test
+  SOURCES ${dir}/allocation_failure_test.cpp
+  LIBS xhs_http xhs_platform xhs_regex xhs_test_support LABELS http network)

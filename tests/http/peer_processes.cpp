@@ -20,7 +20,8 @@ extern char** environ;
 
 namespace xhs::test {
 
-TinyProxy::TinyProxy(const std::filesystem::path& folder, std::string_view basicAuth) {
+TinyProxy::TinyProxy(const std::filesystem::path& folder, std::string_view basicAuth,
+                     std::string_view extraConfig) {
   for (int attempt = 0; attempt < 5 && pid_ < 0; ++attempt) {
     int port = FreeLoopbackPort();
     std::filesystem::path config = folder / "tinyproxy.conf";
@@ -29,6 +30,7 @@ TinyProxy::TinyProxy(const std::filesystem::path& folder, std::string_view basic
       file << "Port " << port << "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\n"
            << "LogLevel Critical\nMaxClients 20\n";
       if (!basicAuth.empty()) file << "BasicAuth " << basicAuth << "\n";
+      file << extraConfig;
     }
     std::string binary = "tinyproxy";
     std::string configArg = config.string();

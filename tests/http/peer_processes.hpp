@@ -9,10 +9,12 @@
 namespace xhs::test {
 
 // tinyproxy on a free loopback port, started with a generated configuration and
-// stopped by the destructor. basicAuth "user password" makes it ask for credentials.
+// stopped by the destructor. basicAuth "user password" makes it ask for credentials;
+// extraConfig lines are added to the configuration.
 class TinyProxy {
  public:
-  explicit TinyProxy(const std::filesystem::path& folder, std::string_view basicAuth = {});
+  explicit TinyProxy(const std::filesystem::path& folder, std::string_view basicAuth = {},
+                     std::string_view extraConfig = {});
   ~TinyProxy();
   TinyProxy(const TinyProxy&) = delete;
   TinyProxy& operator=(const TinyProxy&) = delete;

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "http/failing_transport.hpp"
 #include "http/failure_texts.hpp"
 #include "http/transfer_fixture.hpp"
 #include "http/web_request.hpp"
+#include "support/short_windows.hpp"
 
 namespace xhs {
 namespace {
@@ -101,6 +103,51 @@ TEST_F(WebRequestFaults, ATricklingHeaderBlockIsProgressNotAStall) {
   WebResponse response = WebRequest({.url = server.Url("/"), .timeoutSeconds = 1});
   EXPECT_EQ(response.status, "200 OK, slowly");
   EXPECT_EQ(response.text, "ok");
+}
+
+// The two requests of a share text against hosts that send one byte a second: the idle
+// time-out never fires, the stall floor ends them.
+TEST_F(WebRequestFaults, OneByteASecondEndsAsFailed) {
+  test::ShortStallWindow window(1s);
+  std::atomic<bool> finished{false};
+  const std::string redirect =
+      "HTTP/1.1 302 Found\r\nLocation: http://note.example/n\r\nContent-Length: 4\r\n\r\nnote";
+  ScriptedServer shortLink([&](ScriptedConnection& c) {
+    c.ReadRequest();
+    c.SendSlowly(redirect, 1, 1s);
+    finished = true;
+  });
+  WebResponse answer = WebRequest({.url = shortLink.Url("/Code1"), .noRedirect = true});
+  ExpectEndedAt(answer, RequestFailure::kReceive);
+  EXPECT_FALSE(finished);
+
+  ScriptedServer notePage([&](ScriptedConnection& c) {
+    c.ReadRequest();
+    c.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<html>");
+    c.SendSlowly(std::string(94, 'x'), 1, 1s);
+    finished = true;
+  });
+  WebResponse page = WebRequest({.url = notePage.Url("/discovery/item/1"),
+                                 .extraHeaders = "User-Agent: Mozilla/5.0 QQBrowser/12.5"});
+  // A broken body: what arrived is kept, the status text replaces the read failure.
+  EXPECT_EQ(page.status, "200 OK");
+  ASSERT_TRUE(page.responseBytes);
+  EXPECT_LT(page.responseBytes->size(), 100u);
+  EXPECT_EQ(AsView(*page.responseBytes).substr(0, 6), "<html>");
+  EXPECT_FALSE(finished);
+}
+
+TEST_F(WebRequestFaults, ASteadyAnswerAboveTheFloorIsNotCut) {
+  test::ShortStallWindow window(1s);
+  const std::string body(8 * 1536, 'q');
+  ScriptedServer server([&](ScriptedConnection& c) {
+    c.ReadRequest();
+    c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+    c.SendSlowly(body, 1536, 400ms);  // 1.5 KiB every 0.4 s, 3.2 s in all
+  });
+  WebResponse response = WebRequest({.url = server.Url("/")});
+  EXPECT_EQ(response.status, "200 OK");
+  EXPECT_EQ(response.text, body);
 }
 
 TEST_F(WebRequestFaults, BrokenBodyKeepsWhatArrivedAndTheStatusText) {

@@ -228,5 +228,36 @@ TEST_F(PeerTest, HttpsThroughTinyproxyUsesConnect) {
   EXPECT_EQ(response.responseHeaders->find("tinyproxy"), std::string::npos);
 }
 
+TEST_F(PeerTest, ProxyRefusingTheTunnelAnswersWithItsStatus) {
+  ASSERT_TRUE(secure_ && secure_->Running());
+  // Without credentials tinyproxy asks for them (407); limited to port 443 it refuses the
+  // tunnel to the test's port (403). Over http the same answers come back as they are.
+  TinyProxy asking(dir_->Path(), "puser psecret");
+  ASSERT_TRUE(asking.Running());
+  TempDir other;
+  TinyProxy limited(other.Path(), {}, "ConnectPort 443\n");
+  ASSERT_TRUE(limited.Running());
+  const std::pair<const TinyProxy*, std::string> cases[] = {{&asking, "407"}, {&limited, "403"}};
+  for (const auto& [proxy, code] : cases) {
+    WebResponse response =
+        TrustingRequest({.url = Secure("/note.html"), .proxy = proxy->Address()});
+    ASSERT_TRUE(response.status) << code;
+    EXPECT_EQ(response.status->substr(0, 4), code + " ") << *response.status;
+    ASSERT_TRUE(response.responseHeaders) << code;
+    EXPECT_EQ(response.responseHeaders->substr(0, 5), "HTTP/") << *response.responseHeaders;
+    EXPECT_EQ(response.responseHeaders->substr(9, 4), code + " ") << *response.responseHeaders;
+    EXPECT_EQ(response.responseHeaders->find("Connection established"), std::string::npos);
+    EXPECT_EQ(response.text, "");
+    EXPECT_EQ(response.responseBytes, Bytes{});
+  }
+  EXPECT_NE(WebRequest({.url = Secure("/note.html"), .proxy = asking.Address()})
+                .responseHeaders.value_or("")
+                .find("Proxy-Authenticate: Basic"),
+            std::string::npos);
+  EXPECT_EQ(WebRequest({.url = plain_->Url("/note.html"), .proxy = asking.Address()})
+                .status->substr(0, 4),
+            "407 ");
+}
+
 }  // namespace
 }  // namespace xhs

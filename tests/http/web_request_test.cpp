@@ -155,6 +155,41 @@ TEST_F(WebRequestWire, ResponseBlockIsNormalisedToCrlf) {
   EXPECT_EQ(response.text, "ok");
 }
 
+TEST_F(WebRequestWire, HeaderBytesThatFormNoCharacterBecomeQuestionMarks) {
+  // UTF-8 中 is E4 B8 AD: E4 B8 is a code page 936 pair, and AD alone would take the CR
+  // that follows it. Latin-1 é (E9) likewise.
+  struct Case {
+    std::string lines;
+    std::string block;  // the lines as responseHeaders gives them
+    std::optional<Text> location;
+    Text cookies;
+  };
+  const Case cases[] = {
+      {"X-U: \xE4\xB8\xAD\r\nLocation: /next\r\n", "X-U: \xE4\xB8?\r\nLocation: /next\r\n", "/next",
+       ""},
+      {"Location: /\xE4\xB8\xAD\r\nSet-Cookie: k=1\r\n",
+       "Location: /\xE4\xB8?\r\nSet-Cookie: k=1\r\n", "/\xE4\xB8?", "k=1"},
+      {"Set-Cookie: n=\xE4\xB8\xAD; Path=/\r\n", "Set-Cookie: n=\xE4\xB8?; Path=/\r\n",
+       std::nullopt, "n=\xE4\xB8?"},
+      {"X-L: caf\xE9\r\nSet-Cookie: a=1\r\n", "X-L: caf?\r\nSet-Cookie: a=1\r\n", std::nullopt,
+       "a=1"},
+      // Whole characters stay, 0x80 (the euro sign) among them; 0xFF and an undefined pair
+      // are no characters.
+      {"X-C: \xD6\xD0\x80|\xFF|\xA2\xA0\r\n", "X-C: \xD6\xD0\x80|?|?\r\n", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server(Answer("HTTP/1.1 200 OK\r\n" + c.lines + "Content-Length: 2\r\n\r\nok"));
+    WebResponse response = WebRequest({.url = server.Url("/"), .noRedirect = true});
+    EXPECT_EQ(response.responseHeaders,
+              "HTTP/1.1 200 OK\r\n" + c.block + "Content-Length: 2\r\n\r\n")
+        << c.lines;
+    EXPECT_EQ(response.location, c.location) << c.lines;
+    EXPECT_EQ(response.receivedCookies, c.cookies) << c.lines;
+    EXPECT_EQ(response.status, "200 OK");
+    EXPECT_EQ(response.text, "ok");
+  }
+}
+
 TEST_F(WebRequestWire, CookiesMergeIntoSendCookies) {
   ScriptedServer server(
       Answer("HTTP/1.1 200 OK\r\nSet-Cookie: b=3; Path=/\r\nSet-Cookie: c=4\r\n"
@@ -199,8 +234,10 @@ TEST_F(WebRequestWire, RedirectsAreFollowedAndOnlyTheFinalAnswerCounts) {
   std::vector<std::string> requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].substr(0, 16), "GET /b HTTP/1.1\r");
-  // The cookie handling stays on while sendCookies is given: the hop's cookie goes along.
-  EXPECT_NE(requests[1].find("Cookie: hop=1"), std::string::npos) << requests[1];
+  // The cookie handling stays on while sendCookies is given: the hop's cookie goes along,
+  // in the one Cookie line with the block's.
+  EXPECT_NE(requests[1].find("\r\nCookie: hop=1; s=1\r\n"), std::string::npos) << requests[1];
+  EXPECT_EQ(requests[1].find("Cookie:"), requests[1].rfind("Cookie:")) << requests[1];
 
   ScriptedServer plain(Chain("/b"));
   WebRequest({.url = plain.Url("/a")});
@@ -225,31 +262,97 @@ TEST_F(WebRequestWire, RedirectChangesPostToGetExceptFor307And308) {
   }
 }
 
-TEST_F(WebRequestWire, CredentialsNeverGoToAnotherHost) {
+TEST_F(WebRequestWire, CredentialsStayWithTheOriginCookiesAndHostWithTheHost) {
+  const WebRequestParams secrets{
+      .sendCookies = "secret=1",
+      .extraHeaders = "Authorization: Bearer token\r\nHost: first.example",
+      .serverUser = "user",
+      .serverPassword = "pass"};
+  // Another host: nothing of the first request's secrets goes along.
   ScriptedServer other(Answer(kOk));
-  ScriptedServer first(Chain(other.Url("/b")));
-  WebResponse response = WebRequest({.url = first.Url("/a"),
-                                     .sendCookies = "secret=1",
-                                     .extraHeaders = "Authorization: Bearer token",
-                                     .serverUser = "user",
-                                     .serverPassword = "pass"});
-  EXPECT_EQ(response.text, "ok");
+  ScriptedServer first(Chain("http://localhost:" + std::to_string(other.Port()) + "/b"));
+  WebRequestParams params = secrets;
+  params.url = first.Url("/a");
+  EXPECT_EQ(WebRequest(params).text, "ok");
   ASSERT_EQ(first.Requests().size(), 1u);
   ASSERT_EQ(other.Requests().size(), 1u);
   // Basic credentials go to the first host, the given Authorization line too (curl
   // keeps the later one when both are set).
   EXPECT_NE(first.Requests()[0].find("Authorization: "), std::string::npos);
-  EXPECT_NE(first.Requests()[0].find("Cookie: secret=1"), std::string::npos);
-  for (const char* secret : {"Authorization", "dXNlcjpwYXNz", "token", "secret=1"}) {
+  EXPECT_NE(first.Requests()[0].find("\r\nCookie: secret=1\r\n"), std::string::npos);
+  EXPECT_NE(first.Requests()[0].find("\r\nHost: first.example\r\n"), std::string::npos);
+  for (const char* secret :
+       {"Authorization", "dXNlcjpwYXNz", "token", "secret=1", "first.example"}) {
     EXPECT_EQ(other.Requests()[0].find(secret), std::string::npos) << secret;
   }
+  EXPECT_NE(other.Requests()[0].find("\r\nHost: localhost:" + std::to_string(other.Port())),
+            std::string::npos)
+      << other.Requests()[0];
 
+  // The same host on another port: the cookies and the Host line stay, credentials go.
+  ScriptedServer samePort(Answer(kOk));
+  ScriptedServer start(Chain(samePort.Url("/b")));
+  params.url = start.Url("/a");
+  EXPECT_EQ(WebRequest(params).text, "ok");
+  ASSERT_EQ(samePort.Requests().size(), 1u);
+  const std::string hop = samePort.Requests()[0];
+  // The chain's own cookie of the first hop goes along in the same line.
+  EXPECT_NE(hop.find("\r\nCookie: hop=1; secret=1\r\n"), std::string::npos) << hop;
+  EXPECT_NE(hop.find("\r\nHost: first.example\r\n"), std::string::npos) << hop;
+  for (const char* secret : {"Authorization", "dXNlcjpwYXNz", "token"}) {
+    EXPECT_EQ(hop.find(secret), std::string::npos) << secret;
+  }
+
+  // The same origin: everything stays.
   ScriptedServer same(Chain("/b"));
   WebRequest({.url = same.Url("/a"), .serverUser = "user", .serverPassword = "pass"});
   ASSERT_EQ(same.Requests().size(), 2u);
   for (const std::string& request : same.Requests()) {
     EXPECT_NE(request.find("Authorization: Basic dXNlcjpwYXNz\r\n"), std::string::npos) << request;
   }
+}
+
+TEST_F(WebRequestWire, OneCookieLinePerRequest) {
+  // The block's own two lines become one where the first stood.
+  ScriptedServer server(Answer(kOk));
+  WebRequest({.url = server.Url("/"),
+              .extraHeaders = "Cookie: a=1\r\nX-Between: 1\r\nCookie: b=2",
+              .completeHeaders = false});
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0],
+            "GET / HTTP/1.1\r\n" + HostLine(server) + "Cookie: a=1; b=2\r\nX-Between: 1\r\n\r\n");
+
+  // A hop after a cookie was set, given cookies both ways.
+  for (const WebRequestParams& given :
+       {WebRequestParams{.sendCookies = "s=1"},
+        WebRequestParams{.sendCookies = "s=1", .extraHeaders = "Cookie: e=1"}}) {
+    ScriptedServer chain(Chain("/b"));
+    WebRequestParams params = given;
+    params.url = chain.Url("/a");
+    EXPECT_EQ(WebRequest(params).text, "final");
+    ASSERT_EQ(chain.Requests().size(), 2u);
+    for (const std::string& request : chain.Requests()) {
+      EXPECT_EQ(request.find("Cookie:"), request.rfind("Cookie:")) << request;
+    }
+    EXPECT_NE(chain.Requests()[1].find("hop=1"), std::string::npos) << chain.Requests()[1];
+  }
+}
+
+TEST_F(WebRequestWire, TheAnnouncedLengthIsAlwaysTheBodys) {
+  ScriptedServer server(Answer(kOk));
+  WebRequest({.url = server.Url("/"),
+              .method = 1,
+              .postText = "abc",
+              .extraHeaders = "Content-Length: 1",
+              .completeHeaders = false});
+  WebRequest({.url = server.Url("/"),
+              .extraHeaders = "content-length: 5\r\nX-After: 1",
+              .completeHeaders = false});
+  // Had the first request gone out as given, "bc" would open the second one.
+  ASSERT_EQ(server.Requests().size(), 2u);
+  EXPECT_EQ(server.Requests()[0],
+            "POST / HTTP/1.1\r\n" + HostLine(server) + "Content-Length: 3\r\n\r\nabc");
+  EXPECT_EQ(server.Requests()[1], "GET / HTTP/1.1\r\n" + HostLine(server) + "X-After: 1\r\n\r\n");
 }
 
 TEST_F(WebRequestWire, HalfCredentialsSendNothing) {

@@ -8,9 +8,13 @@
 #include <fstream>
 #include <random>
 
+#include "http/peer_processes.hpp"
 #include "platform/files.hpp"
+#include "platform/transfer_policy.hpp"
+#include "support/loopback.hpp"
 #include "support/nginx_server.hpp"
 #include "support/scripted_server.hpp"
+#include "support/short_windows.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_files.hpp"
 
@@ -245,6 +249,158 @@ TEST(Fetch, SlowButSteadyTransfersAreNotCut) {
   TempDir dir;
   ASSERT_TRUE(DownloadUrlToFile(server.Url("/v"), dir.Path() / "v.mp4"));
   EXPECT_EQ(ReadFile(dir.Path() / "v.mp4"), body);
+}
+
+TEST(Fetch, CompleteBodyIsOnlyAWhole2xxAnswer) {
+  ScriptedServer server([](ScriptedConnection& connection) {
+    const std::string request = connection.ReadRequest();
+    if (request.find("GET /whole") == 0) {
+      connection.Send("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nwhole");
+    } else if (request.find("GET /to-end") == 0) {
+      connection.Send("HTTP/1.0 200 OK\r\n\r\nup to the close");
+    } else if (request.find("GET /empty") == 0) {
+      connection.Send("HTTP/1.0 204 No Content\r\n\r\n");
+    } else if (request.find("GET /missing") == 0) {
+      connection.Send("HTTP/1.0 404 Not Found\r\nContent-Length: 8\r\n\r\nnot here");
+    } else if (request.find("GET /moved") == 0) {
+      connection.Send("HTTP/1.0 302 Found\r\nLocation: /whole\r\n\r\n");
+    } else {
+      connection.Send("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\ncut");
+    }
+  });
+  EXPECT_EQ(FetchCompleteBody(server.Url("/whole")), ToBytes("whole"));
+  EXPECT_EQ(FetchCompleteBody(server.Url("/to-end")), ToBytes("up to the close"));
+  EXPECT_EQ(FetchCompleteBody(server.Url("/empty")), Bytes{});
+  EXPECT_EQ(FetchCompleteBody(server.Url("/moved")), ToBytes("whole"));
+  EXPECT_EQ(FetchCompleteBody(server.Url("/missing")), std::nullopt);
+  EXPECT_EQ(FetchCompleteBody(server.Url("/cut")), std::nullopt);
+  EXPECT_EQ(FetchCompleteBody(""), std::nullopt);
+  // The plain fetch still answers whatever came.
+  EXPECT_EQ(AsString(FetchUrlBytes(server.Url("/missing"))), "not here");
+  EXPECT_EQ(AsString(FetchUrlBytes(server.Url("/cut"))), "cut");
+}
+
+TEST(Fetch, APictureAnswerOverTheLimitFails) {
+  const std::string chunk(1 << 20, 'p');
+  ScriptedServer server([&](ScriptedConnection& connection) {
+    const std::string request = connection.ReadRequest();
+    if (request.find("GET /announced") == 0) {
+      // Announced too large: refused before anything is held.
+      connection.Send("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(kMaxPictureBytes + 1) +
+                      "\r\n\r\n" + chunk);
+      return;
+    }
+    connection.Send("HTTP/1.0 200 OK\r\n\r\n");
+    const std::size_t total =
+        request.find("GET /fits") == 0 ? kMaxPictureBytes : kMaxPictureBytes + 1;
+    for (std::size_t sent = 0; sent < total; sent += chunk.size()) {
+      connection.Send(std::string_view(chunk).substr(0, std::min(chunk.size(), total - sent)));
+    }
+  });
+  EXPECT_EQ(FetchCompleteBody(server.Url("/announced")), std::nullopt);
+  EXPECT_EQ(FetchCompleteBody(server.Url("/streamed")), std::nullopt);
+  const std::optional<Bytes> fits = FetchCompleteBody(server.Url("/fits"));
+  ASSERT_TRUE(fits);
+  EXPECT_EQ(fits->size(), kMaxPictureBytes);
+}
+
+// Sends bytes one at a time with a pause after each, and tells whether it got through all
+// of them: a client that gave up early leaves it sending into the void.
+struct Trickle {
+  std::atomic<bool> finished{false};
+  void Send(ScriptedConnection& connection, std::string_view bytes,
+            std::chrono::milliseconds pause) {
+    connection.SendSlowly(bytes, 1, pause);
+    finished = true;
+  }
+};
+
+TEST(Fetch, ATrickleBelowTheFloorEndsAsFailed) {
+  // One byte a second never lets the no-progress time-out fire, but it is far below 1 KiB
+  // in any window.
+  ShortStallWindow window(1s);
+  Trickle trickle;
+  ScriptedServer server([&](ScriptedConnection& connection) {
+    const std::string request = connection.ReadRequest();
+    if (request.find("GET /head") == 0) {
+      trickle.Send(connection, "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", 1s);
+    } else {
+      connection.Send("HTTP/1.0 200 OK\r\nContent-Length: 30\r\n\r\n");
+      trickle.Send(connection, std::string(30, 'b'), 1s);
+    }
+  });
+  TempDir dir;
+  const fs::path target = dir.Path() / "v.mp4";
+  for (const char* path : {"/head", "/body"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(FetchCompleteBody(server.Url(path)), std::nullopt);
+    EXPECT_LE(FetchUrlBytes(server.Url(path)).size(), 5u);
+    EXPECT_FALSE(DownloadUrlToFile(server.Url(path), target));
+    EXPECT_FALSE(trickle.finished);
+  }
+  EXPECT_TRUE(Entries(dir.Path()).empty());
+}
+
+TEST(Fetch, ASteadyTransferAboveTheFloorIsNotCut) {
+  ShortStallWindow window(1s);
+  const std::string body(8 * 1536, 'q');
+  ScriptedServer server([&](ScriptedConnection& connection) {
+    connection.ReadRequest();
+    connection.Send("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                    "\r\n\r\n");
+    connection.SendSlowly(body, 1536, 400ms);  // 1.5 KiB every 0.4 s, 3.2 s in all
+  });
+  TempDir dir;
+  EXPECT_EQ(FetchCompleteBody(server.Url("/p")), ToBytes(body));
+  ASSERT_TRUE(DownloadUrlToFile(server.Url("/v"), dir.Path() / "v.mp4"));
+  EXPECT_EQ(ReadFile(dir.Path() / "v.mp4"), body);
+}
+
+TEST(Fetch, RedirectsNeverGoFromHttpsDownToHttp) {
+  TempDir site;
+  ASSERT_TRUE(MakeSelfSignedCertificate(site.Path()));
+  MakeFile(site.Path() / "picture.webp", "secure picture");
+  std::string https;  // set once nginx runs
+  ScriptedServer plain([&](ScriptedConnection& connection) {
+    const std::string request = connection.ReadRequest();
+    if (request.empty()) return;
+    if (request.find("GET /up") == 0) {
+      connection.Send("HTTP/1.0 302 Found\r\nLocation: " + https + "/picture.webp\r\n\r\n");
+    } else {
+      connection.Send("HTTP/1.0 200 OK\r\nContent-Length: 13\r\n\r\nplain picture");
+    }
+  });
+  std::unique_ptr<NginxServer> secure;
+  for (int attempt = 0; attempt < 3 && !(secure && secure->Running()); ++attempt) {
+    const int port = FreeLoopbackPort();
+    https = "https://127.0.0.1:" + std::to_string(port);
+    secure = std::make_unique<NginxServer>(
+        site.Path(), "listen 127.0.0.1:" + std::to_string(port) + " ssl;\n" + "ssl_certificate " +
+                         (site.Path() / "cert.pem").string() + ";\n" + "ssl_certificate_key " +
+                         (site.Path() / "key.pem").string() + ";\n" +
+                         "location = /to-plain { return 302 " + plain.Url("/p.webp") + "; }\n" +
+                         "location = /to-secure { return 302 /picture.webp; }\n");
+  }
+  ASSERT_TRUE(secure->Running());
+  detail::SetExtraCaFile((site.Path() / "cert.pem").string());
+  struct Untrust {
+    ~Untrust() { detail::SetExtraCaFile({}); }
+  } untrust;
+
+  EXPECT_EQ(FetchCompleteBody(https + "/to-secure"), ToBytes("secure picture"));
+  EXPECT_EQ(FetchCompleteBody(plain.Url("/up")), ToBytes("secure picture"));
+  TempDir dir;
+  const fs::path target = dir.Path() / "v.mp4";
+  ASSERT_TRUE(DownloadUrlToFile(plain.Url("/up"), target));
+  EXPECT_EQ(ReadFile(target), "secure picture");
+
+  EXPECT_EQ(FetchCompleteBody(https + "/to-plain"), std::nullopt);
+  EXPECT_TRUE(FetchUrlBytes(https + "/to-plain").empty());
+  EXPECT_FALSE(DownloadUrlToFile(https + "/to-plain", dir.Path() / "w.mp4"));
+  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"v.mp4"});
+  // The plain host was asked for nothing but the two ways up.
+  ASSERT_EQ(plain.Requests().size(), 2u);
+  for (const std::string& request : plain.Requests()) EXPECT_EQ(request.find("GET /up "), 0u);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "platform/files.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <string>
 
@@ -194,6 +198,103 @@ TEST(WriteWholeFile, ReadOnlyFolderWritesNothing) {
       });
   if (outcome.skipped) GTEST_SKIP() << outcome.message;
   EXPECT_EQ(outcome.message, "");
+}
+
+// A process that has ended, so its pid names no running writer.
+pid_t EndedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+std::string PartName(std::string_view target, pid_t writer, int n) {
+  return "." + std::string(target) + "." + std::to_string(writer) + "-" + std::to_string(n) +
+         ".part";
+}
+
+TEST(AbandonedTempFiles, GoWhenTheirWriterEndedOrWroteNothingForADay) {
+  TempDir dir;
+  const fs::path root = dir.Path() / "root";
+  const fs::path batch = root / "2024年5月16日14时55分24秒";
+  const fs::path deeper = batch / "deeper";
+  fs::create_directories(deeper);
+
+  // A writer killed in the middle of a file.
+  const pid_t killed = ::fork();
+  ASSERT_GE(killed, 0);
+  if (killed == 0) {
+    detail::TempFile file;
+    if (file.Open(batch / "a.webp")) file.Write("half", 4);
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(1);
+  }
+  int status = 0;
+  ::waitpid(killed, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(Entries(batch), (std::vector<std::string>{PartName("a.webp", killed, 0), "deeper"}));
+
+  // This process writes one file now.
+  detail::TempFile live;
+  ASSERT_TRUE(live.Open(root / "live.webp"));
+  ASSERT_TRUE(live.Write("live", 4));
+
+  const pid_t ended = EndedProcess();
+  const pid_t self = ::getpid();
+  const auto now = fs::file_time_type::clock::now();
+  const fs::path outside = dir.Path() / "outside.webp";
+  MakeFile(outside, "outside");
+  MakeFile(root / PartName("b.webp", ended, 3), "x");
+  MakeFile(root / PartName("old.webp", self, 100), "x");
+  fs::last_write_time(root / PartName("old.webp", self, 100), now - std::chrono::hours(49));
+  MakeFile(root / PartName("recent.webp", self, 101), "x");
+  fs::last_write_time(root / PartName("recent.webp", self, 101), now - std::chrono::hours(23));
+  // Not the temporary files of a writer: kept whatever their age.
+  const std::vector<std::string> kept = {
+      "picture.webp",
+      ".hidden.part",
+      "b.webp." + std::to_string(ended) + "-0.part",    // not hidden
+      "." + std::to_string(ended) + "-0.part",          // no target name
+      ".b.webp." + std::to_string(ended) + ".part",     // no counter
+      ".b.webp.x" + std::to_string(ended) + "-0.part",  // no pid
+      ".b.webp." + std::to_string(ended) + "-0.partx",
+  };
+  for (const std::string& name : kept) {
+    MakeFile(root / name, "keep");
+    fs::last_write_time(root / name, now - std::chrono::hours(72));
+  }
+  fs::create_directory(root / PartName("folder", ended, 0));
+  fs::create_symlink(outside, root / PartName("link.webp", ended, 0));
+  MakeFile(deeper / PartName("c.webp", ended, 0), "x");
+
+  RemoveAbandonedTempFiles(root);
+
+  EXPECT_EQ(Entries(batch), (std::vector<std::string>{"deeper"}));
+  std::vector<std::string> expected = kept;
+  expected.push_back(PartName("folder", ended, 0));
+  expected.push_back(PartName("link.webp", ended, 0));
+  expected.push_back(PartName("recent.webp", self, 101));
+  expected.push_back(PartName("live.webp", self, 0));
+  expected.push_back("2024年5月16日14时55分24秒");
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> left = Entries(root);
+  // The live file's counter is this process's own; compare it by its prefix.
+  for (std::string& name : left) {
+    if (name.starts_with(".live.webp." + std::to_string(self) + "-"))
+      name = PartName("live.webp", self, 0);
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(ReadFile(outside), "outside");
+  EXPECT_EQ(Entries(deeper), (std::vector<std::string>{PartName("c.webp", ended, 0)}))
+      << "only the root and its batch folders are swept";
+
+  // The running writer still finishes its file.
+  ASSERT_TRUE(live.Commit());
+  EXPECT_EQ(ReadFile(root / "live.webp"), "live");
+
+  // A folder that cannot be read is no fault.
+  RemoveAbandonedTempFiles(dir.Path() / "missing");
 }
 
 }  // namespace

@@ -140,6 +140,61 @@ std::vector<Text> GeneratedTexts(size_t count) {
   return texts;
 }
 
+// Texts of the generated kind between runs of plain letters long enough to cut at.
+TEST(UnescapeUnicodeInPieces, JoinedPiecesAreTheWholeAnswer) {
+  const Text run = "abcdefghijklmnopqrstuvwxyz";
+  const std::vector<Text> parts = GeneratedTexts(4000);
+  std::mt19937 random(7);
+  std::uniform_int_distribution<size_t> cutter(0, run.size());
+  int cuts = 0;
+  for (size_t i = 0; i + 4 <= parts.size(); i += 4) {
+    // Runs of every length around the one that allows a cut.
+    Text text;
+    for (size_t k = i; k < i + 4; ++k) text += parts[k] + run.substr(0, cutter(random));
+    const Text whole = UnescapeUnicode(text);
+    for (size_t pieceBytes : {1, 3, 8, 40, 1000}) {
+      Text joined;
+      int pieces = 0;
+      UnescapeUnicodeInPieces(text, pieceBytes, [&](std::string_view piece) {
+        joined += piece;
+        ++pieces;
+        return true;
+      });
+      ASSERT_EQ(joined, whole) << "pieces of " << pieceBytes << " from "
+                               << testing::PrintToString(text);
+      if (pieces > 1) ++cuts;
+    }
+  }
+  EXPECT_GT(cuts, 500) << "the texts hardly ever allowed a cut";
+}
+
+TEST(UnescapeUnicodeInPieces, StopsWhenAskedAndAtAZero) {
+  const Text run(20, 'q');
+  const Text text = "a\\x41" + run + "b%u0042" + run + "c\\x00" + run + "d" + run + "e";
+  std::vector<Text> pieces;
+  UnescapeUnicodeInPieces(text, 1, [&](std::string_view piece) {
+    pieces.emplace_back(piece);
+    return true;
+  });
+  // The zero ends the answer, as it ends UnescapeUnicode's: no piece follows its own.
+  Text joined;
+  for (const Text& piece : pieces) joined += piece;
+  EXPECT_EQ(joined, "aA" + run + "bB" + run + "c");
+  EXPECT_EQ(UnescapeUnicode(text), joined);
+  EXPECT_GT(pieces.size(), 2u);
+  EXPECT_EQ(pieces.back().back(), 'c');
+
+  int calls = 0;
+  UnescapeUnicodeInPieces(text, 1, [&](std::string_view) { return ++calls < 2; });
+  EXPECT_EQ(calls, 2);
+  calls = 0;
+  UnescapeUnicodeInPieces("", 1, [&](std::string_view piece) {
+    EXPECT_EQ(piece, "");
+    return ++calls > 0;
+  });
+  EXPECT_EQ(calls, 1);
+}
+
 TEST(UnescapeUnicodeOracle, AgreesWithNode) {
   if (!HaveNode())
     GTEST_SKIP() << "node is missing at " << kNodePath << ": scripts/deps installs it";

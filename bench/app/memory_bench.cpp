@@ -1,0 +1,234 @@
+// Peak memory of the share pipeline against the size of the note page, and the threads
+// of a page with 200,000 pictures, each run in a child process of its own against a loopback
+// nginx. Baselines of the same run: a child that only starts (the process itself), and a
+// child that makes the same page request and keeps the page's text (one copy of it).
+//   xhs-bench-memory            every page size and kind, then the threads
+// Goal: what a page adds to the pipeline's peak, above the peak for a page of 1 KiB, is at
+// most 3 times the page. The peak above the idle child is shown too.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "app/download_jobs.hpp"
+#include "app/share_pipeline.hpp"
+#include "http/web_request.hpp"
+#include "support/loopback.hpp"
+#include "support/nginx_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace xhs::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kGoal = 3.0;
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+class QuietWindow : public ShareWindow {
+ public:
+  explicit QuietWindow(Text text) : text_(std::move(text)) {}
+  Text ShareText() override { return text_; }
+  void ShowShareLinkError() override {}
+  void SetProgressCaption(const Text&) override {}
+  void ClearShareText() override { text_.clear(); }
+
+ private:
+  Text text_;
+};
+
+long StatusField(const char* name) {
+  std::ifstream status("/proc/self/status");
+  const std::string lead = std::string(name) + ":";
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(lead, 0) == 0) return std::stol(line.substr(lead.size()));
+  }
+  return -1;
+}
+
+int ThreadCount() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// Runs this program again as a fresh child in the given mode and answers the number it
+// prints (-1 on failure): a fork would carry the parent's pages into the child's peak.
+long InChild(const std::string& mode, const std::string& argument = {}) {
+  std::string command = "'";
+  command += fs::read_symlink("/proc/self/exe").string();
+  command += "' --child ";
+  command += mode;
+  command += " '";
+  command += argument;
+  command += "'";
+  FILE* child = popen(command.c_str(), "r");
+  if (!child) return -1;
+  long value = -1;
+  if (std::fscanf(child, "%ld", &value) != 1) value = -1;
+  return pclose(child) == 0 ? value : -1;
+}
+// Note data as pages carry it between the media entries: escapes, Chinese, line breaks.
+const std::string kFiller =
+    "{\"id\":\"65f1c0a2000000001203b5e1\",\"desc\":\"\xe6\xb5\xb7\xe8\xbe\xb9\\u002F"
+    "\xe6\x97\xa5\xe8\x90\xbd #\xe5\x91\xa8\xe6\x9c\xab[\xe8\xaf\x9d\xe9\xa2\x98]#\","
+    "\"user\":{\"nickname\":\"\xe5\xb0\x8f\xe6\xa9\x98\xe5\xad\x90\",\"avatar\":\"https:"
+    "\\u002F\\u002Fsns-avatar-qc.xhscdn.com\\u002Favatar\\u002F1040g2jo31\"},"
+    "\"interactInfo\":{\"likedCount\":\"1024\",\"collectedCount\":\"256\"}},\n";
+
+// A note page of about size bytes. Pictures: one picture entry per block of note data
+// (dense: nothing but entries). Video: the key first, then note data.
+std::string NotePage(const std::string& kind, std::size_t size, const std::string& mediaHost) {
+  std::string page =
+      "<html><head><meta charset=\"utf-8\"></head><body><script>window.__INITIAL_STATE__=";
+  page.reserve(size + 4096);
+  if (kind == "video") {
+    page += "{\"video\":{\"consumer\":{\"originVideoKey\":\"pre_post\\u002F1040g2t031vid\"}},";
+  }
+  for (long i = 0; page.size() < size; ++i) {
+    if (kind != "video") {
+      page += "{\"width\":1080,\"height\":1440,\"urlDefault\":\"http:\\u002F\\u002F" + mediaHost +
+              "\\u002Fimg\\u002Fp" + std::to_string(i) +
+              "!nd_dft_wlteh_jpg_3\",\"livePhoto\":false},";
+    }
+    if (kind != "dense") page += kFiller;
+  }
+  page += "}</script></body></html>";
+  return page;
+}
+
+// What a child is told: the short link host's prefix and the closed media host.
+Settings SettingsFor(const std::string& shortLinkPrefix, const std::string& closedHost,
+                     const fs::path& downloads) {
+  Settings settings;
+  settings.shortLinkPrefixes = {shortLinkPrefix};
+  // Pictures and the video go to a port nothing listens on: only the page is measured.
+  settings.videoHostPrefix = "http://" + closedHost + "/";
+  settings.downloadRoot = downloads;
+  settings.clock = [] { return LocalDateTime{2024, 5, 16, 14, 55, 24}; };
+  return settings;
+}
+
+// The child's part: "idle", "plain <page url>", "pipeline <short link prefix>|<closed
+// host>", "threads <short link prefix>|<closed host>". Prints one number.
+int Child(const std::string& mode, const std::string& argument) {
+  if (mode == "idle") {
+    std::printf("%ld\n", StatusField("VmHWM"));
+    return 0;
+  }
+  if (mode == "plain") {
+    WebRequestParams request;
+    request.url = argument;
+    const Text text = std::move(WebRequest(request).text);
+    std::printf("%ld\n", text.empty() ? -1 : StatusField("VmHWM"));
+    return 0;
+  }
+  const std::size_t bar = argument.find('|');
+  test::TempDir downloads;
+  const Settings settings =
+      SettingsFor(argument.substr(0, bar), argument.substr(bar + 1), downloads.Path() / "root");
+  std::atomic<bool> stop{false};
+  std::atomic<int> peak{0};
+  std::thread sampler;
+  if (mode == "threads") {
+    sampler = std::thread([&] {
+      while (!stop) {
+        peak = std::max(peak.load(), ThreadCount());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  PrepareDownloads(settings);
+  QuietWindow window(settings.shortLinkPrefixes[0] + "code");
+  SharePipeline(window, settings);
+  if (mode == "threads") {
+    // A while of the worker's fetches (every one refused at once).
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    stop = true;
+    sampler.join();
+    std::printf("%d\n", peak.load() - 1);  // without the sampler
+  } else {
+    std::printf("%ld\n", StatusField("VmHWM"));
+  }
+  std::fflush(stdout);
+  // The picture worker may still be fetching: end without waiting for it.
+  _exit(0);
+}
+
+void WritePage(const fs::path& root, const std::string& page, const std::string& pageUrl) {
+  std::ofstream(root / "note.html", std::ios::binary) << page;
+  std::ofstream(root / "s" / "code", std::ios::binary)
+      << "<a href=\"" << pageUrl << "\">Temporary Redirect</a>.";
+}
+
+int Main() {
+  test::TempDir root;
+  fs::create_directories(root.Path() / "s");
+  test::NginxServer nginx(root.Path(), "    default_type text/html;\n");
+  if (!nginx.Running()) {
+    std::fprintf(stderr, "xhs-bench-memory: nginx did not start\n");
+    return 1;
+  }
+  const std::string closedHost = "127.0.0.1:" + std::to_string(test::FreeLoopbackPort());
+  const std::string pageUrl = nginx.Url("/note.html");
+  const std::string pipelineArgument = nginx.Url("/s/") + "|" + closedHost;
+
+  const long idle = InChild("idle");
+  // What any page costs: libcurl, TLS, the converters and tables, the search's own buffers.
+  WritePage(root.Path(), NotePage("pictures", 1024, closedHost), pageUrl);
+  const long tiny = InChild("pipeline", pipelineArgument);
+  std::printf("idle child: peak %.1f MiB; pipeline on a 1 KiB page: peak %.1f MiB\n", idle / 1024.0,
+              tiny / 1024.0);
+  std::printf("%-9s %8s %13s %13s %17s %17s\n", "page", "MiB", "plain read", "pipeline",
+              "(peak-idle)/page", "(peak-1KiB)/page");
+  int status = 0;
+  for (const std::string kind : {"pictures", "video", "dense"}) {
+    for (std::size_t mib : {1, 64, 200}) {
+      std::size_t size = 0;
+      {
+        const std::string page = NotePage(kind, mib * kMiB, closedHost);
+        size = page.size();
+        WritePage(root.Path(), page, pageUrl);
+      }
+      const long plain = InChild("plain", pageUrl);
+      const long peak = InChild("pipeline", pipelineArgument);
+      const double ratio = (peak - idle) * 1024.0 / static_cast<double>(size);
+      const double plainRatio = (plain - idle) * 1024.0 / static_cast<double>(size);
+      const double marginal = (peak - tiny) * 1024.0 / static_cast<double>(size);
+      const bool ok = plain > 0 && peak > 0 && marginal <= kGoal;
+      std::printf("%-9s %8.1f %9.1f MiB %9.1f MiB %8.2f (plain %.2f) %17.2f %s\n", kind.c_str(),
+                  size / double(kMiB), plain / 1024.0, peak / 1024.0, ratio, plainRatio, marginal,
+                  ok ? "ok" : "OVER");
+      if (!ok) status = 1;
+    }
+  }
+
+  // Threads while a page of 200,000 pictures is queued and worked off.
+  {
+    std::string page = "<html><script>window.__INITIAL_STATE__={\"imageList\":[";
+    for (int i = 0; i < 200000; ++i) {
+      page += "{\"urlDefault\":\"http:\\u002F\\u002F" + closedHost + "\\u002Fimg\\u002Fp" +
+              std::to_string(i) + "!nd_dft_wlteh_jpg_3\"},";
+    }
+    page += "]}</script></html>";
+    WritePage(root.Path(), page, pageUrl);
+  }
+  const long most = InChild("threads", pipelineArgument);
+  std::printf("200,000 pictures: %ld threads at most (a thread per picture: 200,001)\n", most);
+  return status;
+}
+
+}  // namespace
+}  // namespace xhs::bench
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--child") return xhs::bench::Child(argv[2], argv[3]);
+  return xhs::bench::Main();
+}

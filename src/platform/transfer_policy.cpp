@@ -1,0 +1,52 @@
+#include "platform/transfer_policy.hpp"
+
+#include <atomic>
+
+namespace xhs {
+
+namespace {
+
+std::atomic<std::chrono::milliseconds::rep> stallWindowMs{kDefaultStallWindow.count()};
+
+// The window is measured from a sample at most this fraction of it older than its start:
+// a stall is found at most 1/16 of the window late, never early.
+constexpr int kSamplesPerWindow = 16;
+
+}  // namespace
+
+std::chrono::milliseconds StallWindow() {
+  return std::chrono::milliseconds(stallWindowMs.load());
+}
+
+namespace detail {
+void SetStallWindow(std::chrono::milliseconds window) {
+  stallWindowMs.store(window.count());
+}
+}  // namespace detail
+
+bool SendsHeaderOnHop(std::string_view lowerName, bool sameOrigin, bool sameHost) {
+  if (lowerName == "content-length") return false;
+  if (lowerName == "authorization") return sameOrigin;
+  if (lowerName == "cookie" || lowerName == "host") return sameHost;
+  return true;
+}
+
+void StallWatch::Start(TimePoint now) {
+  start_ = now;
+  started_ = true;
+  samples_.clear();
+  samples_.emplace_back(now, 0);
+}
+
+bool StallWatch::Stalled(std::int64_t movedSoFar, TimePoint now) {
+  if (!started_) Start(now);
+  if (now - samples_.back().first >= window_ / kSamplesPerWindow) {
+    samples_.emplace_back(now, movedSoFar);
+  }
+  const TimePoint windowStart = now - window_;
+  while (samples_.size() >= 2 && samples_[1].first <= windowStart) samples_.pop_front();
+  if (now - start_ < window_ || samples_.front().first > windowStart) return false;
+  return movedSoFar - samples_.front().second < kStallFloorBytes;
+}
+
+}  // namespace xhs

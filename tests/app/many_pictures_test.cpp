@@ -1,0 +1,172 @@
+// A note page with 200,000 picture entries, through the whole pipeline against a real
+// nginx as picture host: every picture is fetched, in the page's order, and saved, while
+// the process holds only a handful of threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "app/download_jobs.hpp"
+#include "app/fake_service.hpp"
+#include "app/share_pipeline.hpp"
+
+namespace xhs::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kPictures = 200000;
+
+int ThreadCount() {
+  int count = 0;
+  std::error_code error;
+  for (fs::directory_iterator entry("/proc/self/task", error), end; !error && entry != end;
+       entry.increment(error)) {
+    ++count;
+  }
+  return count;
+}
+
+// The most threads the process had at any sample while it runs.
+class ThreadPeak {
+ public:
+  ThreadPeak()
+      : sampler_([this] {
+          while (!stop_) {
+            const int now = ThreadCount();
+            if (now > peak_) peak_ = now;
+            std::this_thread::sleep_for(1ms);
+          }
+        }) {}
+  ~ThreadPeak() {
+    stop_ = true;
+    sampler_.join();
+  }
+  int Peak() const { return peak_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> peak_{0};
+  std::thread sampler_;
+};
+
+std::string PictureName(int i) {
+  return "p" + std::to_string(i) + "!nd_dft_wlteh_jpg_3";
+}
+
+// The last few hundred bytes of a file: a cheap look at a log that grows.
+std::string LogTail(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  const std::streamoff size = in.tellg();
+  in.seekg(std::max<std::streamoff>(0, size - 400));
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The request targets in nginx's access log, in the order nginx answered them.
+std::vector<std::string> LogLines(const fs::path& file) {
+  std::ifstream log(file);
+  std::vector<std::string> targets;
+  for (std::string line; std::getline(log, line);) {
+    const auto start = line.find("\"GET ");
+    targets.push_back(start == std::string::npos
+                          ? line
+                          : line.substr(start + 5, line.find(' ', start + 5) - start - 5));
+  }
+  return targets;
+}
+
+std::size_t PictureFileCount(const fs::path& folder) {
+  std::size_t count = 0;
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (name.front() != '.' && name.ends_with(".webp")) ++count;
+  }
+  return count;
+}
+
+TEST(ManyPictures, EveryOneOfAHugeNoteIsSavedInOrderByOneWorker) {
+  TempDir logs;
+  const fs::path accessLog = logs.Path() / "access.log";
+  // Every picture's body names its own address; the log keeps the order of the requests.
+  FakeService service("    access_log " + accessLog.string() +
+                      ";\n"
+                      "    location /img/ { return 200 \"picture $uri\"; }\n");
+  ASSERT_TRUE(service.Running());
+  std::string page = "<html><body><script>window.__INITIAL_STATE__={\"note\":{\"imageList\":[";
+  for (int i = 0; i < kPictures; ++i) {
+    if (i > 0) page += ',';
+    page += "{\"urlPre\":\"http:\\u002F\\u002F" + service.MediaHost() + "\\u002Fpre\\u002Fp" +
+            std::to_string(i) + "!nd_prv_wlteh_webp_3\",\"urlDefault\":\"http:\\u002F\\u002F" +
+            service.MediaHost() + "\\u002Fimg\\u002F" + PictureName(i) + "\"}";
+  }
+  page += "]}}</script></body></html>";
+  service.AddNotePage("Many01", page);
+
+  TempDir downloads;
+  const Settings settings = service.MakeSettings(downloads.Path());
+  PrepareDownloads(settings);
+  RecordingWindow window(settings);
+  window.SetText(Cp936("看看 ") + settings.shortLinkPrefixes[0] + "Many01");
+
+  const fs::path batch = DownloadRootIn(downloads.Path()) / FixedBatchName();
+  int before = 0;
+  int peak = 0;
+  {
+    ThreadPeak threads;
+    std::this_thread::sleep_for(20ms);
+    before = threads.Peak();
+    SharePipeline(window, settings);
+    // Generous: a stuck worker, not a speed limit.
+    // The last picture's request is in the log once its job holds the lock.
+    const std::string last = "GET /img/" + PictureName(kPictures - 1) + " ";
+    // Out of order, it may come early: then the log's length tells when all were asked for.
+    const auto deadline = std::chrono::steady_clock::now() + 600s;
+    for (int round = 1; LogTail(accessLog).find(last) == std::string::npos &&
+                        (round % 20 != 0 || LogLines(accessLog).size() < kPictures) &&
+                        std::chrono::steady_clock::now() < deadline;
+         ++round) {
+      std::this_thread::sleep_for(100ms);
+    }
+    peak = threads.Peak();
+  }
+  // The last job lets go of the lock right after its rename.
+  { std::lock_guard<std::mutex> hold(DownloadLock()); }
+
+  const std::vector<std::string> events = window.Events();
+  ASSERT_EQ(events.size(), kPictures + 3u);
+  EXPECT_EQ(events.front(), "caption:开始下载图片：0/" + std::to_string(kPictures));
+  EXPECT_EQ(events[kPictures],
+            "caption:正在下载：" + std::to_string(kPictures) + "/" + std::to_string(kPictures));
+  EXPECT_EQ(events[kPictures + 1], "caption:下载完成");
+  EXPECT_EQ(events.back(), "clear");
+
+  // Each picture once, in the page's order, each under its own name with its own body.
+  const std::vector<std::string> fetched = LogLines(accessLog);
+  ASSERT_EQ(fetched.size(), static_cast<std::size_t>(kPictures));
+  int outOfPlace = 0;
+  int wrongFiles = 0;
+  for (int i = 0; i < kPictures; ++i) {
+    const std::string path = "/img/" + PictureName(i);
+    if (fetched[i] != path && ++outOfPlace <= 3) ADD_FAILURE() << i << ": " << fetched[i];
+    const fs::path file = batch / (Md5OfText(service.MediaPrefix() + path.substr(1)) + ".webp");
+    if (ReadFile(file) != "picture " + path && ++wrongFiles <= 3) ADD_FAILURE() << file;
+  }
+  EXPECT_EQ(outOfPlace, 0);
+  EXPECT_EQ(wrongFiles, 0);
+  EXPECT_EQ(PictureFileCount(batch), static_cast<std::size_t>(kPictures));
+  EXPECT_EQ(std::distance(fs::directory_iterator(batch), fs::directory_iterator()), kPictures)
+      << "nothing else, no temporary file, is left in the folder";
+
+  // The worker, the service's connection threads: a handful, never a thread per picture.
+  EXPECT_LE(peak - before, 4) << "threads before " << before << ", at most " << peak;
+}
+
+}  // namespace
+}  // namespace xhs::test
