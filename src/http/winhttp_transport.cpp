@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/large_buffer.hpp"
+#include "platform/transfer_policy.hpp"
 #include "platform/winhttp_async.hpp"
 #include "text/codepage.hpp"
 #include "text/text_search.hpp"
@@ -36,29 +37,6 @@ std::string Lower(std::string_view text) {
 std::wstring Widen(std::string_view cp936) {
   std::u16string units = Cp936ToUtf16(cp936);
   return std::wstring(units.begin(), units.end());
-}
-
-// Every byte from 0x80 starts a two-byte character in a Text, so one that forms no code
-// page 936 character with the byte after it becomes "?": no header line can then swallow
-// the CR LF that ends it.
-Text WellFormedCp936(std::string_view text) {
-  Text result;
-  result.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      result += text[i];
-      continue;
-    }
-    auto trail = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-    if (lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F) {
-      result.append(text.substr(i, 2));
-      ++i;
-    } else {
-      result += '?';
-    }
-  }
-  return result;
 }
 
 // One entry of a WinHttp proxy list, "[<scheme>=][<scheme>://]<server>[:<port>]".
@@ -160,8 +138,7 @@ struct WinHttpTransport::State {
     Text block;
     for (const Text& line : headerLines) {
       std::string name = Lower(TrimSpaces(std::string_view(line).substr(0, line.find(':'))));
-      if (!sameOrigin && name == "authorization") continue;
-      if (!sameHost && (name == "cookie" || name == "host")) continue;
+      if (!SendsHeaderOnHop(name, sameOrigin, sameHost)) continue;
       block.append(line).append("\r\n");
     }
     // WinHttp refuses an empty block; nothing to add is no failure.
@@ -224,7 +201,7 @@ struct WinHttpTransport::State {
     // A connection of its own for another server; OpenHop makes it.
     if (newServer) CloseWinHttpHandle(connection);
     if (!OpenHop()) return false;
-    if (serverCredentials && current.SameOrigin(first) &&
+    if (serverCredentials && SendsCredentialsOnHop(current.SameOrigin(first)) &&
         !SetCredentialsOn(WINHTTP_AUTH_TARGET_SERVER, *serverCredentials)) {
       return false;
     }
@@ -374,7 +351,7 @@ bool WinHttpTransport::ReceiveResponse() {
     }
     std::optional<WinHttpAddress> next = ResolveLocation(s.current, NarrowUtf8(*location));
     if (!next || s.redirects >= kMaxRedirects) return false;
-    if (s.current.secure && !next->secure) {
+    if (!RedirectAllowed(s.current.secure, next->secure)) {
       s.received = true;  // never from https to http: the 3xx is the answer
       return true;
     }
@@ -394,21 +371,14 @@ bool WinHttpTransport::ReadBody(Bytes& body) {
   State& s = *state_;
   if (!s.received) return false;
   std::optional<std::uint64_t> announced = s.request.AnnouncedLength();
-  try {
-    if (announced && *announced > 0) {
-      body.reserve(body.size() + static_cast<std::size_t>(std::min(*announced, kMaxReserve)));
-      AdviseLargeBuffer(body.data(), body.capacity());
-    }
-  } catch (...) {
-    return false;
+  // A body that cannot be held throws std::bad_alloc out of here, as the stage promises.
+  if (announced && *announced > 0) {
+    body.reserve(body.size() + static_cast<std::size_t>(std::min(*announced, kMaxReserve)));
+    AdviseLargeBuffer(body.data(), body.capacity());
   }
   std::uint64_t received = 0;
   auto append = [&](const std::uint8_t* data, std::size_t size) {
-    try {
-      body.insert(body.end(), data, data + size);
-    } catch (...) {
-      return false;  // out of memory ends reading like a broken connection
-    }
+    body.insert(body.end(), data, data + size);
     received += size;
     return true;
   };
@@ -438,7 +408,8 @@ std::optional<Text> WinHttpTransport::QueryRawHeaders() {
   }
   std::u16string_view units(reinterpret_cast<const char16_t*>(buffer.data()),
                             std::min<std::size_t>(size / sizeof(wchar_t), buffer.size()));
-  return WellFormedCp936(Utf16ToCp936(units));
+  // WebRequest makes the block well-formed code page 936 before it reads it.
+  return Utf16ToCp936(units);
 }
 
 void WinHttpTransport::Close() {

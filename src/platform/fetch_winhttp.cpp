@@ -12,6 +12,7 @@
 #include "platform/fetch.hpp"
 #include "platform/files.hpp"
 #include "platform/large_buffer.hpp"
+#include "platform/transfer_policy.hpp"
 #include "platform/winhttp_async.hpp"
 #include "text/codepage.hpp"
 
@@ -37,8 +38,6 @@ namespace {
 
 // A redirect loop would otherwise keep a picture job, and with it the lock, for ever.
 constexpr int kMaxRedirects = 30;
-// No picture is that large; a body beyond it is no picture.
-constexpr std::uint64_t kMaxPictureBytes = std::uint64_t{256} << 20;
 // One allocation of the announced size up to this, instead of a chain of growing copies.
 constexpr std::uint64_t kLargestReservation = std::uint64_t{64} << 20;
 
@@ -160,7 +159,7 @@ bool Get(std::string_view url, const GetOptions& options,
     if (!IsRedirect(code) || !location || location->empty()) break;
     std::optional<WinHttpAddress> next = ResolveLocation(*address, NarrowUtf8(*location));
     // A redirect that leads nowhere, down from https, or round for ever fails the fetch.
-    if (!next || (address->secure && !next->secure) || redirects >= kMaxRedirects) {
+    if (!next || !RedirectAllowed(address->secure, next->secure) || redirects >= kMaxRedirects) {
       release();
       return false;
     }
@@ -200,17 +199,20 @@ bool Is2xx(int code) {
   return code >= 200 && code <= 299;
 }
 
-}  // namespace
-
-Bytes FetchUrlBytes(std::string_view url) {
-  if (url.empty()) return {};
-  Bytes body;
+// The plain GET into body, up to kMaxPictureBytes; whether the answer was whole and within
+// the limit, and its status code.
+bool FetchInto(std::string_view url, Bytes& body, int& status) {
+  bool overLimit = false;
   auto accept = [&](int code, std::optional<std::uint64_t> announced) {
-    if (!Is2xx(code) || (announced && *announced > kMaxPictureBytes)) return false;
+    status = code;
+    if (announced && *announced > kMaxPictureBytes) {
+      overLimit = true;
+      return false;
+    }
     if (announced && *announced > 0 && *announced <= kLargestReservation) {
       try {
         body.reserve(static_cast<std::size_t>(*announced));
-      } catch (...) {
+      } catch (const std::bad_alloc&) {
         return false;
       }
       AdviseLargeBuffer(body.data(), body.capacity());
@@ -218,16 +220,36 @@ Bytes FetchUrlBytes(std::string_view url) {
     return true;
   };
   auto append = [&](const std::uint8_t* data, std::size_t size) {
-    if (body.size() + size > kMaxPictureBytes) return false;
+    if (size > kMaxPictureBytes - body.size()) {
+      overLimit = true;
+      return false;
+    }
     try {
       body.insert(body.end(), data, data + size);
-    } catch (...) {
-      return false;
+    } catch (const std::bad_alloc&) {
+      return false;  // ends the transfer; what arrived so far stays the answer
     }
     return true;
   };
-  // A picture is only ever a whole 2xx answer; anything else is no picture at all.
-  if (!Get(url, {.agent = kPictureAgent, .version = L"HTTP/1.0"}, accept, append)) return {};
+  return Get(url, {.agent = kPictureAgent, .version = L"HTTP/1.0"}, accept, append) && !overLimit;
+}
+
+}  // namespace
+
+Bytes FetchUrlBytes(std::string_view url) {
+  if (url.empty()) return {};
+  Bytes body;
+  int status = 0;
+  // Whatever arrived is the answer, also when the transfer broke off.
+  FetchInto(url, body, status);
+  return body;
+}
+
+std::optional<Bytes> FetchCompleteBody(std::string_view url) {
+  if (url.empty()) return std::nullopt;
+  Bytes body;
+  int status = 0;
+  if (!FetchInto(url, body, status) || !Is2xx(status)) return std::nullopt;
   return body;
 }
 

@@ -151,6 +151,77 @@ TempFile::~TempFile() {
 
 }  // namespace detail
 
+namespace {
+
+// The writer's process id in a TempFile name (".<name>.<pid>-<n>.part"), or 0 for any
+// other name.
+DWORD TempFileWriter(std::wstring_view name) {
+  constexpr std::wstring_view kSuffix = L".part";
+  if (name.size() < 2 || name.front() != L'.' || !name.ends_with(kSuffix)) return 0;
+  const std::wstring_view stem = name.substr(0, name.size() - kSuffix.size());
+  const std::size_t dot = stem.rfind(L'.');
+  const std::size_t dash = stem.rfind(L'-');
+  if (dot == std::wstring_view::npos || dot == 0 || dash == std::wstring_view::npos ||
+      dash < dot + 2 || dash + 1 == stem.size()) {
+    return 0;
+  }
+  const auto digits = [](std::wstring_view run) {
+    return run.find_first_not_of(L"0123456789") == std::wstring_view::npos;
+  };
+  const std::wstring_view pid = stem.substr(dot + 1, dash - dot - 1);
+  if (!digits(pid) || !digits(stem.substr(dash + 1)) || pid.size() > 9) return 0;
+  return static_cast<DWORD>(std::stoul(std::wstring(pid)));
+}
+
+// A process that may not be asked about is taken as running.
+bool Runs(DWORD pid) {
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
+}
+
+void RemoveAbandonedIn(const fs::path& folder, std::chrono::seconds maxAge, int depth) {
+  if (HasWildcard(folder)) return;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((folder / L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    // Links and junctions are left alone, as are folders below the batch folders.
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      if (depth > 0) RemoveAbandonedIn(folder / found.cFileName, maxAge, depth - 1);
+      continue;
+    }
+    const DWORD writer = TempFileWriter(name);
+    if (writer == 0) continue;
+    ULARGE_INTEGER written;
+    written.LowPart = found.ftLastWriteTime.dwLowDateTime;
+    written.HighPart = found.ftLastWriteTime.dwHighDateTime;
+    FILETIME nowTime;
+    GetSystemTimeAsFileTime(&nowTime);
+    ULARGE_INTEGER now;
+    now.LowPart = nowTime.dwLowDateTime;
+    now.HighPart = nowTime.dwHighDateTime;
+    // FILETIME counts 100 ns steps.
+    const bool old = now.QuadPart > written.QuadPart &&
+                     (now.QuadPart - written.QuadPart) / 10000000 >
+                         static_cast<unsigned long long>(maxAge.count());
+    if (old || !Runs(writer)) DeleteFileW((folder / found.cFileName).c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+}  // namespace
+
+void RemoveAbandonedTempFiles(const fs::path& folder, std::chrono::seconds maxAge) {
+  RemoveAbandonedIn(folder, maxAge, 1);
+}
+
 bool WriteWholeFile(const fs::path& path, std::string_view bytes) {
   detail::TempFile file;
   return file.Open(path) && file.Write(bytes.data(), bytes.size()) && file.Commit();

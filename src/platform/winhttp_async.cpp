@@ -11,24 +11,6 @@
 
 namespace xhs {
 
-namespace detail {
-
-namespace {
-std::mutex floorMutex;
-StallFloor stallFloor;
-}  // namespace
-
-void SetStallFloor(StallFloor floor) {
-  std::lock_guard lock(floorMutex);
-  stallFloor = floor;
-}
-
-StallFloor CurrentStallFloor() {
-  std::lock_guard lock(floorMutex);
-  return stallFloor;
-}
-
-}  // namespace detail
 
 namespace {
 
@@ -198,28 +180,21 @@ std::optional<WinHttpAddress> ResolveLocation(const WinHttpAddress& from,
                       (query == std::string::npos ? std::string() : merged.substr(query)));
 }
 
-TransferWatch::TransferWatch(std::chrono::milliseconds idleLimit)
-    : idleLimit_(idleLimit), floor_(detail::CurrentStallFloor()) {
-  start_ = lastByte_ = lastResponsive_ = Clock::now();
+TransferWatch::TransferWatch(std::chrono::milliseconds idleLimit) : idleLimit_(idleLimit) {
+  lastByte_ = lastResponsive_ = Clock::now();
+  stall_.Start(lastByte_);
 }
 
 void TransferWatch::Moved(std::size_t bytes) {
   if (bytes == 0) return;
-  auto now = Clock::now();
-  lastByte_ = now;
-  recent_.emplace_back(now, bytes);
-  recentBytes_ += bytes;
+  lastByte_ = Clock::now();
+  moved_ += static_cast<std::int64_t>(bytes);
 }
 
 bool TransferWatch::Expired(bool bytesVisible) {
   auto now = Clock::now();
   if (bytesVisible && now - lastByte_ >= idleLimit_) return true;
-  while (!recent_.empty() && now - recent_.front().first > floor_.window) {
-    recentBytes_ -= recent_.front().second;
-    recent_.pop_front();
-  }
-  // A full window must have passed before the floor can judge it.
-  return now - start_ >= floor_.window && recentBytes_ < floor_.minBytes;
+  return stall_.Stalled(moved_, now);
 }
 
 void TransferWatch::KeepResponsive() {

@@ -12,24 +12,13 @@
 #include <string>
 #include <utility>
 
+#include "platform/transfer_policy.hpp"
 #include "text/text.hpp"
 
 namespace xhs {
 
-// The least a transfer must move within every stretch of window: 1 KiB in 60 s unless a
-// test shortens it.
-struct StallFloor {
-  std::chrono::milliseconds window{60000};
-  std::size_t minBytes = 1024;
-};
-
-namespace detail {
-void SetStallFloor(StallFloor floor);
-StallFloor CurrentStallFloor();
-}  // namespace detail
-
 // The clock of one transfer, over all its redirects: it ends the transfer when no byte
-// moved for the idle limit, or when fewer than the floor's bytes moved in its last window.
+// moved for the idle limit, or when it fell under the stall floor of transfer_policy.hpp.
 // WinHttp does not say how far a request going out or a header block coming in has got;
 // their bytes count when the call completes, and each of those steps must end within the
 // idle limit (AsyncRequest's waits see to it).
@@ -46,12 +35,10 @@ class TransferWatch {
  private:
   using Clock = std::chrono::steady_clock;
   std::chrono::milliseconds idleLimit_;
-  StallFloor floor_;
-  Clock::time_point start_;
   Clock::time_point lastByte_;
   Clock::time_point lastResponsive_;
-  std::deque<std::pair<Clock::time_point, std::size_t>> recent_;
-  std::size_t recentBytes_ = 0;
+  StallWatch stall_;
+  std::int64_t moved_ = 0;
 };
 
 // An http or https address as WinHttp connects to it.

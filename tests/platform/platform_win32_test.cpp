@@ -24,6 +24,11 @@ using namespace std::chrono_literals;
 constexpr std::string_view kFolderCp936 = "\xD0\xA1\xBA\xEC\xCA\xE9\xCF\xC2\xD4\xD8";
 constexpr std::wstring_view kFolderWide = L"\u5C0F\u7EA2\u4E66\u4E0B\u8F7D";
 
+std::string Utf8Of(const fs::path& path) {
+  const std::u8string name = path.u8string();
+  return std::string(name.begin(), name.end());
+}
+
 bool Hidden(const fs::path& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
@@ -142,6 +147,91 @@ TEST(WriteWholeFile, FailsCleanlyWhereItCannotWrite) {
   EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"held.webp", "taken.webp"}));
 }
 
+std::string PartName(const std::string& target, DWORD pid, int counter) {
+  return "." + target + "." + std::to_string(pid) + "-" + std::to_string(counter) + ".part";
+}
+
+// The id of a process that has ended.
+DWORD EndedProcess() {
+  wchar_t command[] = L"cmd.exe /c exit";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                      nullptr, &startup, &process)) {
+    return 0;
+  }
+  WaitForSingleObject(process.hProcess, 30000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);  // its id is free for reuse only from here
+  return process.dwProcessId;
+}
+
+void SetAge(const fs::path& path, std::chrono::hours age) {
+  fs::last_write_time(path, fs::file_time_type::clock::now() - age);
+}
+
+TEST(AbandonedTempFiles, GoWhenTheirWriterEndedOrWroteNothingForADay) {
+  TempDir dir;
+  const fs::path root = dir.Path() / "root";
+  const fs::path batch = root / L"2024\u5E745\u670816\u65E5";
+  const fs::path deeper = batch / "deeper";
+  fs::create_directories(deeper);
+
+  // This process writes one file now.
+  detail::TempFile live;
+  ASSERT_TRUE(live.Open(root / "live.webp"));
+  ASSERT_TRUE(live.Write("live", 4));
+
+  const DWORD ended = EndedProcess();
+  ASSERT_NE(ended, 0u);
+  const DWORD self = GetCurrentProcessId();
+  MakeFile(batch / PartName("a.webp", ended, 0), "half");
+  MakeFile(root / PartName("b.webp", ended, 3), "x");
+  MakeFile(root / PartName("old.webp", self, 100), "x");
+  SetAge(root / PartName("old.webp", self, 100), std::chrono::hours(49));
+  MakeFile(root / PartName("recent.webp", self, 101), "x");
+  SetAge(root / PartName("recent.webp", self, 101), std::chrono::hours(23));
+  // Not the temporary files of a writer: kept whatever their age.
+  const std::vector<std::string> kept = {
+      "picture.webp",
+      ".hidden.part",
+      "b.webp." + std::to_string(ended) + "-0.part",    // not hidden
+      ".b.webp." + std::to_string(ended) + ".part",     // no counter
+      ".b.webp.x" + std::to_string(ended) + "-0.part",  // no pid
+  };
+  for (const std::string& name : kept) {
+    MakeFile(root / name, "keep");
+    SetAge(root / name, std::chrono::hours(72));
+  }
+  fs::create_directory(root / PartName("folder", ended, 0));
+  MakeFile(deeper / PartName("c.webp", ended, 0), "x");
+
+  RemoveAbandonedTempFiles(root);
+
+  EXPECT_EQ(Entries(batch), (std::vector<std::string>{"deeper"}));
+  EXPECT_EQ(Entries(deeper), (std::vector<std::string>{PartName("c.webp", ended, 0)}))
+      << "only the root and its batch folders are swept";
+  std::vector<std::string> expected = kept;
+  expected.push_back(PartName("folder", ended, 0));
+  expected.push_back(PartName("recent.webp", self, 101));
+  expected.push_back(Utf8Of(batch.filename()));
+  std::vector<std::string> left;
+  for (const std::string& name : Entries(root)) {
+    // The live file's counter is this process's own: it must simply be there.
+    if (name.rfind(".live.webp." + std::to_string(self) + "-", 0) == 0) continue;
+    left.push_back(name);
+  }
+  std::sort(expected.begin(), expected.end());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(Entries(root).size(), expected.size() + 1) << "the live writer's file stays";
+
+  ASSERT_TRUE(live.Commit());
+  EXPECT_EQ(ReadFile(root / "live.webp"), "live");
+  RemoveAbandonedTempFiles(dir.Path() / "missing");
+}
+
 TEST(UserFolders, TheDownloadsKnownFolderExists) {
   const fs::path folder = UserDownloadFolder();
   ASSERT_FALSE(folder.empty());
@@ -213,13 +303,25 @@ class NginxFetch : public ::testing::Test {
   static inline std::string* video_ = nullptr;
 };
 
-TEST_F(NginxFetch, FetchAnswersOnlyAWhole2xxBody) {
+TEST_F(NginxFetch, FetchAnswersTheBodyWhateverTheStatus) {
   EXPECT_EQ(AsString(FetchUrlBytes(Url("/picture.webp"))), *picture_);
   EXPECT_EQ(AsString(FetchUrlBytes(Url("/moved-twice"))), *picture_);
-  EXPECT_TRUE(FetchUrlBytes(Url("/missing.webp")).empty()) << "an error page is no picture";
+  EXPECT_EQ(AsString(FetchUrlBytes(Url("/missing.webp"))), "no such picture");
   EXPECT_TRUE(FetchUrlBytes(Url("/empty.webp")).empty());
-  EXPECT_TRUE(FetchUrlBytes(Url("/loop")).empty());
+  EXPECT_LT(FetchUrlBytes(Url("/loop")).size(), 1000u);
   EXPECT_EQ(FetchUrlBytes(Url("/video.mp4")).size(), video_->size());
+}
+
+TEST_F(NginxFetch, ACompleteBodyIsOnlyAWhole2xxAnswer) {
+  std::optional<Bytes> picture = FetchCompleteBody(Url("/moved-twice"));
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(AsString(*picture), *picture_);
+  std::optional<Bytes> empty = FetchCompleteBody(Url("/empty.webp"));
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+  EXPECT_FALSE(FetchCompleteBody(Url("/missing.webp"))) << "an error page is no picture";
+  EXPECT_FALSE(FetchCompleteBody(Url("/loop")));
+  EXPECT_FALSE(FetchCompleteBody(""));
 }
 
 TEST_F(NginxFetch, DownloadStreamsTheWholeFileAndFollowsRedirects) {
@@ -304,12 +406,13 @@ TEST_F(Fetch, NeverReadsLocalFilesNorOtherProtocols) {
   }
 }
 
-TEST_F(Fetch, ABodyCutShortIsNoPictureAndNoVideo) {
+TEST_F(Fetch, ABodyCutShortIsWhatArrivedButNoPictureAndNoVideo) {
   const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(300, 'p');
   ScriptedPeer closed(Script().Read().Send(head));
   ScriptedPeer reset(Script().Read().Send(head).Stall(300ms).Reset());
   for (const ScriptedPeer* server : {&closed, &reset}) {
-    EXPECT_TRUE(FetchUrlBytes(server->Url("/p")).empty());
+    EXPECT_EQ(AsString(FetchUrlBytes(server->Url("/p"))), std::string(300, 'p'));
+    EXPECT_FALSE(FetchCompleteBody(server->Url("/p")));
     TempDir dir;
     const fs::path target = dir.Path() / "video.mp4";
     MakeFile(target, "old");
@@ -327,7 +430,7 @@ TEST_F(Fetch, StalledServersAreDroppedAfterTheTimeOut) {
   TempDir dir;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(FetchUrlBytes(silent.Url("/silent")).empty());
-  EXPECT_TRUE(FetchUrlBytes(midBody.Url("/mid-body")).empty());
+  EXPECT_EQ(AsString(FetchUrlBytes(midBody.Url("/mid-body"))), "v");
   EXPECT_FALSE(DownloadUrlToFile(silent.Url("/silent"), dir.Path() / "a.mp4"));
   EXPECT_FALSE(DownloadUrlToFile(midBody.Url("/mid-body"), dir.Path() / "b.mp4"));
   // Four transfers, each dropped about a second after its last byte; without the
@@ -348,13 +451,13 @@ TEST_F(Fetch, SlowButSteadyTransfersAreNotCutButTheStallFloorHolds) {
   EXPECT_EQ(ReadFile(dir.Path() / "v.mp4"), body);
 
   // Under 1 KiB in the floor's window (shortened here from 60 s) ends it all the same.
-  detail::SetStallFloor({.window = 1500ms, .minBytes = 1024});
+  detail::SetStallWindow(1500ms);
   ScriptedPeer trickle(Script()
                            .Read()
                            .Send("HTTP/1.0 200 OK\r\nContent-Length: 4000\r\n\r\n")
                            .SendSlowly(std::string(4000, 't'), 10, 100ms));
   const bool cut = !DownloadUrlToFile(trickle.Url("/v"), dir.Path() / "t.mp4");
-  detail::SetStallFloor({});
+  detail::SetStallWindow(kDefaultStallWindow);
   EXPECT_TRUE(cut);
   EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"v.mp4"});
 }
