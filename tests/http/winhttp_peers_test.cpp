@@ -273,6 +273,21 @@ TEST_F(WinHttpPeers, TheTunnelTakesTheProxyCredentials) {
   EXPECT_EQ(response.text, "note page");
 }
 
+// A proxy that refuses the tunnel: its answer comes back, as over http.
+TEST_F(WinHttpPeers, TheProxysRefusalOfTheTunnelIsTheAnswer) {
+  ASSERT_TRUE(secure_ && secure_->Running());
+  TinyProxyPeer proxy(*root_, "puser psecret");
+  ASSERT_TRUE(proxy.Running());
+  WebResponse response = WebRequest({.url = Secure("/note.html"), .proxy = proxy.Address()});
+  if (test::UnderWine()) {
+    // Wine 8's WinHttp starts TLS on the proxy's 407 page instead of handing it back.
+    EXPECT_EQ(response.status, FailureText(RequestFailure::kSend));
+    return;
+  }
+  ASSERT_TRUE(response.status);
+  EXPECT_EQ(response.status->substr(0, 3), "407");
+}
+
 // An http address names its proxy as "http=host:port": from there a redirect up to https
 // goes direct, since the list names no proxy for https.
 TEST_F(WinHttpPeers, AnHttpOnlyProxyIsNotUsedForTheHttpsHop) {
