@@ -66,8 +66,9 @@ int Main(int rounds) {
     WriteFile(root / "img" / PictureName(i), Bytes(kPictureBytes, static_cast<unsigned>(i + 1)));
   }
   test::NginxServer nginx(
-      root, "    default_type text/html;\n"
-            "    location = /Pics09 { error_page 418 =302 /short/Pics09.html; return 418; }\n");
+      root,
+      "    default_type text/html;\n"
+      "    location = /Pics09 { error_page 418 =302 /short/Pics09.html; return 418; }\n");
   if (!nginx.Running()) {
     std::fprintf(stderr, "xhs-bench-road-nine: nginx did not start\n");
     return 1;
@@ -76,8 +77,8 @@ int Main(int rounds) {
   std::string page = "<html><script>window.__INITIAL_STATE__={\"imageList\":[";
   std::vector<std::string> names;
   for (int i = 0; i < kPictures; ++i) {
-    page += "{\"urlDefault\":\"http:\\u002F\\u002F" + host + "\\u002Fimg\\u002F" +
-            PictureName(i) + "\"},";
+    page += "{\"urlDefault\":\"http:\\u002F\\u002F" + host + "\\u002Fimg\\u002F" + PictureName(i) +
+            "\"},";
     names.push_back(Md5Hex("http://" + host + "/img/" + PictureName(i)) + ".webp");
   }
   page += "]}</script></html>";

@@ -270,8 +270,8 @@ void MainWindow::CreateControls() {
   boxDefaultProc_ = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrW(box_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainWindow::BoxProc)));
   // Placed by the program: no text change.
-  const Text prefix = settings_.shortLinkPrefixes.empty() ? Text(kShortLinkPrefix)
-                                                          : settings_.shortLinkPrefixes[0];
+  const Text prefix =
+      settings_.shortLinkPrefixes.empty() ? Text(kShortLinkPrefix) : settings_.shortLinkPrefixes[0];
   SetBoxText(Wide(SampleShareText(prefix)).c_str());
   SendMessageW(box_, EM_SETSEL, 0, 0);
 }

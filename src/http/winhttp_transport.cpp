@@ -178,8 +178,9 @@ struct WinHttpTransport::State {
     if (wanted == sessionProxy && connection) return true;
     if (wanted != sessionProxy) {
       if (!OpenSessionWith(proxy)) return false;
-      if (timeout && !WinHttpSetTimeouts(session, static_cast<int>(timeout), static_cast<int>(timeout),
-                                         static_cast<int>(timeout), static_cast<int>(timeout))) {
+      if (timeout &&
+          !WinHttpSetTimeouts(session, static_cast<int>(timeout), static_cast<int>(timeout),
+                              static_cast<int>(timeout), static_cast<int>(timeout))) {
         return false;
       }
     }

@@ -208,9 +208,9 @@ void RemoveAbandonedIn(const fs::path& folder, std::chrono::seconds maxAge, int 
     now.LowPart = nowTime.dwLowDateTime;
     now.HighPart = nowTime.dwHighDateTime;
     // FILETIME counts 100 ns steps.
-    const bool old = now.QuadPart > written.QuadPart &&
-                     (now.QuadPart - written.QuadPart) / 10000000 >
-                         static_cast<unsigned long long>(maxAge.count());
+    const bool old =
+        now.QuadPart > written.QuadPart && (now.QuadPart - written.QuadPart) / 10000000 >
+                                               static_cast<unsigned long long>(maxAge.count());
     if (old || !Runs(writer)) DeleteFileW((folder / found.cFileName).c_str());
   } while (FindNextFileW(search, &found));
   FindClose(search);

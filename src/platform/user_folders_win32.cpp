@@ -16,8 +16,7 @@ namespace fs = std::filesystem;
 fs::path UserDownloadFolder() {
   // KF_FLAG_CREATE: a fresh account may not have the folder yet.
   PWSTR name = nullptr;
-  const HRESULT result =
-      SHGetKnownFolderPath(FOLDERID_Downloads, KF_FLAG_CREATE, nullptr, &name);
+  const HRESULT result = SHGetKnownFolderPath(FOLDERID_Downloads, KF_FLAG_CREATE, nullptr, &name);
   fs::path folder;
   if (SUCCEEDED(result) && name) folder = fs::path(name);
   CoTaskMemFree(name);
@@ -30,13 +29,12 @@ bool CanWriteFolder(const fs::path& folder) {
   // they would for a download. Deleted on close, so it is gone whenever the program ends.
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path probe =
-        folder / (L".xhs-saver-probe." + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                  std::to_wstring(counter.fetch_add(1)));
-    const HANDLE file =
-        CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                    nullptr);
+    const fs::path probe = folder / (L".xhs-saver-probe." + std::to_wstring(GetCurrentProcessId()) +
+                                     L"-" + std::to_wstring(counter.fetch_add(1)));
+    // DELETE: the right that removal on close takes.
+    const HANDLE file = CreateFileW(
+        probe.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       CloseHandle(file);
       return true;

@@ -11,7 +11,6 @@
 
 namespace xhs {
 
-
 namespace {
 
 std::atomic<int> openHandles{0};
@@ -279,13 +278,12 @@ HINTERNET OpenAsyncSession(const wchar_t* agent, DWORD accessType, const wchar_t
   ++openHandles;
   // Redirects are followed hop by hop by the callers, which decide what goes along.
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-  bool ok =
-      WinHttpSetStatusCallback(
-          session, OnStatus,
-          WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
-              WINHTTP_CALLBACK_FLAG_SEND_REQUEST,
-          0) != WINHTTP_INVALID_STATUS_CALLBACK &&
-      WinHttpSetOption(session, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
+  bool ok = WinHttpSetStatusCallback(session, OnStatus,
+                                     WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS |
+                                         WINHTTP_CALLBACK_FLAG_HANDLES |
+                                         WINHTTP_CALLBACK_FLAG_SEND_REQUEST,
+                                     0) != WINHTTP_INVALID_STATUS_CALLBACK &&
+            WinHttpSetOption(session, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
   if (!ok) CloseWinHttpHandle(session);
   return session;
 }

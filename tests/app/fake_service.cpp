@@ -1,8 +1,8 @@
 #include "app/fake_service.hpp"
 
 #ifdef _WIN32
-#include <windows.h>
 #include <wincrypt.h>
+#include <windows.h>
 #else
 #include <openssl/evp.h>
 #include <sys/mount.h>

@@ -12,8 +12,8 @@ std::string IconvCli(std::string_view bytes, std::string_view from, std::string_
   static const std::string folder = PeerFolder();
   if (folder.empty()) return {};
   PeerWriteFile(folder + "/in", bytes);
-  const std::string command = "iconv " + std::string(flags) + " -f " + std::string(from) +
-                              " -t " + std::string(to) + " '" + folder + "/in' > '" + folder +
+  const std::string command = "iconv " + std::string(flags) + " -f " + std::string(from) + " -t " +
+                              std::string(to) + " '" + folder + "/in' > '" + folder +
                               "/out' 2>/dev/null";
   PeerShell(command);
   return PeerReadFile(folder + "/out");

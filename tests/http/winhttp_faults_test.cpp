@@ -115,7 +115,9 @@ TEST_F(WinHttpFaults, ATricklingBodyIsProgressNotAStall) {
 // floor's window is shortened here to keep the test short.
 TEST_F(WinHttpFaults, ATransferUnderTheStallFloorEnds) {
   detail::SetStallWindow(1500ms);
-  ScriptedPeer server(Script().Read().Send("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n")
+  ScriptedPeer server(Script()
+                          .Read()
+                          .Send("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n")
                           .SendSlowly(std::string(4000, 'x'), 10, 100ms));
   auto start = std::chrono::steady_clock::now();
   WebResponse response = WebRequest({.url = server.Url("/"), .timeoutSeconds = 30});

@@ -58,8 +58,9 @@ class WinHttpPeers : public test::WinHttpTest {
           "location = /c2 { return 301 /c3; }\n"
           "location = /c3 { return 302 /utf8.html; }\n"
           "location = /to-secure { return 302 " +
-              tls + "/note.html; }\n" + "location /private/ { auth_basic xhs; auth_basic_user_file " +
-              root + "/htpasswd; }\n");
+              tls + "/note.html; }\n" +
+              "location /private/ { auth_basic xhs; auth_basic_user_file " + root +
+              "/htpasswd; }\n");
       test::PeerWriteFile(root + "/redirect_body.html",
                           "<a href=\"" + plain_->Url("/note.html") + "\">Temporary Redirect</a>");
       if (!certificate_) break;
@@ -75,10 +76,9 @@ class WinHttpPeers : public test::WinHttpTest {
     }
     for (int attempt = 0; certificate_ && attempt < 3; ++attempt) {
       untrustedPort_ = test::PeerFreePort();
-      untrusted_ = new NginxPeer(root, "listen 127.0.0.1:" + std::to_string(untrustedPort_) +
-                                           " ssl;\nssl_certificate " + root +
-                                           "/other.pem;\nssl_certificate_key " + root +
-                                           "/other-key.pem;\n");
+      untrusted_ = new NginxPeer(
+          root, "listen 127.0.0.1:" + std::to_string(untrustedPort_) + " ssl;\nssl_certificate " +
+                    root + "/other.pem;\nssl_certificate_key " + root + "/other-key.pem;\n");
       if (untrusted_->Running()) break;
       delete untrusted_;
       untrusted_ = nullptr;
@@ -217,9 +217,9 @@ TEST_F(WinHttpPeers, HttpsChecksTheCertificate) {
   ASSERT_TRUE(secure_ && secure_->Running() && untrusted_ && untrusted_->Running());
   ASSERT_TRUE(Trusted());
   // The prefix does not know the other certificate: the connection is refused.
-  WebResponse untrusted = WebRequest(
-      {.url = "https://localhost:" + std::to_string(untrustedPort_) + "/note.html",
-       .timeoutSeconds = 5});
+  WebResponse untrusted =
+      WebRequest({.url = "https://localhost:" + std::to_string(untrustedPort_) + "/note.html",
+                  .timeoutSeconds = 5});
   EXPECT_EQ(untrusted.status, FailureText(RequestFailure::kSend));
 
   WebResponse trusted = WebRequest({.url = Secure("/note.html")});

@@ -20,12 +20,12 @@ bool WinHttpStageDouble::Connect(std::string_view host, int port) {
   return !Fails(RequestFailure::kConnection, "Connect") && real_.Connect(host, port);
 }
 bool WinHttpStageDouble::OpenRequest(std::string_view verb, std::string_view objectName,
-                                   bool secure) {
+                                     bool secure) {
   return !Fails(RequestFailure::kRequest, "OpenRequest") &&
          real_.OpenRequest(verb, objectName, secure);
 }
 bool WinHttpStageDouble::SetCredentials(CredentialTarget target, std::string_view user,
-                                      std::string_view password) {
+                                        std::string_view password) {
   bool fails =
       Fails(RequestFailure::kCredentials,
             target == CredentialTarget::kServer ? "SetServerCredentials" : "SetProxyCredentials") &&

@@ -61,7 +61,8 @@ TEST_F(WinHttpWire, TheAnnouncedLengthIsTheBodys) {
               .extraHeaders = "Content-Length: 1",
               .completeHeaders = false,
               .postBytes = ToBytes("abc")});
-  WebRequest({.url = server.Url("/"), .extraHeaders = "Content-Length: 99", .completeHeaders = false});
+  WebRequest(
+      {.url = server.Url("/"), .extraHeaders = "Content-Length: 99", .completeHeaders = false});
   std::vector<std::string> requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
   ExpectSent(requests[0], "GET / HTTP/1.1", {}, server.Port(), 3, "abc");
@@ -137,8 +138,7 @@ TEST_F(WinHttpWire, CookieLineAndHeadersAsGiven) {
   ExpectSent(requests[0], "GET / HTTP/1.1", {"Cookie: a=1"}, server.Port());
   ExpectSent(requests[1], "GET / HTTP/1.1", {"Cookie: b=2"}, server.Port());
   ExpectSent(requests[2], "GET / HTTP/1.1",
-             {"X-Empty: ", "Accept: */*", "Expect: nothing", "Host: other.example"},
-             server.Port());
+             {"X-Empty: ", "Accept: */*", "Expect: nothing", "Host: other.example"}, server.Port());
 }
 
 TEST_F(WinHttpWire, LinesThatAreNoHeadersFailAt710) {
@@ -398,9 +398,10 @@ TEST_F(WinHttpWire, HttpProxyGetsTheAbsoluteUrlAndItsCredentials) {
   // matter (Wine waits for the 407).
   ScriptedPeer proxy(Script()
                          .Rule("Proxy-Authorization: Basic cHU6cHA=\r\n", kOk)
-                         .Rule("", "HTTP/1.1 407 Proxy Authentication Required\r\n"
-                                   "Proxy-Authenticate: Basic realm=\"p\"\r\n"
-                                   "Content-Length: 0\r\n\r\n")
+                         .Rule("",
+                               "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                               "Proxy-Authenticate: Basic realm=\"p\"\r\n"
+                               "Content-Length: 0\r\n\r\n")
                          .Serve());
   WebResponse response = WebRequest({.url = "http://origin.example:8080/p?q=1",
                                      .proxy = "127.0.0.1:" + std::to_string(proxy.Port()),

@@ -157,8 +157,8 @@ DWORD EndedProcess() {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                      nullptr, &startup, &process)) {
+  if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                      &startup, &process)) {
     return 0;
   }
   WaitForSingleObject(process.hProcess, 30000);
@@ -277,14 +277,14 @@ class NginxFetch : public ::testing::Test {
     PeerWriteFile(root + "/picture.webp", *picture_);
     PeerWriteFile(root + "/empty.webp", "");
     PeerWriteFile(root + "/video.mp4", *video_);
-    nginx_ = new NginxPeer(
-        root,
-        "    location = /moved { return 302 /picture.webp; }\n"
-        "    location = /moved-twice { return 301 /moved; }\n"
-        "    location = /loop { return 302 /loop; }\n"
-        "    location = /moved-video { return 307 /video.mp4; }\n"
-        "    error_page 404 /404.html;\n"
-        "    location = /404.html { internal; return 404 'no such picture'; }\n");
+    nginx_ =
+        new NginxPeer(root,
+                      "    location = /moved { return 302 /picture.webp; }\n"
+                      "    location = /moved-twice { return 301 /moved; }\n"
+                      "    location = /loop { return 302 /loop; }\n"
+                      "    location = /moved-video { return 307 /video.mp4; }\n"
+                      "    error_page 404 /404.html;\n"
+                      "    location = /404.html { internal; return 404 'no such picture'; }\n");
   }
   static void TearDownTestSuite() {
     delete nginx_;
@@ -388,13 +388,14 @@ TEST_F(Fetch, CredentialsInTheAddressGoAsBasicAuthorization) {
 }
 
 TEST_F(Fetch, NeverReadsLocalFilesNorOtherProtocols) {
-  ScriptedPeer server(
-      Script()
-          .Rule("GET /ftp", "HTTP/1.1 302 Found\r\nLocation: ftp://127.0.0.1/etc/passwd\r\n"
-                            "Content-Length: 5\r\n\r\nmoved")
-          .Rule("", "HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\n"
-                    "Content-Length: 5\r\n\r\nmoved")
-          .Serve());
+  ScriptedPeer server(Script()
+                          .Rule("GET /ftp",
+                                "HTTP/1.1 302 Found\r\nLocation: ftp://127.0.0.1/etc/passwd\r\n"
+                                "Content-Length: 5\r\n\r\nmoved")
+                          .Rule("",
+                                "HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\n"
+                                "Content-Length: 5\r\n\r\nmoved")
+                          .Serve());
   TempDir dir;
   const fs::path target = dir.Path() / "copy";
   for (const std::string& url :
@@ -407,7 +408,8 @@ TEST_F(Fetch, NeverReadsLocalFilesNorOtherProtocols) {
 }
 
 TEST_F(Fetch, ABodyCutShortIsWhatArrivedButNoPictureAndNoVideo) {
-  const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(300, 'p');
+  const std::string head =
+      "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(300, 'p');
   ScriptedPeer closed(Script().Read().Send(head));
   ScriptedPeer reset(Script().Read().Send(head).Stall(300ms).Reset());
   for (const ScriptedPeer* server : {&closed, &reset}) {

@@ -1,8 +1,11 @@
 #include "support/linux_peers.hpp"
 
+// Winsock before windows.h, and wincrypt.h after it.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
 #include <windows.h>
+
 #include <wincrypt.h>
 
 #include <cstdlib>
@@ -316,12 +319,12 @@ TrustedAuthority::~TrustedAuthority() {
   HCERTSTORE store =
       CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
   if (!store) return;
-  PCCERT_CONTEXT wanted = CertCreateCertificateContext(
-      X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der_.data()),
-      static_cast<DWORD>(der_.size()));
+  PCCERT_CONTEXT wanted =
+      CertCreateCertificateContext(X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der_.data()),
+                                   static_cast<DWORD>(der_.size()));
   if (wanted) {
-    if (PCCERT_CONTEXT found = CertFindCertificateInStore(
-            store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted, nullptr)) {
+    if (PCCERT_CONTEXT found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0,
+                                                          CERT_FIND_EXISTING, wanted, nullptr)) {
       CertDeleteCertificateFromStore(found);  // frees found
     }
     CertFreeCertificateContext(wanted);

@@ -12,9 +12,9 @@
 #endif
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -224,7 +224,8 @@ ScriptedServer::ScriptedServer(Script script) : state_(std::make_unique<Scripted
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  if (state_->listenFd != kNoSocket && bind(state_->listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+  if (state_->listenFd != kNoSocket &&
+      bind(state_->listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
       listen(state_->listenFd, 128) == 0 &&
       getsockname(state_->listenFd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
     state_->port = ntohs(address.sin_port);
