@@ -1,8 +1,9 @@
 #include "app/fake_service.hpp"
 
 #ifdef _WIN32
-#include <wincrypt.h>
 #include <windows.h>
+
+#include <wincrypt.h>
 #else
 #include <openssl/evp.h>
 #include <sys/mount.h>
