@@ -155,7 +155,7 @@ std::u16string SpellOutLineSyntax(std::u16string_view p, bool multiLine) {
 // Widens the subject; a subject the search owns gives its memory back while it is
 // widened, a piece at a time, so a page is not held as bytes and as units at once.
 size_t WidenSubject(std::string_view subject, char16_t* units, Text* owned) {
-  constexpr size_t kPiece = size_t{4} << 20;
+  constexpr size_t kPiece = size_t{256} << 10;
   if (!owned || subject.size() < 2 * kPiece) return WidenCp936(subject, units);
   const uintptr_t pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   const auto base = reinterpret_cast<uintptr_t>(subject.data());
