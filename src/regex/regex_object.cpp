@@ -178,7 +178,7 @@ uintptr_t PageSize() {
 }
 
 size_t WidenSubject(std::string_view subject, char16_t* units, Text* owned) {
-  constexpr size_t kPiece = size_t{4} << 20;
+  constexpr size_t kPiece = size_t{256} << 10;
   if (!owned || subject.size() < 2 * kPiece) return WidenCp936(subject, units);
   const uintptr_t pageSize = PageSize();
   const auto base = reinterpret_cast<uintptr_t>(subject.data());

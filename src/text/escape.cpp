@@ -280,16 +280,30 @@ bool IsInert(char c) {
 
 // After this many inert bytes nothing before them reaches across: the longest escape
 // (\xHH, \377) making a "%" that takes five more units, or a pair whose trail is the
-// first of them.
+// first of them. Hex digits right after a "{" do not count: \u{...} takes any number
+// of leading zeros.
 constexpr std::size_t kInertRun = 16;
 
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
 // The first cut at or after from where the kInertRun bytes before it and the byte at it
-// are inert; text.size() when there is none.
-std::size_t NextCut(std::string_view text, std::size_t from) {
+// are inert; text.size() when there is none. The scan starts at start, the last cut, where
+// nothing is open.
+std::size_t NextCut(std::string_view text, std::size_t start, std::size_t from) {
   std::size_t run = 0;
-  for (std::size_t i = from >= kInertRun ? from - kInertRun : 0; i < text.size(); ++i) {
-    if (!IsInert(text[i])) {
+  bool inBraces = false;
+  for (std::size_t i = start; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!IsInert(c)) {
       run = 0;
+      inBraces = c == '{';
+      continue;
+    }
+    if (inBraces) {
+      if (IsHexDigit(c)) continue;
+      inBraces = false;
       continue;
     }
     if (i >= from && run >= kInertRun) return i;
@@ -308,7 +322,7 @@ void UnescapeUnicodeInPieces(std::string_view text, std::size_t pieceBytes,
                              const std::function<bool(std::string_view)>& sink) {
   std::size_t start = 0;
   do {
-    const std::size_t end = NextCut(text, start + std::max<std::size_t>(pieceBytes, 1));
+    const std::size_t end = NextCut(text, start, start + std::max<std::size_t>(pieceBytes, 1));
     bool zeroEnded = false;
     const Text piece = Decode(text.substr(start, end - start), &zeroEnded);
     if (!sink(piece) || zeroEnded) return;

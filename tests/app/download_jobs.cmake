@@ -2,7 +2,7 @@
 # also run under ThreadSanitizer (scripts/tsan).
 xhs_add_test(download_jobs_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/download_jobs_test.cpp
-          ${PROJECT_SOURCE_DIR}/tests/platform/private_mount.cpp
+          ${PROJECT_SOURCE_DIR}/tests/platform/isolated_child.cpp
   LIBS xhs_app xhs_test_support OpenSSL::Crypto
   LABELS app)
 xhs_add_test(download_jobs_concurrency_test

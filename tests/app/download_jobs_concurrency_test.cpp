@@ -100,6 +100,58 @@ TEST(JobConcurrency, FiftyPicturesAreFetchedOneAtATime) {
   EXPECT_EQ(files, 50u);
 }
 
+// Jobs queued while the worker is held up: addresses of every length (one longer than
+// the queue's blocks), folders that change from job to job, and a run queued after the
+// queue ran empty. Each is fetched once, in start order, and saved in its own folder.
+TEST(JobConcurrency, QueuedJobsKeepOrderAddressAndFolder) {
+  ScriptedServer server([&](ScriptedConnection& connection) {
+    const std::string request = connection.ReadRequest();
+    const std::string path = request.substr(4, request.find(' ', 4) - 4);
+    connection.Send("HTTP/1.0 200 OK\r\n\r\n" + PictureBody(path.substr(0, 40)));
+  });
+  TempDir dir;
+  const Settings settings = TestSettings(dir, server);
+  PrepareDownloads(settings);
+  const fs::path folders[] = {dir.Path() / "a" / "", dir.Path() / "b" / "", dir.Path() / "c" / ""};
+  for (const fs::path& folder : folders) fs::create_directories(folder);
+
+  std::vector<std::string> paths;
+  std::vector<fs::path> files;
+  auto start = [&](int i, const fs::path& folder) {
+    const std::size_t padding = i == 20 ? 70000 : static_cast<std::size_t>(i) * 37;
+    const std::string path = "/p/" + std::to_string(i) + "/" + std::string(padding, 'y');
+    StartImageJob(server.Url(path), folder);
+    paths.push_back(path);
+    files.push_back(folder / (Md5Hex(server.Url(path)) + ".webp"));
+  };
+  {
+    // The worker waits on the lock behind its first job while the others are queued.
+    std::lock_guard<std::mutex> hold(DownloadLock());
+    for (int i = 0; i < 40; ++i) start(i, folders[i % 5 < 3 ? 0 : 1]);
+  }
+  auto allSaved = [&] {
+    return std::all_of(files.begin(), files.end(), [](const fs::path& f) { return fs::exists(f); });
+  };
+  ASSERT_TRUE(WaitUntil(allSaved));
+  for (int i = 40; i < 45; ++i) start(i, folders[2]);
+  ASSERT_TRUE(WaitUntil(allSaved));
+  { std::lock_guard<std::mutex> hold(DownloadLock()); }
+
+  std::vector<std::string> fetched;
+  for (const std::string& request : server.Requests()) {
+    fetched.push_back(request.substr(4, request.find(' ', 4) - 4));
+  }
+  EXPECT_EQ(fetched, paths);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(ReadFile(files[i]), PictureBody(paths[i].substr(0, 40))) << i;
+  }
+  for (const fs::path& folder : folders) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++count;
+    EXPECT_EQ(count, folder == folders[0] ? 24u : folder == folders[1] ? 16u : 5u) << folder;
+  }
+}
+
 TEST(JobConcurrency, VideosRunBesidePicturesAndEachOther) {
   const std::string video(300000, 'v');
   std::atomic<bool> released{false};

@@ -12,7 +12,7 @@
 #include "app/recording_window.hpp"
 #include "platform/fetch.hpp"
 #include "platform/files.hpp"
-#include "platform/private_mount.hpp"
+#include "platform/isolated_child.hpp"
 #include "support/nginx_server.hpp"
 #include "support/scripted_server.hpp"
 #include "support/temp_dir.hpp"
@@ -402,7 +402,7 @@ TEST_F(Jobs, ReadOnlyFolder) {
     return;
   }
   // Root writes through permission bits: a read-only mount it is.
-  const PrivateMountOutcome outcome =
+  const ChildOutcome outcome =
       RunOnPrivateTmpfs(folder, "size=4m", [&](const auto& makeReadOnly) -> std::string {
         if (!makeReadOnly()) return "could not remount read-only";
         ImageJob(nginx_->Url("/p/a.webp"), folder);
@@ -418,7 +418,7 @@ TEST_F(Jobs, ReadOnlyFolder) {
 
 TEST_F(Jobs, FullDisk) {
   const fs::path folder = Folder();
-  const PrivateMountOutcome outcome =
+  const ChildOutcome outcome =
       RunOnPrivateTmpfs(folder, "size=1m", [&](const auto&) -> std::string {
         RecordingShareWindow& window = RecordingShareWindow::Leaked();
         VideoJob("video-key", folder, settings_, window);

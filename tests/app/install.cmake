@@ -3,7 +3,7 @@
 if(TARGET xhs-icons)
   xhs_add_test(install_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_test.cpp
-            ${PROJECT_SOURCE_DIR}/tests/platform/read_only_mount.cpp
+            ${PROJECT_SOURCE_DIR}/tests/platform/isolated_child.cpp
     LIBS xhs_test_support
     LABELS app gui install)
   target_compile_definitions(install_test PRIVATE

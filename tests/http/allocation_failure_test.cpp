@@ -85,6 +85,7 @@ void SendPage(test::ScriptedConnection& connection, std::size_t size, bool annou
   }
 }
 
+#ifndef XHS_ADDRESS_SANITIZER
 std::size_t AddressSpaceBytes() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
@@ -92,6 +93,7 @@ std::size_t AddressSpaceBytes() {
   }
   return 0;
 }
+#endif
 
 // Run only as the child that the test below starts.
 TEST(AllocationFailure, DISABLED_Child) {

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/private_mount.hpp"
+#include "platform/isolated_child.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_files.hpp"
 
@@ -158,7 +158,7 @@ TEST(WriteWholeFile, FailsCleanlyWhereItCannotWrite) {
 TEST(WriteWholeFile, FullDiskKeepsTheOldFileAndLeavesNoPart) {
   TempDir dir;
   const fs::path target = dir.Path() / "picture.webp";
-  const PrivateMountOutcome outcome =
+  const ChildOutcome outcome =
       RunOnPrivateTmpfs(dir.Path(), "size=256k", [&](const auto&) -> std::string {
         MakeFile(target, "old picture");
         if (WriteWholeFile(target, std::string(1 << 20, 'x')))
@@ -186,7 +186,7 @@ TEST(WriteWholeFile, ReadOnlyFolderWritesNothing) {
     return;
   }
   // Root writes through permission bits: a read-only mount it is.
-  const PrivateMountOutcome outcome =
+  const ChildOutcome outcome =
       RunOnPrivateTmpfs(dir.Path(), "size=1m", [&](const auto& makeReadOnly) -> std::string {
         MakeFile(target, "old");
         if (!makeReadOnly()) return "could not remount read-only";

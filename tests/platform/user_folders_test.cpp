@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/read_only_mount.hpp"
+#include "platform/isolated_child.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_files.hpp"
 

@@ -231,6 +231,30 @@ TEST(RegexObject, TooManyGroupsTimesMatchesFailsTheSearch) {
   EXPECT_EQ(regex.MatchCount(), 0);
 }
 
+// A subject the search takes over is widened a piece at a time while its bytes are given
+// back; pieces must not split a pair, also across long runs of pairs, so the result is the
+// one of a search that copies.
+TEST(RegexObject, TakenSubjectSearchesAsACopiedOne) {
+  std::mt19937 random(7);
+  const Text pieces[] = {"a", "\n", "\x81\x40", kZhong, "\xB0\x7E", "\x80", "\xFF", "<"};
+  Text subject;
+  for (int run = 0; run < 3; ++run) {
+    for (int i = 0; i < 150000; ++i) subject += kZhong;
+    while (subject.size() < static_cast<std::size_t>(run + 1) * 600000) {
+      subject += pieces[random() % std::size(pieces)];
+    }
+  }
+  for (const Text& pattern : {Text("[\\s\\S]+"), kZhong + "a|<\n|\x81\x40"}) {
+    RegexObject copied;
+    ASSERT_TRUE(copied.Search(pattern, subject));
+    RegexObject taking;
+    ASSERT_TRUE(taking.SearchTaking(pattern, Text(subject)));
+    ASSERT_GT(copied.MatchCount(), 0) << pattern;
+    ASSERT_EQ(taking.MatchCount(), copied.MatchCount()) << pattern;
+    EXPECT_TRUE(AllMatches(taking) == AllMatches(copied)) << pattern;
+  }
+}
+
 TEST(RegexObject, SearchReplacesEverything) {
   RegexObject regex;
   ASSERT_TRUE(regex.Search("(a)(b)", "ab"));

@@ -168,6 +168,29 @@ TEST(UnescapeUnicodeInPieces, JoinedPiecesAreTheWholeAnswer) {
   EXPECT_GT(cuts, 500) << "the texts hardly ever allowed a cut";
 }
 
+// A code point escape takes any number of leading zeros, so a long run of hex digits after
+// "\u{" is no place to cut.
+TEST(UnescapeUnicodeInPieces, NoCutInsideACodePointEscape) {
+  const std::vector<Text> texts = {
+      "\xfa}}}c{1\xff\\u{00000000000000001}",  // the fuzzer's find
+      "abcdefghijklmnopqrstuvwxyz\\u{" + Text(40, '0') + "4e2d}abcdefghijklmnopqrstuvwxyz",
+      "\\u{" + Text(20, '0') + "aBcD" + Text(20, 'x') + "}" + Text(20, 'y'),
+      "{" + Text(30, 'f') + "g" + Text(30, 'h'),
+  };
+  for (const Text& text : texts) {
+    const Text whole = UnescapeUnicode(text);
+    for (size_t pieceBytes = 1; pieceBytes <= 48; ++pieceBytes) {
+      Text joined;
+      UnescapeUnicodeInPieces(text, pieceBytes, [&](std::string_view piece) {
+        joined += piece;
+        return true;
+      });
+      ASSERT_EQ(joined, whole) << "pieces of " << pieceBytes << " from "
+                               << testing::PrintToString(text);
+    }
+  }
+}
+
 TEST(UnescapeUnicodeInPieces, StopsWhenAskedAndAtAZero) {
   const Text run(20, 'q');
   const Text text = "a\\x41" + run + "b%u0042" + run + "c\\x00" + run + "d" + run + "e";

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace xhs::test {
 
@@ -24,5 +25,13 @@ ChildOutcome RunWithReadOnlyFolder(const std::filesystem::path& folder,
 // default) when the tests run as root, for whom mode bits do not count; the test's own
 // otherwise, and then only when uid is left as it is.
 ChildOutcome RunAsOrdinaryUser(const std::function<std::string()>& check, uid_t uid = 65534);
+
+// Runs check in a child process with a mount namespace of its own, in which a fresh
+// tmpfs mounted with options ("size=1m") covers folder. makeReadOnly remounts that tmpfs
+// read-only. Skipped unless the tests run as root and the kernel grants a private mount
+// namespace.
+using PrivateMountCheck = std::function<std::string(const std::function<bool()>& makeReadOnly)>;
+ChildOutcome RunOnPrivateTmpfs(const std::filesystem::path& folder, std::string_view options,
+                               const PrivateMountCheck& check);
 
 }  // namespace xhs::test

@@ -1,4 +1,4 @@
-#include "platform/read_only_mount.hpp"
+#include "platform/isolated_child.hpp"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -123,6 +123,25 @@ ChildOutcome RunAsOrdinaryUser(const std::function<std::string()>& check, uid_t 
     return "";
   };
   return RunInChild(setup, check);
+}
+
+ChildOutcome RunOnPrivateTmpfs(const std::filesystem::path& folder, std::string_view options,
+                               const PrivateMountCheck& check) {
+  if (::geteuid() != 0) return {true, "needs root for a private tmpfs mount"};
+  const std::string mountOptions(options);
+  auto setup = [&]() -> std::string {
+    if (::unshare(CLONE_NEWNS) != 0) return Refused("unshare(CLONE_NEWNS)");
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", folder.c_str(), "tmpfs", 0, mountOptions.c_str()) != 0) {
+      return Refused("the tmpfs mount");
+    }
+    return "";
+  };
+  auto makeReadOnly = [&] {
+    return ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY,
+                   mountOptions.c_str()) == 0;
+  };
+  return RunInChild(setup, [&] { return check(makeReadOnly); });
 }
 
 }  // namespace xhs::test
