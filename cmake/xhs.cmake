@@ -1,11 +1,28 @@
 # Small helpers so each folder's CMakeLists.txt stays a list of what it holds.
 
-# xhs_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+# xhs_add_test(<name> [WINDOWS] SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+# The Windows build makes only the tests marked WINDOWS: those whose pieces exist there.
 function(xhs_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOWS" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(WIN32 AND NOT ARG_WINDOWS)
+    return()
+  endif()
+  if(WIN32)
+    list(APPEND ARG_SOURCES ${PROJECT_SOURCE_DIR}/tests/support/crash_exit_win32.cpp)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  if(WIN32)
+    # Under Wine the source tree is reached through drive Z:, the root of the Linux side.
+    target_compile_definitions(${name} PRIVATE XHS_SOURCE_DIR="Z:${PROJECT_SOURCE_DIR}")
+    # One CTest test per binary: every Wine start costs, so no discovery, no process per case.
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    if(ARG_LABELS)
+      set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+    endif()
+    return()
+  endif()
   target_compile_definitions(${name} PRIVATE XHS_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS)
   # Labels are set from a file of our own: a list does not survive gtest_discover_tests'

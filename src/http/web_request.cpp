@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "http/curl_transport.hpp"
 #include "http/evaluate.hpp"
 #include "http/failure_texts.hpp"
 #include "http/headers.hpp"
@@ -82,11 +81,6 @@ WebResponse WebRequestOver(Transport& transport, const WebRequestParams& params)
   ProcessPendingEvents();
   transport.Close();
   return response;
-}
-
-WebResponse WebRequest(const WebRequestParams& params) {
-  CurlTransport transport;
-  return WebRequestOver(transport, params);
 }
 
 }  // namespace xhs

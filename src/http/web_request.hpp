@@ -40,6 +40,7 @@ struct WebResponse {
   std::optional<Bytes> responseBytes;   // 17
 };
 
+// Over the platform's transport; the file of that transport defines it.
 WebResponse WebRequest(const WebRequestParams& params);
 
 }  // namespace xhs

@@ -175,43 +175,4 @@ bool WriteWholeFile(const fs::path& path, std::string_view bytes) {
   return file.Open(path) && file.Write(bytes.data(), bytes.size()) && file.Commit();
 }
 
-namespace {
-
-// Where the extension starts: the last dot of the last component. Walks by characters,
-// since the second byte of a code page 936 character may look like ASCII punctuation.
-std::size_t ExtensionStart(std::string_view path) {
-  std::size_t dot = std::string_view::npos;
-  bool nameStarted = false;  // dots that open a name (".profile", "..") start no extension
-  for (std::size_t i = 0; i < path.size();) {
-    const unsigned char byte = static_cast<unsigned char>(path[i]);
-    if (byte >= 0x80) {
-      nameStarted = true;
-      i += 2;
-      continue;
-    }
-    if (path[i] == kPathSeparator) {
-      nameStarted = false;
-      dot = std::string_view::npos;
-    } else if (path[i] == '.') {
-      if (nameStarted) dot = i;
-    } else {
-      nameStarted = true;
-      // As in the Windows shell: a space after the dot means there is no extension.
-      if (path[i] == ' ') dot = std::string_view::npos;
-    }
-    ++i;
-  }
-  return dot == std::string_view::npos ? path.size() : dot;
-}
-
-}  // namespace
-
-Text FileExtensionOf(std::string_view path) {
-  return Text(path.substr(ExtensionStart(path)));
-}
-
-Text PathWithoutExtension(std::string_view path) {
-  return Text(path.substr(0, ExtensionStart(path)));
-}
-
 }  // namespace xhs

@@ -41,8 +41,14 @@ std::size_t NextHit(std::string_view text, std::string_view marker, std::size_t 
   const std::size_t m = marker.size();
   if (from > n || n - from < m) return kNone;
   if (!ignoreCase) {
+#if defined(__GLIBC__)
     const void* hit = memmem(text.data() + from, n - from, marker.data(), m);
     return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : kNone;
+#else
+    // No memmem in the Windows C library.
+    const std::size_t hit = text.find(marker, from);
+    return hit == std::string_view::npos ? kNone : hit;
+#endif
   }
   const Byte* p = Data(text);
   const Byte* q = Data(marker);

@@ -1,7 +1,13 @@
 #include "app/fake_service.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <wincrypt.h>
+#else
 #include <openssl/evp.h>
 #include <sys/mount.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -96,6 +102,12 @@ void FakeService::AddShortLinkBody(const std::string& code, const std::string& b
   answers_["/" + code] = Response("302 Found", extraHeaders, body);
 }
 
+#ifdef _WIN32
+// Under Wine the https forms are left to the WinHttp tests: no front here.
+bool FakeService::StartSecureFront(const fs::path&) {
+  return false;
+}
+#else
 bool FakeService::StartSecureFront(const fs::path& folder) {
   if (!MakeCertificate(folder, {"localhost"})) return false;
   certificate_ = folder / "cert.pem";
@@ -115,6 +127,7 @@ bool FakeService::StartSecureFront(const fs::path& folder) {
   }
   return secureFront_ != nullptr;
 }
+#endif
 
 void FakeService::StallShortLink(const std::string& code, std::chrono::milliseconds silence) {
   std::lock_guard<std::mutex> hold(mutex_);
@@ -174,9 +187,28 @@ std::string PictureBytes(int seed, std::size_t size) {
 }
 
 std::string Md5OfText(const std::string& text) {
+#ifdef _WIN32
+  // The old CryptoAPI, not the BCrypt the program uses.
+  unsigned char digest[16];
+  DWORD length = 0;
+  HCRYPTPROV provider = 0;
+  HCRYPTHASH hash = 0;
+  if (CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) {
+    DWORD size = sizeof digest;
+    if (CryptCreateHash(provider, CALG_MD5, 0, 0, &hash) &&
+        CryptHashData(hash, reinterpret_cast<const BYTE*>(text.data()),
+                      static_cast<DWORD>(text.size()), 0) &&
+        CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0)) {
+      length = size;
+    }
+    if (hash) CryptDestroyHash(hash);
+    CryptReleaseContext(provider, 0);
+  }
+#else
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned length = 0;
   EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
+#endif
   static const char* const kHex = "0123456789abcdef";
   std::string hex;
   for (unsigned i = 0; i < length; ++i) {
@@ -197,10 +229,20 @@ std::string FixedBatchName() {
   return "2024年5月16日14时55分24秒";
 }
 
-fs::path DownloadRootIn(const fs::path& dir) {
-  return dir / "小红书下载";
+fs::path Utf8Path(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
+std::string Utf8Name(const fs::path& path) {
+  const std::u8string name = path.u8string();
+  return std::string(name.begin(), name.end());
+}
+
+fs::path DownloadRootIn(const fs::path& dir) {
+  return dir / Utf8Path("小红书下载");
+}
+
+#ifndef _WIN32
 bool MakeCertificate(const fs::path& folder, const std::vector<std::string>& names) {
   std::string alternatives = "IP:127.0.0.1";
   for (const std::string& name : names) alternatives += ",DNS:" + name;
@@ -218,6 +260,7 @@ bool TrustOnly(const fs::path& certificate) {
   return mount(certificate.c_str(), "/etc/ssl/certs/ca-certificates.crt", nullptr, MS_BIND,
                nullptr) == 0;
 }
+#endif
 
 bool WaitUntil(const std::function<bool()>& predicate, int seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);

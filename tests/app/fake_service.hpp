@@ -95,6 +95,10 @@ std::string Utf8(const Text& cp936);
 Text Cp936(const std::string& utf8);
 // The folder name the fixed clock of MakeSettings gives (UTF-8).
 std::string FixedBatchName();
+// Paths and names from and to UTF-8 on every OS (a plain std::string is the ANSI code page
+// on Windows).
+std::filesystem::path Utf8Path(const std::string& utf8);
+std::string Utf8Name(const std::filesystem::path& path);
 std::filesystem::path DownloadRootIn(const std::filesystem::path& dir);
 
 // Waits until predicate holds or the time runs out (a stuck job, not a speed limit).

@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -40,7 +42,7 @@ std::set<std::string> EntriesOf(const fs::path& folder) {
   std::set<std::string> names;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(folder, error)) {
-    names.insert(entry.path().filename().string());
+    names.insert(Utf8Name(entry.path().filename()));
   }
   return names;
 }
@@ -104,7 +106,7 @@ class SharePipelineTest : public ::testing::Test {
     return service_.MediaPrefix() + "img/" + kPictureNames[i];
   }
   std::string PictureFile(int i) const { return Md5OfText(PictureAddress(i)) + ".webp"; }
-  fs::path Batch() const { return root_ / FixedBatchName(); }
+  fs::path Batch() const { return root_ / Utf8Path(FixedBatchName()); }
 
   // Waits for the named files to stand complete in the folder (jobs rename when done).
   void ExpectFilesEventually(const fs::path& folder,
@@ -166,7 +168,7 @@ TEST_F(SharePipelineTest, EveryPictureAsksForItsOwnFolder) {
   EXPECT_THAT(window.Events(), ElementsAreArray(kThreePictureEvents));
   EXPECT_EQ(calls->load(), 3);
   for (int i = 0; i < 3; ++i) {
-    ExpectFilesEventually(root_ / ("2024年5月16日14时55分" + std::to_string(24 + i) + "秒"),
+    ExpectFilesEventually(root_ / Utf8Path("2024年5月16日14时55分" + std::to_string(24 + i) + "秒"),
                           {{PictureFile(i), pictures_[i]}});
   }
 }
@@ -274,7 +276,7 @@ TEST_F(SharePipelineTest, TheLinkAfterTheLastPrefixIsRequested) {
     ASSERT_GT(requests.size(), before);
     EXPECT_EQ(RequestTarget(requests[before]), "/AbC123");
     EXPECT_EQ(HeaderOf(requests[before], "Host"), c.host);
-    ExpectFilesEventually(DownloadRootIn(downloads.Path()) / FixedBatchName(),
+    ExpectFilesEventually(DownloadRootIn(downloads.Path()) / Utf8Path(FixedBatchName()),
                           {{PictureFile(0), pictures_[0]},
                            {PictureFile(1), pictures_[1]},
                            {PictureFile(2), pictures_[2]}});
@@ -317,7 +319,7 @@ TEST_F(SharePipelineTest, TodaysShareTextsSaveTheNotesFiles) {
     EXPECT_EQ(HeaderOf(requests[before], "Host"), HostOf(Prefix(c.prefix)));
     EXPECT_EQ(RequestTarget(requests[before + 1]),
               "/discovery/item/" + c.code + "?xsec_source=app_share");
-    ExpectFilesEventually(DownloadRootIn(downloads.Path()) / FixedBatchName(),
+    ExpectFilesEventually(DownloadRootIn(downloads.Path()) / Utf8Path(FixedBatchName()),
                           {{PictureFile(0), pictures_[0]},
                            {PictureFile(1), pictures_[1]},
                            {PictureFile(2), pictures_[2]}});
@@ -415,7 +417,7 @@ TEST_F(SharePipelineTest, NoteAddressFromTheLocationWhenTheBodyHasNone) {
     if (c.saved) {
       EXPECT_THAT(window.Events(), ElementsAreArray(kThreePictureEvents));
       const auto media = [&](int i) { return service.MediaPrefix() + "img/" + kPictureNames[i]; };
-      ExpectFilesEventually(DownloadRootIn(downloads.Path()) / FixedBatchName(),
+      ExpectFilesEventually(DownloadRootIn(downloads.Path()) / Utf8Path(FixedBatchName()),
                             {{Md5OfText(media(0)) + ".webp", pictures_[0]},
                              {Md5OfText(media(1)) + ".webp", pictures_[1]},
                              {Md5OfText(media(2)) + ".webp", pictures_[2]}});
@@ -463,7 +465,7 @@ TEST_F(SharePipelineTest, PictureEntriesEndingInWebpOrJpg) {
     }
     events.insert(events.end(), {"caption:下载完成", "clear"});
     EXPECT_THAT(window.Events(), ElementsAreArray(events));
-    ExpectFilesEventually(DownloadRootIn(downloads.Path()) / FixedBatchName(), files);
+    ExpectFilesEventually(DownloadRootIn(downloads.Path()) / Utf8Path(FixedBatchName()), files);
   }
 }
 
@@ -575,6 +577,7 @@ TEST_F(SharePipelineTest, TextChangeDuringARequestRunsANestedIndependentRun) {
                                   {Md5OfText(kVideoKey) + ".mp4", video_}});
 }
 
+#ifndef _WIN32
 constexpr const char* kSecureInnerFlag = "XHS_PIPELINE_SECURE_INNER";
 
 // The https forms need a peer that this process trusts: the check runs once more in a
@@ -617,12 +620,14 @@ TEST_F(SharePipelineTest, DISABLED_SecureInsideNamespace) {
     EXPECT_EQ(HeaderOf(requests[before], "X-Forwarded-Proto"), "https");
     EXPECT_EQ(HeaderOf(requests[before], "Host"), HostOf(link));
     ExpectFilesEventually(
-        DownloadRootIn(downloads_.Path() / std::to_string(prefix)) / FixedBatchName(),
+        DownloadRootIn(downloads_.Path() / std::to_string(prefix)) / Utf8Path(FixedBatchName()),
         {{PictureFile(0), pictures_[0]},
          {PictureFile(1), pictures_[1]},
          {PictureFile(2), pictures_[2]}});
   }
 }
+
+#endif
 
 }  // namespace
 }  // namespace xhs::test

@@ -9,5 +9,7 @@ xhs_add_test(xhs_app_program_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/whole_program_test.cpp ${CMAKE_CURRENT_LIST_DIR}/fake_service.cpp
   LIBS xhs_app xhs_test_support OpenSSL::Crypto
   LABELS app gui)
-target_compile_definitions(xhs_app_program_test PRIVATE XHS_SAVER_PATH="$<TARGET_FILE:xhs-saver>")
-add_dependencies(xhs_app_program_test xhs-saver)
+if(TARGET xhs_app_program_test)
+  target_compile_definitions(xhs_app_program_test PRIVATE XHS_SAVER_PATH="$<TARGET_FILE:xhs-saver>")
+  add_dependencies(xhs_app_program_test xhs-saver)
+endif()

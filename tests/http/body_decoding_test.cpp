@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "http/iconv_oracle.hpp"
+#ifdef _WIN32
+#include "support/linux_peers.hpp"
+#endif
 #include "platform/pending_events.hpp"
 #include "regex/regex_object.hpp"
 
@@ -43,8 +46,15 @@ TEST(DecodeBody, NativeNamesInAnySpellingAreLeftAlone) {
       EXPECT_EQ(DecodeBody(ToBytes(page)), page) << page;
     }
   }
-  // A name that only starts like one is another charset: GB18030 goes through iconv.
+  // A name that only starts like one is another charset: GB18030 goes through the converter.
   const std::string other = "<meta charset=GB18030>\xff";
+#ifdef _WIN32
+  if (test::UnderWine()) {
+    // Wine 8 has no code page 54936: a charset no converter knows leaves the page alone.
+    EXPECT_EQ(DecodeBody(ToBytes(other)), other);
+    return;
+  }
+#endif
   EXPECT_EQ(DecodeBody(ToBytes(other)), "<meta charset=GB18030>?");
 }
 

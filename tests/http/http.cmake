@@ -1,9 +1,9 @@
 set(dir ${CMAKE_CURRENT_LIST_DIR})
-xhs_add_test(http_units_test
+xhs_add_test(http_units_test WINDOWS
   SOURCES ${dir}/headers_test.cpp ${dir}/cookies_test.cpp ${dir}/prepare_test.cpp
           ${dir}/evaluate_test.cpp ${dir}/body_decoding_test.cpp ${dir}/failure_texts_test.cpp
           ${dir}/iconv_oracle.cpp
-  LIBS xhs_http LABELS http)
+  LIBS xhs_http $<$<PLATFORM_ID:Windows>:xhs_linux_peers> LABELS http)
 
 # Transfers against the loopback servers of tests/support, nginx and tinyproxy.
 xhs_add_test(http_transfer_test

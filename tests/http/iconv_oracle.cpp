@@ -1,5 +1,26 @@
 #include "http/iconv_oracle.hpp"
 
+#ifdef _WIN32
+#include "support/linux_peers.hpp"
+
+namespace xhs::test {
+
+// Under Wine iconv runs on the Linux side, through the peer driver.
+std::string IconvCli(std::string_view bytes, std::string_view from, std::string_view to,
+                     std::string_view flags) {
+  // One folder for the whole run: the driver removes it when the run ends.
+  static const std::string folder = PeerFolder();
+  if (folder.empty()) return {};
+  PeerWriteFile(folder + "/in", bytes);
+  const std::string command = "iconv " + std::string(flags) + " -f " + std::string(from) + " -t " +
+                              std::string(to) + " '" + folder + "/in' > '" + folder +
+                              "/out' 2>/dev/null";
+  PeerShell(command);
+  return PeerReadFile(folder + "/out");
+}
+
+}  // namespace xhs::test
+#else
 #include <unistd.h>
 
 #include <cstdio>
@@ -33,3 +54,4 @@ std::string IconvCli(std::string_view bytes, std::string_view from, std::string_
 }
 
 }  // namespace xhs::test
+#endif

@@ -31,7 +31,11 @@ TEST(CurrentLocalTime, MatchesTheCLibrary) {
   // Taken twice around the call so that a second boundary cannot fail the test.
   auto fields = [](std::time_t t) {
     std::tm parts{};
+#ifdef _WIN32
+    localtime_s(&parts, &t);
+#else
     localtime_r(&t, &parts);
+#endif
     return LocalDateTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
                          parts.tm_hour,        parts.tm_min,     parts.tm_sec};
   };

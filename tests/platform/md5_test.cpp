@@ -8,6 +8,9 @@
 #include <random>
 
 #include "text/iconv_oracle.hpp"
+#ifdef _WIN32
+#include "support/linux_peers.hpp"
+#endif
 
 namespace xhs::test {
 namespace {
@@ -29,6 +32,16 @@ TEST(Md5Hex, Rfc1321Suite) {
 }
 
 // md5sum of the same bytes written to a file.
+#ifdef _WIN32
+// Under Wine md5sum runs on the Linux side, through the peer driver.
+std::string Md5sum(const std::string& bytes) {
+  static const std::string folder = PeerFolder();
+  if (folder.empty()) return {};
+  PeerWriteFile(folder + "/in", bytes);
+  if (!PeerShell("md5sum < '" + folder + "/in' > '" + folder + "/out'")) return {};
+  return PeerReadFile(folder + "/out").substr(0, 32);
+}
+#else
 std::string Md5sum(const std::string& bytes) {
   const auto path = std::filesystem::temp_directory_path() /
                     ("xhs_md5_" + std::to_string(std::random_device{}()) + ".bin");
@@ -42,6 +55,7 @@ std::string Md5sum(const std::string& bytes) {
   std::filesystem::remove(path);
   return output.substr(0, 32);
 }
+#endif
 
 TEST(Md5Hex, AgreesWithMd5sum) {
   std::string large(3'000'001, '\0');

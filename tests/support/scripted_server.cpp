@@ -1,14 +1,20 @@
 #include "support/scripted_server.hpp"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -17,9 +23,52 @@ namespace xhs::test {
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// The few socket calls that differ between Winsock and POSIX.
+#ifdef _WIN32
+using Socket = SOCKET;
+constexpr Socket kNoSocket = INVALID_SOCKET;
+constexpr int kNoSignal = 0;
+void CloseSocket(Socket fd) {
+  closesocket(fd);
+}
+int Poll(pollfd* fds, unsigned long count, int timeout) {
+  return WSAPoll(fds, count, timeout);
+}
+bool Interrupted() {
+  return false;
+}
+Socket NewSocket() {
+  static const bool started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  return started ? socket(AF_INET, SOCK_STREAM, IPPROTO_TCP) : INVALID_SOCKET;
+}
+#else
+using Socket = int;
+constexpr Socket kNoSocket = -1;
+constexpr int kNoSignal = MSG_NOSIGNAL;
+void CloseSocket(Socket fd) {
+  close(fd);
+}
+int Poll(pollfd* fds, nfds_t count, int timeout) {
+  return poll(fds, count, timeout);
+}
+bool Interrupted() {
+  return errno == EINTR;
+}
+Socket NewSocket() {
+  return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+#endif
+
+}  // namespace
+
 struct ScriptedServerState {
   ScriptedServer::Script script;
-  int listenFd = -1;
+  Socket listenFd = kNoSocket;
   int port = 0;
   std::atomic<bool> stopping{false};
   std::thread acceptor;
@@ -62,7 +111,7 @@ std::size_t ContentLength(std::string_view head) {
 
 class Connection final : public ScriptedConnection {
  public:
-  Connection(ScriptedServerState& server, int fd) : server_(server), fd_(fd) {}
+  Connection(ScriptedServerState& server, Socket fd) : server_(server), fd_(fd) {}
   ~Connection() override { Finish(); }
 
   std::string ReadRequest() override {
@@ -83,10 +132,10 @@ class Connection final : public ScriptedConnection {
   }
 
   void Send(std::string_view bytes) override {
-    while (fd_ >= 0 && !bytes.empty()) {
-      ssize_t sent = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    while (fd_ != kNoSocket && !bytes.empty()) {
+      const auto sent = send(fd_, bytes.data(), static_cast<int>(bytes.size()), kNoSignal);
       if (sent <= 0) {
-        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && Interrupted()) continue;
         return;
       }
       bytes.remove_prefix(static_cast<std::size_t>(sent));
@@ -110,30 +159,30 @@ class Connection final : public ScriptedConnection {
   }
 
   void Reset() override {
-    if (fd_ < 0) return;
+    if (fd_ == kNoSocket) return;
     linger abort{1, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
     Finish();
   }
 
   void Finish() {
-    if (fd_ < 0) return;
+    if (fd_ == kNoSocket) return;
     server_.Closed();  // before close(): the peer may reconnect at once
-    close(fd_);
-    fd_ = -1;
+    CloseSocket(fd_);
+    fd_ = kNoSocket;
   }
 
  private:
   // Reads what is there, waking up now and then to notice the server stopping.
   bool Fill() {
     char chunk[16384];
-    while (fd_ >= 0 && !server_.stopping) {
+    while (fd_ != kNoSocket && !server_.stopping) {
       pollfd waiting{fd_, POLLIN, 0};
-      int ready = poll(&waiting, 1, 50);
-      if (ready < 0 && errno != EINTR) return false;
+      int ready = Poll(&waiting, 1, 50);
+      if (ready < 0 && !Interrupted()) return false;
       if (ready <= 0) continue;
-      ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
-      if (got < 0 && errno == EINTR) continue;
+      const auto got = recv(fd_, chunk, sizeof chunk, 0);
+      if (got < 0 && Interrupted()) continue;
       if (got <= 0) return false;
       buffer_.append(chunk, static_cast<std::size_t>(got));
       return true;
@@ -142,7 +191,7 @@ class Connection final : public ScriptedConnection {
   }
 
   ScriptedServerState& server_;
-  int fd_;
+  Socket fd_;
   std::string buffer_;
 };
 
@@ -151,9 +200,9 @@ class Connection final : public ScriptedConnection {
 void ScriptedServerState::AcceptLoop() {
   while (!stopping) {
     pollfd waiting{listenFd, POLLIN, 0};
-    if (poll(&waiting, 1, 50) <= 0) continue;
-    int fd = accept(listenFd, nullptr, nullptr);
-    if (fd < 0) continue;
+    if (Poll(&waiting, 1, 50) <= 0) continue;
+    const Socket fd = accept(listenFd, nullptr, nullptr);
+    if (fd == kNoSocket) continue;
     Opened();
     std::lock_guard lock(mutex);
     connections.emplace_back([this, fd] {
@@ -165,14 +214,18 @@ void ScriptedServerState::AcceptLoop() {
 
 ScriptedServer::ScriptedServer(Script script) : state_(std::make_unique<ScriptedServerState>()) {
   state_->script = std::move(script);
-  state_->listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  state_->listenFd = NewSocket();
+#ifndef _WIN32
+  // On Windows the option would let another socket take the port from under this one.
   int yes = 1;
   setsockopt(state_->listenFd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  if (bind(state_->listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+  if (state_->listenFd != kNoSocket &&
+      bind(state_->listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
       listen(state_->listenFd, 128) == 0 &&
       getsockname(state_->listenFd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
     state_->port = ntohs(address.sin_port);
@@ -187,7 +240,7 @@ ScriptedServer::~ScriptedServer() {
   }
   state_->stopped.notify_all();
   state_->acceptor.join();
-  close(state_->listenFd);
+  if (state_->listenFd != kNoSocket) CloseSocket(state_->listenFd);
   // No new connection threads can appear once the acceptor has ended.
   for (auto& connection : state_->connections) connection.join();
 }

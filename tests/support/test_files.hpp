@@ -11,7 +11,7 @@ namespace xhs::test {
 // The whole file, or the empty string when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
 void MakeFile(const std::filesystem::path& path, std::string_view bytes);
-// The names in a folder, sorted; none when it cannot be read.
+// The names in a folder (UTF-8), sorted; none when it cannot be read.
 std::vector<std::string> Entries(const std::filesystem::path& folder);
 // Reproducible bytes of every value, for bodies that must arrive exactly.
 std::string RandomBytes(std::size_t size, unsigned seed);

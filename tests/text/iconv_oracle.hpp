@@ -1,6 +1,12 @@
 #pragma once
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <cstring>
+#else
 #include <iconv.h>
+#endif
 
 #include <optional>
 #include <string>
@@ -8,6 +14,48 @@
 
 namespace xhs::test {
 
+#ifdef _WIN32
+// Windows has no iconv: the OS's converters called directly with strict flags, so that any
+// undefined sequence or missing character fails instead of being replaced. Knows the three
+// names the tests use.
+inline UINT WindowsCodePage(std::string_view name) {
+  if (name == "CP936") return 936;
+  if (name == "UTF-8") return CP_UTF8;
+  return 0;  // UTF-16LE: the units themselves
+}
+
+inline std::optional<std::string> IconvConvert(const char* to, const char* from,
+                                               std::string_view input) {
+  std::wstring units;
+  if (const UINT page = WindowsCodePage(from)) {
+    const int length = static_cast<int>(input.size());
+    const int count =
+        MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, input.data(), length, nullptr, 0);
+    if (count <= 0 && !input.empty()) return std::nullopt;
+    units.resize(static_cast<std::size_t>(count));
+    MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, input.data(), length, units.data(), count);
+  } else {
+    units.resize(input.size() / 2);
+    std::memcpy(units.data(), input.data(), 2 * units.size());
+  }
+  const UINT page = WindowsCodePage(to);
+  if (page == 0) {
+    return std::string(reinterpret_cast<const char*>(units.data()), 2 * units.size());
+  }
+  const int length = static_cast<int>(units.size());
+  BOOL usedDefault = FALSE;
+  // UTF-8 takes no default-character query, only the strict flag.
+  const DWORD flags = page == CP_UTF8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  BOOL* used = page == CP_UTF8 ? nullptr : &usedDefault;
+  const int count =
+      WideCharToMultiByte(page, flags, units.data(), length, nullptr, 0, nullptr, used);
+  if ((count <= 0 && !units.empty()) || usedDefault) return std::nullopt;
+  std::string out(static_cast<std::size_t>(count), '\0');
+  WideCharToMultiByte(page, flags, units.data(), length, out.data(), count, nullptr, used);
+  if (usedDefault) return std::nullopt;
+  return out;
+}
+#else
 // glibc's converter called directly, with no replacement policy: the reference that the
 // code page 936 conversions are checked against. nullopt when iconv rejects any part.
 inline std::optional<std::string> IconvConvert(const char* to, const char* from,
@@ -25,6 +73,7 @@ inline std::optional<std::string> IconvConvert(const char* to, const char* from,
   out.resize(out.size() - outLeft);
   return out;
 }
+#endif
 
 inline std::optional<std::u16string> OracleDecode(std::string_view cp936) {
   const auto bytes = IconvConvert("UTF-16LE", "CP936", cp936);

@@ -1,5 +1,8 @@
 #include "text/node_oracle.hpp"
 
+#ifdef _WIN32
+#include "support/linux_peers.hpp"
+#else
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,9 +10,32 @@
 #include <sstream>
 
 #include "support/temp_dir.hpp"
+#endif
 
 namespace xhs::test {
 
+#ifdef _WIN32
+// Under Wine node runs on the Linux side, through the peer driver.
+bool HaveNode() {
+  return LinuxPeersAvailable() && PeerShell(std::string("test -x ") + kNodePath);
+}
+
+std::optional<std::string> RunNode(std::string_view scriptPath, const std::string& inputJson) {
+  // One folder for the whole run: the driver removes it when the run ends.
+  static const std::string folder = PeerFolder();
+  if (folder.empty()) return std::nullopt;
+  const std::string input = folder + "/input.json";
+  const std::string output = folder + "/output.json";
+  PeerWriteFile(input, inputJson);
+  // The source tree as the Linux side names it: without the drive Wine reaches it by.
+  std::string source = XHS_SOURCE_DIR;
+  if (source.rfind("Z:", 0) == 0) source.erase(0, 2);
+  const std::string command = std::string(kNodePath) + " '" + source + "/" +
+                              std::string(scriptPath) + "' '" + input + "' > '" + output + "'";
+  if (!PeerShell(command)) return std::nullopt;
+  return PeerReadFile(output);
+}
+#else
 bool HaveNode() {
   return ::access(kNodePath, X_OK) == 0;
 }
@@ -32,6 +58,7 @@ std::optional<std::string> RunNode(std::string_view scriptPath, const std::strin
   text << file.rdbuf();
   return text.str();
 }
+#endif
 
 namespace {
 

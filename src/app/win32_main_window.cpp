@@ -1,0 +1,496 @@
+#include "app/win32_main_window.hpp"
+
+#include <commctrl.h>
+#include <imm.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "app/download_jobs.hpp"
+#include "app/share_pipeline.hpp"
+#include "app/windows/resource_ids.h"
+#include "platform/pending_events.hpp"
+#include "text/codepage.hpp"
+
+namespace xhs {
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"XhsSaverMainWindow";
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+constexpr DWORD kLabelStyle = WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP;
+// No ES_AUTOHSCROLL: long lines wrap at the box's width. No ES_NOHIDESEL: the selection is
+// hidden while the box lacks the focus.
+constexpr DWORD kBoxStyle =
+    WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_LEFT | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL;
+constexpr DWORD kBoxExStyle = WS_EX_STATICEDGE;  // the thin sunken edge
+constexpr int kLabelId = 1;
+constexpr int kBoxId = 2;
+
+// Posted to the window's thread: a text change to run, a caption or a clear from a worker.
+constexpr UINT kChangeMessage = WM_APP + 1;
+constexpr UINT kCaptionMessage = WM_APP + 2;
+constexpr UINT kClearMessage = WM_APP + 3;
+#ifndef WM_DPICHANGED
+constexpr UINT WM_DPICHANGED = 0x02E0;
+#endif
+
+std::wstring Wide(const Text& text) {
+  const std::u16string units = Cp936ToUtf16(text);
+  return std::wstring(units.begin(), units.end());
+}
+
+Text Narrow(const std::wstring& text) {
+  return Utf16ToCp936(
+      std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+}
+
+std::wstring WindowText(HWND window) {
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(
+      static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+template <typename Function>
+Function SystemFunction(const wchar_t* module, const char* name) {
+  const HMODULE handle = GetModuleHandleW(module);
+  const FARPROC address = handle ? GetProcAddress(handle, name) : nullptr;
+  // Through the generic function type, which converts to any other without a warning.
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
+}
+
+// GetDpiForWindow exists from Windows 10 on; before it the system's density holds.
+int WindowDpi(HWND window) {
+  using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+  static const auto getDpiForWindow =
+      SystemFunction<GetDpiForWindowFunction>(L"user32.dll", "GetDpiForWindow");
+  if (getDpiForWindow && window) {
+    if (const UINT dpi = getDpiForWindow(window)) return static_cast<int>(dpi);
+  }
+  const HDC screen = GetDC(nullptr);
+  const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
+  if (screen) ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
+}
+
+int Scale(int pixels, int dpi) {
+  return MulDiv(pixels, dpi, USER_DEFAULT_SCREEN_DPI);
+}
+
+bool ClipboardHasText() {
+  return IsClipboardFormatAvailable(CF_UNICODETEXT) || IsClipboardFormatAvailable(CF_TEXT);
+}
+
+// Characters an edit control takes as text; the others stand for copy, paste, cut, undo,
+// select all and Esc, which reach the box as messages of their own or change nothing.
+bool InsertsText(WPARAM character) {
+  switch (character) {
+    case 0x01:
+    case 0x03:
+    case 0x16:
+    case 0x18:
+    case 0x1A:
+    case VK_ESCAPE:
+      return false;
+    default:
+      return true;
+  }
+}
+
+ATOM RegisterWindowClass(HINSTANCE instance, WNDPROC procedure) {
+  static const ATOM atom = [instance, procedure] {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = static_cast<HICON>(
+        LoadImageW(instance, MAKEINTRESOURCEW(XHS_ICON), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                   GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+    windowClass.hIconSm = static_cast<HICON>(
+        LoadImageW(instance, MAKEINTRESOURCEW(XHS_ICON), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                   GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = kWindowClass;
+    return RegisterClassExW(&windowClass);
+  }();
+  return atom;
+}
+
+}  // namespace
+
+// Says for a stretch of code whether text changes may start their runs; changes that a
+// modal loop handed over meanwhile go back to the queue, in order, when it ends.
+class MainWindow::ChangeGate {
+ public:
+  ChangeGate(MainWindow& window, bool open)
+      : window_(window), saved_(std::exchange(window.changesMayRun_, open)) {}
+  ~ChangeGate() {
+    window_.changesMayRun_ = saved_;
+    for (; window_.deferredChanges_ > 0; --window_.deferredChanges_) {
+      PostMessageW(window_.window_, kChangeMessage, 0, 0);
+    }
+  }
+  ChangeGate(const ChangeGate&) = delete;
+  ChangeGate& operator=(const ChangeGate&) = delete;
+
+ private:
+  MainWindow& window_;
+  bool saved_;
+};
+
+MainWindow::MainWindow(Settings settings)
+    : settings_(std::move(settings)), threadId_(GetCurrentThreadId()) {
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  RegisterWindowClass(instance, &MainWindow::WindowProc);
+  boxBrush_ = CreateSolidBrush(RGB(255, 255, 255));
+
+  // Requests on this thread let the window's waiting messages run, as the pipeline expects.
+  SetPendingEventsHook([this] {
+    if (GetCurrentThreadId() == threadId_) DispatchPending();
+  });
+  SetResponsivenessHook([this] {
+    if (GetCurrentThreadId() == threadId_) KeepResponsive();
+  });
+
+  // Placed and sized for its screen's density while it is created (WM_CREATE).
+  CreateWindowExW(0, kWindowClass, L"by：Tovrin", kWindowStyle, 0, 0, kOuterWidth, kOuterHeight,
+                  nullptr, nullptr, instance, this);
+}
+
+MainWindow::~MainWindow() {
+  SetPendingEventsHook({});
+  SetResponsivenessHook({});
+  if (window_) {
+    MSG message;
+    while (PeekMessageW(&message, window_, kCaptionMessage, kCaptionMessage, PM_REMOVE)) {
+      delete reinterpret_cast<std::wstring*>(message.lParam);
+    }
+  }
+  destroying_ = true;
+  if (window_ && IsWindow(window_)) DestroyWindow(window_);
+  if (font_) DeleteObject(font_);
+  if (boxBrush_) DeleteObject(boxBrush_);
+}
+
+Text MainWindow::SampleShareText(const Text& shortLinkPrefix) {
+  // The "??" pair stands where the service puts two emoji, which code page 936 lacks.
+  return Utf8ToCp936(
+             "例：58 【周末去海边看日落 - 小橘子 | 小红书 - 你的生活指南】 ?? "
+             "kQ7xWbN2pLmZr4T ?? ") +
+         shortLinkPrefix + "a7KdQ2";
+}
+
+void MainWindow::Show(int showCommand) {
+  if (!window_) return;
+  ShowWindow(window_, showCommand);
+  UpdateWindow(window_);
+}
+
+int MainWindow::RunMessageLoop() {
+  MSG message;
+  BOOL got;
+  while ((got = GetMessageW(&message, nullptr, 0, 0)) != 0) {
+    if (got == -1) return 1;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return static_cast<int>(message.wParam);
+}
+
+Text MainWindow::ShareText() {
+  return changedText_ ? *changedText_ : Narrow(WindowText(box_));
+}
+
+void MainWindow::ShowShareLinkError() {
+  // Changes waiting meanwhile run once the box is gone, not inside its loop.
+  ChangeGate gate(*this, false);
+  // Owned by no window and modal for the whole task: every window of the thread is
+  // disabled until it is dismissed.
+  MessageBoxW(nullptr, L"分享链接错误", L"信息：", MB_OK | MB_TASKMODAL);
+  // Typing goes on in the box: where the box's end left no window active (Wine under an
+  // X window manager does), the window takes the activation back.
+  if (window_ && GetForegroundWindow() == nullptr) SetForegroundWindow(window_);
+}
+
+void MainWindow::SetProgressCaption(const Text& caption) {
+  std::wstring title = Wide(caption);
+  if (GetCurrentThreadId() == threadId_) {
+    SetWindowTextW(window_, title.c_str());
+    return;
+  }
+  auto carried = std::make_unique<std::wstring>(std::move(title));
+  if (PostMessageW(window_, kCaptionMessage, 0, reinterpret_cast<LPARAM>(carried.get()))) {
+    carried.release();
+  }
+}
+
+void MainWindow::ClearShareText() {
+  if (GetCurrentThreadId() != threadId_) {
+    PostMessageW(window_, kClearMessage, 0, 0);
+    return;
+  }
+  // A multi-line edit control reports no change for text set by the program.
+  SetBoxText(L"");
+  QueueChange();
+}
+
+void MainWindow::OnMainWindowCreated() {
+  PrepareDownloads(settings_);
+}
+
+void MainWindow::OnShareTextChanged(const Text& text) {
+  // Runs nest when a request lets the next change in; each reads its own change's text.
+  std::optional<Text> outer = std::exchange(changedText_, text);
+  SharePipeline(*this, settings_);
+  changedText_ = std::move(outer);
+}
+
+void MainWindow::OnShareBoxLeftButtonDown() {
+  sampleShown_ = false;
+  SetBoxText(L"");
+  QueueChange();
+  SetBoxTextColour(kTextColour);
+}
+
+void MainWindow::CreateControls() {
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  label_ =
+      CreateWindowExW(0, L"STATIC", L"分享链接：", kLabelStyle, 0, 0, 0, 0, window_,
+                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kLabelId)), instance, nullptr);
+  box_ = CreateWindowExW(kBoxExStyle, L"EDIT", L"", kBoxStyle, 0, 0, 0, 0, window_,
+                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(kBoxId)), instance, nullptr);
+  if (!box_) return;
+  SendMessageW(box_, EM_SETLIMITTEXT, 0, 0);  // no length limit
+  SetWindowLongPtrW(box_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  boxDefaultProc_ = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(box_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainWindow::BoxProc)));
+  // Placed by the program: no text change.
+  const Text prefix =
+      settings_.shortLinkPrefixes.empty() ? Text(kShortLinkPrefix) : settings_.shortLinkPrefixes[0];
+  SetBoxText(Wide(SampleShareText(prefix)).c_str());
+  SendMessageW(box_, EM_SETSEL, 0, 0);
+}
+
+void MainWindow::Layout(int dpi) {
+  auto place = [dpi](HWND control, const RECT& rect) {
+    if (!control) return;
+    MoveWindow(control, Scale(rect.left, dpi), Scale(rect.top, dpi),
+               Scale(rect.right - rect.left, dpi), Scale(rect.bottom - rect.top, dpi), TRUE);
+  };
+  place(label_, kLabelRect);
+  place(box_, kBoxRect);
+
+  // 12 pixels of character height (not of the cell), regular, GB2312; no face name, so
+  // the system picks its default face for that character set.
+  LOGFONTW description{};
+  description.lfHeight = -Scale(kFontHeight, dpi);
+  description.lfWeight = FW_NORMAL;
+  description.lfCharSet = GB2312_CHARSET;
+  const HFONT font = CreateFontIndirectW(&description);
+  if (!font) return;
+  for (HWND control : {label_, box_}) {
+    if (control) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  }
+  if (font_) DeleteObject(font_);
+  font_ = font;
+}
+
+void MainWindow::QueueChange() {
+  changes_.push_back(Narrow(WindowText(box_)));
+  PostMessageW(window_, kChangeMessage, 0, 0);
+}
+
+void MainWindow::RunQueuedChange() {
+  if (!changesMayRun_) {
+    ++deferredChanges_;
+    return;
+  }
+  if (changes_.empty()) return;
+  const Text text = std::move(changes_.front());
+  changes_.pop_front();
+  OnShareTextChanged(text);
+}
+
+void MainWindow::SetBoxText(const wchar_t* text) {
+  settingText_ = true;
+  SetWindowTextW(box_, text);
+  settingText_ = false;
+}
+
+void MainWindow::SetBoxTextColour(COLORREF colour) {
+  boxTextColour_ = colour;
+  InvalidateRect(box_, nullptr, TRUE);
+}
+
+void MainWindow::ReplaceSample() {
+  if (!sampleShown_) return;
+  sampleShown_ = false;
+  // The sample is a hint, not text: it goes without a change of its own.
+  SetBoxText(L"");
+  SetBoxTextColour(kTextColour);
+}
+
+void MainWindow::Close() {
+  if (closed_) {
+    closed_();
+    return;
+  }
+  DestroyWindow(window_);
+}
+
+void MainWindow::KeepResponsive() {
+  ChangeGate gate(*this, false);
+  MSG message;
+  // Everything but the queued text changes, which stay for the next dispatch point.
+  while (PeekMessageW(&message, nullptr, 0, kChangeMessage - 1, PM_REMOVE) ||
+         PeekMessageW(&message, nullptr, kChangeMessage + 1, 0xFFFFFFFF, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+void MainWindow::DispatchPending() {
+  ChangeGate gate(*this, true);
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+LRESULT CALLBACK MainWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    self->window_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!self || self->window_ != window) return DefWindowProcW(window, message, wParam, lParam);
+  return self->OnMessage(message, wParam, lParam);
+}
+
+LRESULT MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE: {
+      CreateControls();
+      const int dpi = WindowDpi(window_);
+      const int width = Scale(kOuterWidth, dpi);
+      const int height = Scale(kOuterHeight, dpi);
+      // Centred on the primary screen.
+      SetWindowPos(window_, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+                   (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      Layout(WindowDpi(window_));
+      OnMainWindowCreated();
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      Layout(HIWORD(wParam));
+      const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(window_, nullptr, suggested.left, suggested.top,
+                   suggested.right - suggested.left, suggested.bottom - suggested.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) != WA_INACTIVE && box_) SetFocus(box_);
+      return 0;
+    case WM_SETFOCUS:
+      if (box_) SetFocus(box_);
+      return 0;
+    case WM_COMMAND:
+      if (reinterpret_cast<HWND>(lParam) == box_ && HIWORD(wParam) == EN_CHANGE && !settingText_) {
+        QueueChange();
+      }
+      return 0;
+    case WM_CTLCOLOREDIT:
+      if (reinterpret_cast<HWND>(lParam) != box_) break;
+      SetTextColor(reinterpret_cast<HDC>(wParam), boxTextColour_);
+      SetBkColor(reinterpret_cast<HDC>(wParam), RGB(255, 255, 255));
+      return reinterpret_cast<LRESULT>(boxBrush_);
+    case WM_CTLCOLORSTATIC:
+      if (reinterpret_cast<HWND>(lParam) != label_) break;
+      SetTextColor(reinterpret_cast<HDC>(wParam), RGB(0, 0, 0));
+      SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_BTNFACE));
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    case WM_KEYDOWN:
+      if (wParam != VK_ESCAPE) break;
+      SendMessageW(window_, WM_CLOSE, 0, 0);
+      return 0;
+    case WM_CLOSE:
+      Close();
+      return 0;
+    case WM_DESTROY:
+      if (!closed_ && !destroying_) PostQuitMessage(0);
+      return 0;
+    case kChangeMessage:
+      RunQueuedChange();
+      return 0;
+    case kCaptionMessage: {
+      const std::unique_ptr<std::wstring> title(reinterpret_cast<std::wstring*>(lParam));
+      SetWindowTextW(window_, title->c_str());
+      return 0;
+    }
+    case kClearMessage:
+      ClearShareText();
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window_, message, wParam, lParam);
+}
+
+LRESULT CALLBACK MainWindow::BoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(box, GWLP_USERDATA));
+  return self->OnBoxMessage(message, wParam, lParam);
+}
+
+LRESULT MainWindow::OnBoxMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_LBUTTONDOWN:
+      // Then the press goes on to the box: focus and caret as usual.
+      OnShareBoxLeftButtonDown();
+      break;
+    case WM_KEYDOWN:
+      if (wParam == VK_ESCAPE) {
+        SendMessageW(window_, WM_CLOSE, 0, 0);
+        return 0;
+      }
+      if (wParam == VK_DELETE) ReplaceSample();
+      break;
+    case WM_CHAR:
+      if (wParam == VK_ESCAPE) return 0;
+      if (InsertsText(wParam)) ReplaceSample();
+      break;
+    case WM_PASTE:
+      if (ClipboardHasText()) ReplaceSample();
+      break;
+    case WM_CUT:
+    case WM_CLEAR:
+    case WM_IME_STARTCOMPOSITION:
+    case WM_IME_CHAR:
+      ReplaceSample();
+      break;
+    case WM_IME_COMPOSITION:
+      if (lParam & GCS_RESULTSTR) ReplaceSample();
+      break;
+    default:
+      break;
+  }
+  return CallWindowProcW(boxDefaultProc_, box_, message, wParam, lParam);
+}
+
+}  // namespace xhs

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <windows.h>
+
+#include <deque>
+#include <functional>
+#include <optional>
+
+#include "app/settings.hpp"
+#include "app/share_window.hpp"
+
+namespace xhs {
+
+// The one window in plain Win32: the label 标签1, the edit box 编辑框1 and the caption as
+// progress display. Every change of the box's text runs SharePipeline on this thread.
+class MainWindow : public ShareWindow {
+ public:
+  // Sizes and places at 96 dots per inch; a screen of higher density scales them.
+  static constexpr int kOuterWidth = 418;
+  static constexpr int kOuterHeight = 117;
+  static constexpr RECT kLabelRect = {8, 8, 8 + 56, 8 + 24};
+  static constexpr RECT kBoxRect = {8, 32, 8 + 384, 32 + 40};
+  static constexpr int kFontHeight = 12;
+  static constexpr COLORREF kSampleColour = RGB(192, 192, 192);
+  static constexpr COLORREF kTextColour = RGB(0, 0, 0);
+
+  // Creates the window and its controls and runs OnMainWindowCreated; shown by Show.
+  explicit MainWindow(Settings settings = {});
+  ~MainWindow() override;
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  // The text of the change being handled, or the box's text outside a run.
+  Text ShareText() override;
+  void ShowShareLinkError() override;
+  void SetProgressCaption(const Text& caption) override;
+  void ClearShareText() override;
+
+  // The sample share text the box holds at creation (code page 936).
+  static Text SampleShareText(const Text& shortLinkPrefix);
+
+  // What closing the window (close button, system menu, Alt+F4 or Esc) does; the program
+  // ends the process here. Without one the window is destroyed.
+  void SetClosedHandler(std::function<void()> handler) { closed_ = std::move(handler); }
+
+  void Show(int showCommand = SW_SHOWNORMAL);
+  // Runs the message loop until WM_QUIT; answers its exit code.
+  static int RunMessageLoop();
+
+  HWND Handle() const { return window_; }
+  HWND ShareLabel() const { return label_; }
+  HWND ShareBox() const { return box_; }
+  // The colour the box's text is drawn in now.
+  COLORREF BoxTextColour() const { return boxTextColour_; }
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK BoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT OnBoxMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+  void CreateControls();
+  void Layout(int dpi);
+  void OnMainWindowCreated();
+  void OnShareTextChanged(const Text& text);
+  void OnShareBoxLeftButtonDown();
+
+  // Text changes are taken with the text they left and run from the queue, one per
+  // posted message, so a run never starts inside the edit control's own handling.
+  void QueueChange();
+  void RunQueuedChange();
+  void SetBoxText(const wchar_t* text);
+  void SetBoxTextColour(COLORREF colour);
+  void ReplaceSample();
+  void Close();
+
+  // While a request waits: the window may close and repaint, text changes wait.
+  void KeepResponsive();
+  // At a request's dispatch point: everything waiting runs, text changes included.
+  void DispatchPending();
+
+  class ChangeGate;
+
+  Settings settings_;
+  std::function<void()> closed_;
+  DWORD threadId_ = 0;
+  HWND window_ = nullptr;
+  HWND label_ = nullptr;
+  HWND box_ = nullptr;
+  HFONT font_ = nullptr;
+  HBRUSH boxBrush_ = nullptr;
+  WNDPROC boxDefaultProc_ = nullptr;
+  COLORREF boxTextColour_ = kSampleColour;
+  // The program sets the box's text: the control's change notification is not the user's.
+  bool settingText_ = false;
+  bool destroying_ = false;
+  // The box still shows the grey sample: the first input replaces all of it.
+  bool sampleShown_ = true;
+
+  std::deque<Text> changes_;
+  // Runs may start only where this is true: the message loop and dispatch points.
+  bool changesMayRun_ = true;
+  // Change messages a modal loop handed over while runs could not start.
+  int deferredChanges_ = 0;
+  // The text of the change being handled, while a run for it is under way.
+  std::optional<Text> changedText_;
+};
+
+}  // namespace xhs

@@ -1,0 +1,425 @@
+#include "http/winhttp_transport.hpp"
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "platform/large_buffer.hpp"
+#include "platform/transfer_policy.hpp"
+#include "platform/winhttp_async.hpp"
+#include "text/codepage.hpp"
+#include "text/text_search.hpp"
+
+namespace xhs {
+
+namespace {
+
+// WinHttp's default limit of automatic redirects.
+constexpr int kMaxRedirects = 10;
+// A Content-Length is only a hint for the buffer; a hostile one must not allocate.
+constexpr std::uint64_t kMaxReserve = 256 << 20;
+
+char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), LowerAscii);
+  return lower;
+}
+
+std::wstring Widen(std::string_view cp936) {
+  std::u16string units = Cp936ToUtf16(cp936);
+  return std::wstring(units.begin(), units.end());
+}
+
+// One entry of a WinHttp proxy list, "[<scheme>=][<scheme>://]<server>[:<port>]".
+struct ProxyEntry {
+  std::string scheme;  // lower case; empty: for every scheme
+  std::string server;  // with its port
+};
+
+// The list as WinHttp documents it, entries apart by ";" or white space; nullopt when an
+// entry names a proxy other than an HTTP one, which WinHttp cannot speak to.
+std::optional<std::vector<ProxyEntry>> ParseProxyList(std::string_view list) {
+  std::vector<ProxyEntry> entries;
+  std::size_t at = 0;
+  while (at < list.size()) {
+    std::size_t end = list.find_first_of("; \t\r\n", at);
+    if (end == std::string_view::npos) end = list.size();
+    std::string_view entry = list.substr(at, end - at);
+    at = end + 1;
+    if (entry.empty()) continue;
+    ProxyEntry parsed;
+    std::size_t equals = entry.find('=');
+    if (equals != std::string_view::npos) {
+      parsed.scheme = Lower(entry.substr(0, equals));
+      entry.remove_prefix(equals + 1);
+    }
+    std::size_t slashes = entry.find("://");
+    if (slashes != std::string_view::npos) {
+      if (Lower(entry.substr(0, slashes)) != "http") return std::nullopt;
+      entry.remove_prefix(slashes + 3);
+    }
+    if (entry.empty()) continue;
+    parsed.server = std::string(entry);
+    entries.push_back(std::move(parsed));
+  }
+  return entries;
+}
+
+// The proxy for a request of the scheme: the entry named for it, else one for every
+// scheme; none means a direct connection.
+const ProxyEntry* ProxyFor(const std::vector<ProxyEntry>& entries, std::string_view scheme) {
+  for (const ProxyEntry& entry : entries) {
+    if (entry.scheme == scheme) return &entry;
+  }
+  for (const ProxyEntry& entry : entries) {
+    if (entry.scheme.empty()) return &entry;
+  }
+  return nullptr;
+}
+
+bool IsRedirect(int code) {
+  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+}  // namespace
+
+struct WinHttpTransport::State {
+  HINTERNET session = nullptr;
+  HINTERNET connection = nullptr;
+  AsyncRequest request;
+
+  std::chrono::milliseconds idleLimit{30000};
+  // The request as the stages configured it, to repeat on every hop.
+  std::wstring verb;
+  WinHttpAddress first;
+  WinHttpAddress current;
+  std::optional<std::pair<std::wstring, std::wstring>> serverCredentials;
+  std::optional<std::pair<std::wstring, std::wstring>> proxyCredentials;
+  std::optional<bool> cookieSwitch;
+  bool followRedirects = true;
+  std::vector<Text> headerLines;
+  Bytes body;
+  bool sendsBody = true;
+
+  std::vector<ProxyEntry> proxies;
+
+  std::optional<TransferWatch> watch;
+  int redirects = 0;
+  bool received = false;
+
+  bool SetCookieSwitch(bool enabled) {
+    // The request switch of the original: with cookies to send, WinHttp's own cookie
+    // handling stays on and the feature value 1 (certificate revocation checks) is
+    // enabled; without, WinHttp's cookie handling is switched off.
+    DWORD value = enabled ? WINHTTP_ENABLE_SSL_REVOCATION : WINHTTP_DISABLE_COOKIES;
+    DWORD option = enabled ? WINHTTP_OPTION_ENABLE_FEATURE : WINHTTP_OPTION_DISABLE_FEATURE;
+    return WinHttpSetOption(request.Handle(), option, &value, sizeof value);
+  }
+
+  bool SetCredentialsOn(DWORD target, const std::pair<std::wstring, std::wstring>& credentials) {
+    return WinHttpSetCredentials(request.Handle(), target, WINHTTP_AUTH_SCHEME_BASIC,
+                                 credentials.first.c_str(), credentials.second.c_str(), nullptr);
+  }
+
+  // The block for the current hop: credentials stay with the first origin, cookies and a
+  // Host line with the first host.
+  bool AddHeaderLines() {
+    bool sameOrigin = current.SameOrigin(first);
+    bool sameHost = current.SameHost(first);
+    Text block;
+    for (const Text& line : headerLines) {
+      std::string name = Lower(TrimSpaces(std::string_view(line).substr(0, line.find(':'))));
+      if (!SendsHeaderOnHop(name, sameOrigin, sameHost)) continue;
+      block.append(line).append("\r\n");
+    }
+    // WinHttp refuses an empty block; nothing to add is no failure.
+    if (block.empty()) return true;
+    std::wstring wide = Widen(block);
+    if (wide.size() > MAXDWORD) return false;
+    return WinHttpAddRequestHeaders(request.Handle(), wide.c_str(), static_cast<DWORD>(wide.size()),
+                                    WINHTTP_ADDREQ_FLAG_ADD);
+  }
+
+  // The session's proxy: the server, or nullopt for a direct connection.
+  std::optional<std::string> sessionProxy;
+  DWORD timeout = 0;
+
+  bool OpenSessionWith(const ProxyEntry* proxy) {
+    CloseWinHttpHandle(connection);
+    CloseWinHttpHandle(session);
+    if (proxy) {
+      std::wstring server = WidenUtf8(proxy->server);
+      session = OpenAsyncSession(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, server.c_str());
+      sessionProxy = proxy->server;
+    } else {
+      session = OpenAsyncSession(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME);
+      sessionProxy.reset();
+    }
+    return session != nullptr;
+  }
+
+  // Each hop goes through the proxy its scheme has in the list, as WinHttp documents the
+  // list; a session holds one proxy, so a hop that needs another gets a session of its own.
+  // The session is given the one server: Wine's WinHttp reads "http=host:port" as a host
+  // name, and takes no proxy on a request handle.
+  bool UseProxyFor(bool secure) {
+    const ProxyEntry* proxy = ProxyFor(proxies, secure ? "https" : "http");
+    std::optional<std::string> wanted;
+    if (proxy) wanted = proxy->server;
+    if (wanted == sessionProxy && connection) return true;
+    if (wanted != sessionProxy) {
+      if (!OpenSessionWith(proxy)) return false;
+      if (timeout &&
+          !WinHttpSetTimeouts(session, static_cast<int>(timeout), static_cast<int>(timeout),
+                              static_cast<int>(timeout), static_cast<int>(timeout))) {
+        return false;
+      }
+    }
+    if (!connection) connection = ConnectTo(session, current.ConnectName(), current.port);
+    return connection != nullptr;
+  }
+
+  bool OpenHop() {
+    if (!UseProxyFor(current.secure)) return false;
+    DWORD flags = current.secure ? WINHTTP_FLAG_SECURE : 0;
+    return request.Open(connection, verb, current.Object(), nullptr, flags);
+  }
+
+  // The next request of a redirect, set up as the stages set up the first.
+  bool StartHop(const WinHttpAddress& next) {
+    request.Close();
+    bool newServer = !next.SameHost(current) || next.port != current.port;
+    current = next;
+    // A connection of its own for another server; OpenHop makes it.
+    if (newServer) CloseWinHttpHandle(connection);
+    if (!OpenHop()) return false;
+    if (serverCredentials && SendsCredentialsOnHop(current.SameOrigin(first)) &&
+        !SetCredentialsOn(WINHTTP_AUTH_TARGET_SERVER, *serverCredentials)) {
+      return false;
+    }
+    if (proxyCredentials && !SetCredentialsOn(WINHTTP_AUTH_TARGET_PROXY, *proxyCredentials)) {
+      return false;
+    }
+    if (cookieSwitch && !SetCookieSwitch(*cookieSwitch)) return false;
+    return AddHeaderLines();
+  }
+
+  void Release() {
+    request.Close();
+    CloseWinHttpHandle(connection);
+    CloseWinHttpHandle(session);
+  }
+};
+
+WinHttpTransport::WinHttpTransport() : state_(std::make_unique<State>()) {}
+
+WinHttpTransport::~WinHttpTransport() {
+  Close();
+}
+
+int WinHttpTransport::OpenHandles() {
+  return OpenWinHttpHandles();
+}
+
+bool WinHttpTransport::CheckPlatform() {
+  return WinHttpCheckPlatform();
+}
+
+bool WinHttpTransport::OpenSession(std::string_view proxyName) {
+  State& s = *state_;
+  std::optional<std::vector<ProxyEntry>> proxies = ParseProxyList(Cp936ToUtf8(proxyName));
+  if (!proxies) return false;
+  s.proxies = std::move(*proxies);
+  // The list names its http proxy as "http=" for an http address, alone for an https one;
+  // the session starts with the one for http, and OpenRequest changes it if need be.
+  return s.OpenSessionWith(ProxyFor(s.proxies, "http"));
+}
+
+bool WinHttpTransport::SetTimeouts(std::int64_t milliseconds) {
+  State& s = *state_;
+  if (!s.session || milliseconds <= 0) return false;
+  int value = static_cast<int>(std::min<std::int64_t>(milliseconds, INT_MAX));
+  s.idleLimit = std::chrono::milliseconds(value);
+  s.timeout = static_cast<DWORD>(value);
+  return WinHttpSetTimeouts(s.session, value, value, value, value);
+}
+
+bool WinHttpTransport::Connect(std::string_view host, int port) {
+  State& s = *state_;
+  s.first.host = Cp936ToUtf8(host);
+  s.first.port = port;
+  s.connection = ConnectTo(s.session, s.first.ConnectName(), port);
+  return s.connection != nullptr;
+}
+
+bool WinHttpTransport::OpenRequest(std::string_view verb, std::string_view objectName,
+                                   bool secure) {
+  State& s = *state_;
+  if (!s.connection || verb.empty()) return false;
+  // A fragment names a place in the answer; it is never part of the request.
+  std::string_view target = objectName.substr(0, objectName.find('#'));
+  if (target.empty() || target.front() != '/') return false;
+  s.verb = Widen(verb);
+  s.first.secure = secure;
+  s.first.target = EscapeTarget(Cp936ToUtf8(target));
+  s.current = s.first;
+  return s.OpenHop();
+}
+
+bool WinHttpTransport::SetCredentials(CredentialTarget target, std::string_view user,
+                                      std::string_view password) {
+  State& s = *state_;
+  if (!s.request.Handle()) return false;
+  auto credentials = std::make_pair(Widen(user), Widen(password));
+  bool server = target == CredentialTarget::kServer;
+  if (!s.SetCredentialsOn(server ? WINHTTP_AUTH_TARGET_SERVER : WINHTTP_AUTH_TARGET_PROXY,
+                          credentials)) {
+    return false;
+  }
+  (server ? s.serverCredentials : s.proxyCredentials) = std::move(credentials);
+  return true;
+}
+
+bool WinHttpTransport::SetCookieHandling(bool enabled) {
+  State& s = *state_;
+  if (!s.request.Handle() || !s.SetCookieSwitch(enabled)) return false;
+  s.cookieSwitch = enabled;
+  return true;
+}
+
+bool WinHttpTransport::DisableRedirects() {
+  State& s = *state_;
+  DWORD value = WINHTTP_DISABLE_REDIRECTS;
+  if (!s.request.Handle() ||
+      !WinHttpSetOption(s.request.Handle(), WINHTTP_OPTION_DISABLE_FEATURE, &value, sizeof value)) {
+    return false;
+  }
+  s.followRedirects = false;
+  return true;
+}
+
+bool WinHttpTransport::AddRequestHeaders(std::string_view block) {
+  State& s = *state_;
+  if (!s.request.Handle()) return false;
+  std::vector<Text> lines;
+  for (const Text& line : SplitText(block, "\r\n")) {
+    if (line.empty()) continue;
+    // A header without a name, or a line break inside one, is not a header line; letting
+    // it through would let a value smuggle in lines of its own.
+    std::size_t colon = line.find(':');
+    if (colon == 0 || colon == std::string::npos ||
+        line.find_first_of("\r\n") != std::string::npos) {
+      return false;
+    }
+    for (char c : std::string_view(line).substr(0, colon)) {
+      if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;
+    }
+    // The length announced is always the body's, which WinHttp states itself.
+    if (Lower(line.substr(0, colon)) == "content-length") continue;
+    lines.push_back(line);
+  }
+  s.headerLines = std::move(lines);
+  return s.AddHeaderLines();
+}
+
+bool WinHttpTransport::SendRequest(const Bytes& body) {
+  State& s = *state_;
+  if (!s.request.Handle()) return false;
+  s.body = body;
+  s.watch.emplace(s.idleLimit);
+  return s.request.Send(s.body, *s.watch);
+}
+
+bool WinHttpTransport::ReceiveResponse() {
+  State& s = *state_;
+  if (!s.watch) return false;
+  while (true) {
+    if (!s.request.Receive(*s.watch)) return false;
+    int code = s.request.StatusCode();
+    std::optional<std::wstring> location = s.request.LastLocation();
+    if (!s.followRedirects || !IsRedirect(code) || !location || location->empty()) {
+      s.received = true;
+      return true;
+    }
+    std::optional<WinHttpAddress> next = ResolveLocation(s.current, NarrowUtf8(*location));
+    if (!next || s.redirects >= kMaxRedirects) return false;
+    if (!RedirectAllowed(s.current.secure, next->secure)) {
+      s.received = true;  // never from https to http: the 3xx is the answer
+      return true;
+    }
+    std::wstring verb = s.verb;
+    bool toGet = code == 303 ? verb != L"HEAD" : (code == 301 || code == 302) && verb == L"POST";
+    if (toGet) {
+      s.verb = L"GET";
+      s.sendsBody = false;
+    }
+    ++s.redirects;
+    if (!s.StartHop(*next)) return false;
+    if (!s.request.Send(s.sendsBody ? s.body : Bytes(), *s.watch)) return false;
+  }
+}
+
+bool WinHttpTransport::ReadBody(Bytes& body) {
+  State& s = *state_;
+  if (!s.received) return false;
+  std::optional<std::uint64_t> announced = s.request.AnnouncedLength();
+  // A body that cannot be held throws std::bad_alloc out of here, as the stage promises.
+  if (announced && *announced > 0) {
+    body.reserve(body.size() + static_cast<std::size_t>(std::min(*announced, kMaxReserve)));
+    AdviseLargeBuffer(body.data(), body.capacity());
+  }
+  std::uint64_t received = 0;
+  auto append = [&](const std::uint8_t* data, std::size_t size) {
+    body.insert(body.end(), data, data + size);
+    received += size;
+    return true;
+  };
+  while (true) {
+    std::optional<std::size_t> read = s.request.ReadChunk(*s.watch, append);
+    if (!read) return false;
+    if (*read == 0) break;
+  }
+  // WinHttp ends a body cut short of its announced length as if it were whole.
+  int code = s.request.StatusCode();
+  bool bodyless = s.verb == L"HEAD" || code / 100 == 1 || code == 204 || code == 304;
+  return bodyless || !announced || received == *announced;
+}
+
+std::optional<Text> WinHttpTransport::QueryRawHeaders() {
+  State& s = *state_;
+  if (!s.received) return std::nullopt;
+  HINTERNET request = s.request.Handle();
+  // The size probe's own answer is not examined; only the second call decides.
+  DWORD size = 0;
+  WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                      WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
+  std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1, L'\0');
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                           buffer.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
+    return std::nullopt;
+  }
+  std::u16string_view units(reinterpret_cast<const char16_t*>(buffer.data()),
+                            std::min<std::size_t>(size / sizeof(wchar_t), buffer.size()));
+  // WebRequest makes the block well-formed code page 936 before it reads it.
+  return Utf16ToCp936(units);
+}
+
+void WinHttpTransport::Close() {
+  state_->Release();
+}
+
+WebResponse WebRequest(const WebRequestParams& params) {
+  WinHttpTransport transport;
+  return WebRequestOver(transport, params);
+}
+
+}  // namespace xhs

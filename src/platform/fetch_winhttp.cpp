@@ -1,0 +1,267 @@
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/fetch.hpp"
+#include "platform/files.hpp"
+#include "platform/large_buffer.hpp"
+#include "platform/transfer_policy.hpp"
+#include "platform/winhttp_async.hpp"
+#include "text/codepage.hpp"
+
+namespace xhs {
+
+namespace detail {
+
+namespace {
+constexpr long kDefaultTimeoutSeconds = 30;
+std::atomic<long> transferTimeoutSeconds{kDefaultTimeoutSeconds};
+}  // namespace
+
+void SetTransferTimeoutSeconds(long seconds) {
+  transferTimeoutSeconds.store(seconds);
+}
+long TransferTimeoutSeconds() {
+  return transferTimeoutSeconds.load();
+}
+
+}  // namespace detail
+
+namespace {
+
+// A redirect loop would otherwise keep a picture job, and with it the lock, for ever.
+constexpr int kMaxRedirects = 30;
+// One allocation of the announced size up to this, instead of a chain of growing copies.
+constexpr std::uint64_t kLargestReservation = std::uint64_t{64} << 20;
+
+// What the plain GET of the original sent.
+constexpr wchar_t kPictureAgent[] = L"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
+
+struct GetOptions {
+  const wchar_t* agent = nullptr;    // no User-Agent line without one
+  const wchar_t* version = nullptr;  // WinHttp's default, HTTP/1.1
+};
+
+std::string Base64(std::string_view bytes) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string encoded;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    unsigned value = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) value |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) value |= static_cast<unsigned char>(bytes[i + 2]);
+    encoded += kDigits[(value >> 18) & 63];
+    encoded += kDigits[(value >> 12) & 63];
+    encoded += i + 1 < bytes.size() ? kDigits[(value >> 6) & 63] : '=';
+    encoded += i + 2 < bytes.size() ? kDigits[value & 63] : '=';
+  }
+  return encoded;
+}
+
+std::string PercentDecoded(std::wstring_view wide) {
+  std::string text = NarrowUtf8(wide);
+  std::string decoded;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto hex = [](char c) {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      decoded += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+      i += 2;
+    } else {
+      decoded += text[i];
+    }
+  }
+  return decoded;
+}
+
+// "Authorization: Basic ..." for a user:password@ part of the address, or nothing.
+std::wstring AuthorizationLine(const std::wstring& url) {
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwUserNameLength = parts.dwPasswordLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts) || parts.dwUserNameLength == 0) return {};
+  std::string user = PercentDecoded(std::wstring_view(parts.lpszUserName, parts.dwUserNameLength));
+  std::string password =
+      parts.lpszPassword
+          ? PercentDecoded(std::wstring_view(parts.lpszPassword, parts.dwPasswordLength))
+          : std::string();
+  return L"Authorization: Basic " + WidenUtf8(Base64(user + ":" + password)) + L"\r\n";
+}
+
+bool IsRedirect(int code) {
+  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+// A plain GET of url with "Accept: */*", no cookies kept, redirects followed hop by hop
+// (http and https only, never from https to http, at most kMaxRedirects, credentials of
+// the address only to its origin). onAnswer sees the final status code and announced
+// length and may refuse the answer; sink receives its body. True when the body arrived
+// whole.
+bool Get(std::string_view url, const GetOptions& options,
+         const std::function<bool(int, std::optional<std::uint64_t>)>& onAnswer,
+         const std::function<bool(const std::uint8_t*, std::size_t)>& sink) {
+  std::u16string units = Cp936ToUtf16(url);
+  const std::wstring wideUrl(units.begin(), units.end());
+  std::optional<WinHttpAddress> address = CrackAddress(NarrowUtf8(wideUrl));
+  if (!address) return false;
+  const WinHttpAddress first = *address;
+  const std::wstring authorization = AuthorizationLine(wideUrl);
+
+  long seconds = detail::TransferTimeoutSeconds();
+  int milliseconds = static_cast<int>(std::min<long>(seconds, INT_MAX / 1000) * 1000);
+  HINTERNET session =
+      OpenAsyncSession(options.agent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME);
+  HINTERNET connection = nullptr;
+  AsyncRequest request;
+  auto release = [&] {
+    request.Close();
+    CloseWinHttpHandle(connection);
+    CloseWinHttpHandle(session);
+  };
+  if (!session ||
+      !WinHttpSetTimeouts(session, milliseconds, milliseconds, milliseconds, milliseconds)) {
+    release();
+    return false;
+  }
+  TransferWatch watch{std::chrono::milliseconds(milliseconds)};
+
+  for (int redirects = 0;; ++redirects) {
+    if (!connection) connection = ConnectTo(session, address->ConnectName(), address->port);
+    std::wstring headers = L"Accept: */*\r\n";
+    if (address->SameOrigin(first)) headers += authorization;
+    DWORD noCookies = WINHTTP_DISABLE_COOKIES;
+    bool sent =
+        connection &&
+        request.Open(connection, L"GET", address->Object(), options.version,
+                     address->secure ? WINHTTP_FLAG_SECURE : 0) &&
+        WinHttpSetOption(request.Handle(), WINHTTP_OPTION_DISABLE_FEATURE, &noCookies,
+                         sizeof noCookies) &&
+        WinHttpAddRequestHeaders(request.Handle(), headers.c_str(),
+                                 static_cast<DWORD>(headers.size()), WINHTTP_ADDREQ_FLAG_ADD) &&
+        request.Send({}, watch) && request.Receive(watch);
+    if (!sent) {
+      release();
+      return false;
+    }
+    int code = request.StatusCode();
+    std::optional<std::wstring> location = request.LastLocation();
+    if (!IsRedirect(code) || !location || location->empty()) break;
+    std::optional<WinHttpAddress> next = ResolveLocation(*address, NarrowUtf8(*location));
+    // A redirect that leads nowhere, down from https, or round for ever fails the fetch.
+    if (!next || !RedirectAllowed(address->secure, next->secure) || redirects >= kMaxRedirects) {
+      release();
+      return false;
+    }
+    if (!next->SameHost(*address) || next->port != address->port) {
+      CloseWinHttpHandle(connection);
+    }
+    *address = *next;
+  }
+
+  std::optional<std::uint64_t> announced = request.AnnouncedLength();
+  if (!onAnswer(request.StatusCode(), announced)) {
+    release();
+    return false;
+  }
+  std::uint64_t received = 0;
+  bool whole = false;
+  while (true) {
+    // Only what is there: a larger read would wait for the rest, where the watch sees no
+    // byte move (Wine's WinHttp fills the whole buffer before it completes).
+    std::optional<std::size_t> read =
+        request.ReadChunk(watch, [&](const std::uint8_t* data, std::size_t size) {
+          received += size;
+          return sink(data, size);
+        });
+    if (!read) break;
+    if (*read == 0) {
+      // WinHttp ends a body cut short of its announced length as if it were whole.
+      whole = !announced || received == *announced;
+      break;
+    }
+  }
+  release();
+  return whole;
+}
+
+bool Is2xx(int code) {
+  return code >= 200 && code <= 299;
+}
+
+// The plain GET into body, up to kMaxPictureBytes; whether the answer was whole and within
+// the limit, and its status code.
+bool FetchInto(std::string_view url, Bytes& body, int& status) {
+  bool overLimit = false;
+  auto accept = [&](int code, std::optional<std::uint64_t> announced) {
+    status = code;
+    if (announced && *announced > kMaxPictureBytes) {
+      overLimit = true;
+      return false;
+    }
+    if (announced && *announced > 0 && *announced <= kLargestReservation) {
+      try {
+        body.reserve(static_cast<std::size_t>(*announced));
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+      AdviseLargeBuffer(body.data(), body.capacity());
+    }
+    return true;
+  };
+  auto append = [&](const std::uint8_t* data, std::size_t size) {
+    if (size > kMaxPictureBytes - body.size()) {
+      overLimit = true;
+      return false;
+    }
+    try {
+      body.insert(body.end(), data, data + size);
+    } catch (const std::bad_alloc&) {
+      return false;  // ends the transfer; what arrived so far stays the answer
+    }
+    return true;
+  };
+  return Get(url, {.agent = kPictureAgent, .version = L"HTTP/1.0"}, accept, append) && !overLimit;
+}
+
+}  // namespace
+
+Bytes FetchUrlBytes(std::string_view url) {
+  if (url.empty()) return {};
+  Bytes body;
+  int status = 0;
+  // Whatever arrived is the answer, also when the transfer broke off.
+  FetchInto(url, body, status);
+  return body;
+}
+
+std::optional<Bytes> FetchCompleteBody(std::string_view url) {
+  if (url.empty()) return std::nullopt;
+  Bytes body;
+  int status = 0;
+  if (!FetchInto(url, body, status) || !Is2xx(status)) return std::nullopt;
+  return body;
+}
+
+bool DownloadUrlToFile(std::string_view url, const std::filesystem::path& path) {
+  if (url.empty()) return false;
+  detail::TempFile file;
+  if (!file.Open(path)) return false;
+  auto accept = [](int code, std::optional<std::uint64_t>) { return Is2xx(code); };
+  auto write = [&](const std::uint8_t* data, std::size_t size) {
+    return file.Write(reinterpret_cast<const char*>(data), size);
+  };
+  return Get(url, {}, accept, write) && file.Commit();
+}
+
+}  // namespace xhs

@@ -1,0 +1,251 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "http/failure_texts.hpp"
+#include "http/web_request.hpp"
+#include "http/winhttp_fixture.hpp"
+#include "http/winhttp_stage_double.hpp"
+#include "platform/winhttp_async.hpp"
+
+namespace xhs {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Script;
+using test::ScriptedPeer;
+
+using WinHttpFaults = test::WinHttpTest;
+
+const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+
+// Failures 700 to 712 leave only the status; the cookie strings keep what came in.
+void ExpectEndedAt(const WebResponse& response, RequestFailure failure) {
+  EXPECT_EQ(response.status, FailureText(failure));
+  EXPECT_EQ(response.text, "");
+  EXPECT_FALSE(response.responseHeaders);
+  EXPECT_FALSE(response.location);
+  EXPECT_FALSE(response.responseBytes);
+}
+
+std::chrono::steady_clock::duration Since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::steady_clock::now() - start;
+}
+
+TEST_F(WinHttpFaults, RefusedConnectionAndUnknownHostFailAt711) {
+  // A port free a moment ago on the Linux side, where nothing listens now.
+  const int closed = test::PeerFreePort();
+  ASSERT_GT(closed, 0);
+  for (const std::string& url : {"http://127.0.0.1:" + std::to_string(closed) + "/",
+                                 std::string("http://no-such-host.invalid/")}) {
+    WebResponse response = WebRequest(
+        {.url = url, .sendCookies = "a=1", .receivedCookies = "r=2", .timeoutSeconds = 5});
+    ExpectEndedAt(response, RequestFailure::kSend);
+    EXPECT_EQ(response.sendCookies, "a=1");
+    EXPECT_EQ(response.receivedCookies, "r=2");
+  }
+  EXPECT_EQ(events_, 2);  // once before each clean-up
+}
+
+TEST_F(WinHttpFaults, NoCompleteHeaderBlockFailsAt712) {
+  struct Case {
+    const char* name;
+    Script script;
+    bool cutShort;  // the connection ends inside the block
+  };
+  const Case cases[] = {
+      {"closed without a byte", Script().Read(), false},
+      {"closed inside the block", Script().Read().Send("HTTP/1.1 200 OK\r\nContent-Len"), true},
+      {"reset inside the block", Script().Read().Send("HTTP/1.1 200 OK\r\n").Reset(), true},
+      {"stalled before answering", Script().Read().Stall(10s), false},
+      {"stalled inside the block", Script().Read().Send("HTTP/1.1 200 OK\r\nX: 1\r\n").Stall(10s),
+       false},
+  };
+  for (const Case& c : cases) {
+    // Wine 8's asynchronous WinHttp takes the lines before the end of the connection as
+    // the whole block, and reading the body after it then faults inside WinHttpReadData
+    // now and then; Windows answers ERROR_WINHTTP_INVALID_SERVER_RESPONSE.
+    if (c.cutShort && test::UnderWine()) continue;
+    ScriptedPeer server(c.script);
+    auto start = std::chrono::steady_clock::now();
+    WebResponse response = WebRequest({.url = server.Url("/"), .timeoutSeconds = 1});
+    EXPECT_LT(Since(start), 5s) << c.name;
+    ExpectEndedAt(response, RequestFailure::kReceive);
+  }
+}
+
+TEST_F(WinHttpFaults, BrokenBodyKeepsWhatArrivedAndTheStatusText) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial";
+  const std::pair<const char*, Script> cases[] = {
+      {"closed before Content-Length", Script().Read().Send(head)},
+      {"reset in the body", Script().Read().Send(head).Stall(200ms).Reset()},
+      {"broken chunked body",
+       Script().Read().Send(
+           "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7\r\npartial\r\nZZ\r\n")},
+      {"stalled in the body", Script().Read().Send(head).Stall(10s)},
+  };
+  for (const auto& [name, script] : cases) {
+    ScriptedPeer server(script);
+    auto start = std::chrono::steady_clock::now();
+    WebResponse response = WebRequest({.url = server.Url("/"), .timeoutSeconds = 1});
+    EXPECT_EQ(response.status, "200 OK") << name;
+    EXPECT_EQ(response.responseBytes, ToBytes("partial")) << name;
+    EXPECT_EQ(response.text, "partial") << name;
+    EXPECT_LT(Since(start), 5s) << name;
+  }
+}
+
+TEST_F(WinHttpFaults, ATricklingBodyIsProgressNotAStall) {
+  // One byte every 100 ms with a 1 s time-out: the body takes longer than the time-out in
+  // all, but bytes never stop moving. (The header block WinHttp reads whole, within the
+  // time-out.)
+  ScriptedPeer server(Script()
+                          .Read()
+                          .Send("HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n")
+                          .SendSlowly("slowly, too.", 1, 100ms));
+  WebResponse response = WebRequest({.url = server.Url("/"), .timeoutSeconds = 1});
+  EXPECT_EQ(response.status, "200 OK");
+  EXPECT_EQ(response.text, "slowly, too.");
+}
+
+// Under a floor of 1 KiB in the last 60 s a transfer ends even while bytes trickle in; the
+// floor's window is shortened here to keep the test short.
+TEST_F(WinHttpFaults, ATransferUnderTheStallFloorEnds) {
+  detail::SetStallWindow(1500ms);
+  ScriptedPeer server(Script()
+                          .Read()
+                          .Send("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n")
+                          .SendSlowly(std::string(4000, 'x'), 10, 100ms));
+  auto start = std::chrono::steady_clock::now();
+  WebResponse response = WebRequest({.url = server.Url("/"), .timeoutSeconds = 30});
+  detail::SetStallWindow(kDefaultStallWindow);
+  EXPECT_LT(Since(start), 10s);
+  EXPECT_EQ(response.status, "200 OK");
+  ASSERT_TRUE(response.responseBytes);
+  EXPECT_LT(response.responseBytes->size(), 1000u);
+}
+
+TEST_F(WinHttpFaults, ReadFailureStaysWhenTheBlockCannotBeRead) {
+  ScriptedPeer server(
+      Script().Read().Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial"));
+  test::WinHttpStageDouble transport(std::nullopt);
+  transport.FailHeaderQuery();
+  WebResponse response = WebRequestOver(transport, {.url = server.Url("/")});
+  EXPECT_EQ(response.status, FailureText(RequestFailure::kRead));
+  EXPECT_EQ(response.text, "");
+  EXPECT_FALSE(response.responseHeaders);
+  EXPECT_FALSE(response.responseBytes);
+}
+
+TEST_F(WinHttpFaults, UnreadableBlockAfterAGoodBodyLeavesNoTrace) {
+  ScriptedPeer server(Script::Answer(kOk));
+  test::WinHttpStageDouble transport(std::nullopt);
+  transport.FailHeaderQuery();
+  WebResponse response = WebRequestOver(transport, {.url = server.Url("/")});
+  EXPECT_FALSE(response.status);
+  EXPECT_EQ(response.text, "");
+  EXPECT_FALSE(response.responseBytes);
+  EXPECT_EQ(events_, 1);
+}
+
+TEST_F(WinHttpFaults, UnsplittableUrlFailsAt701) {
+  for (const char* url : {"", "example.com/p", "ftp://127.0.0.1/", "file:///etc/passwd"}) {
+    ExpectEndedAt(WebRequest({.url = url}), RequestFailure::kUrl);
+  }
+  EXPECT_EQ(events_, 4);
+}
+
+struct StageCase {
+  RequestFailure failure;
+  CredentialTarget target;
+  bool events;  // whether the pending events run before the clean-up
+  const char* lastCall;
+};
+
+TEST_F(WinHttpFaults, EveryStageFailsWithItsTextAndReleasesEverything) {
+  ScriptedPeer server(Script::Answer(kOk));
+  const StageCase cases[] = {
+      {RequestFailure::kPlatform, CredentialTarget::kServer, false, "CheckPlatform"},
+      {RequestFailure::kSession, CredentialTarget::kServer, true, "OpenSession"},
+      {RequestFailure::kTimeouts, CredentialTarget::kServer, true, "SetTimeouts"},
+      {RequestFailure::kConnection, CredentialTarget::kServer, true, "Connect"},
+      {RequestFailure::kRequest, CredentialTarget::kServer, true, "OpenRequest"},
+      {RequestFailure::kCredentials, CredentialTarget::kServer, false, "SetServerCredentials"},
+      {RequestFailure::kCredentials, CredentialTarget::kProxy, false, "SetProxyCredentials"},
+      {RequestFailure::kCookieSwitch, CredentialTarget::kServer, false, "SetCookieHandling"},
+      {RequestFailure::kRedirectSwitch, CredentialTarget::kServer, false, "DisableRedirects"},
+      {RequestFailure::kHeaders, CredentialTarget::kServer, true, "AddRequestHeaders"},
+  };
+  const std::vector<std::string> order = {
+      "CheckPlatform",    "OpenSession",          "SetTimeouts",         "Connect",
+      "OpenRequest",      "SetServerCredentials", "SetProxyCredentials", "SetCookieHandling",
+      "DisableRedirects", "AddRequestHeaders"};
+  for (const StageCase& c : cases) {
+    events_ = 0;
+    test::WinHttpStageDouble transport(c.failure, c.target);
+    WebResponse response = WebRequestOver(transport, {.url = server.Url("/"),
+                                                      .sendCookies = "a=1",
+                                                      .receivedCookies = "r=1",
+                                                      .noRedirect = true,
+                                                      .serverUser = "u",
+                                                      .serverPassword = "p",
+                                                      .proxyUser = "pu",
+                                                      .proxyPassword = "pp"});
+    ExpectEndedAt(response, c.failure);
+    EXPECT_EQ(response.sendCookies, "a=1");
+    EXPECT_EQ(response.receivedCookies, "r=1");
+    EXPECT_EQ(events_, c.events ? 1 : 0) << c.lastCall;
+    // The stages ran in order up to the failing one, and then only the clean-up.
+    std::vector<std::string> expected(order.begin(),
+                                      std::find(order.begin(), order.end(), c.lastCall) + 1);
+    expected.push_back("Close");
+    EXPECT_EQ(transport.Calls(), expected) << c.lastCall;
+    EXPECT_EQ(WinHttpTransport::OpenHandles(), 0) << c.lastCall;
+  }
+  EXPECT_EQ(server.ConnectionCount(), 0);
+}
+
+TEST_F(WinHttpFaults, WithoutFailuresTheDoubleIsTheRealTransport) {
+  ScriptedPeer server(Script::Answer(kOk));
+  test::WinHttpStageDouble transport(std::nullopt);
+  WebResponse response = WebRequestOver(transport, {.url = server.Url("/")});
+  EXPECT_EQ(response.text, "ok");
+  EXPECT_EQ(transport.Calls(),
+            (std::vector<std::string>{"CheckPlatform", "OpenSession", "SetTimeouts", "Connect",
+                                      "OpenRequest", "SetCookieHandling", "AddRequestHeaders",
+                                      "SendRequest", "ReceiveResponse", "ReadBody",
+                                      "QueryRawHeaders", "Close"}));
+}
+
+// While a request waits on the window's thread, the responsiveness hook runs at least every
+// 50 ms, and the pending-events hook only at its fixed points.
+TEST_F(WinHttpFaults, AWaitingRequestKeepsTheWindowResponsive) {
+  int responsive = 0;
+  SetResponsivenessHook([&] { ++responsive; });
+  ScriptedPeer server(Script().Read().Stall(600ms).Send(kOk));
+  events_ = 0;
+  WebResponse response = WebRequest({.url = server.Url("/")});
+  SetResponsivenessHook({});
+  EXPECT_EQ(response.text, "ok");
+  EXPECT_GE(responsive, 6);
+  EXPECT_EQ(events_, 3 + 2);  // each line of the block, the charset search, the way out
+}
+
+TEST_F(WinHttpFaults, OddCookiesZeroBytesAndBogusCharsets) {
+  const std::string body("<meta charset=no-such-set>a\0b\xff\0", 31);
+  ScriptedPeer server(
+      Script::Answer("HTTP/1.1 200 OK\r\nSet-Cookie: bare\r\nSet-Cookie: \r\n"
+                     "Set-Cookie: ;;;\r\nSet-Cookie: x=1\r\nContent-Length: " +
+                     std::to_string(body.size()) + "\r\n\r\n" + body));
+  WebResponse response = WebRequest({.url = server.Url("/")});
+  EXPECT_EQ(response.status, "200 OK");
+  EXPECT_EQ(response.receivedCookies, "bare; ; ; x=1");
+  EXPECT_EQ(response.text, "<meta charset=no-such-set>a");
+  EXPECT_EQ(response.responseBytes, ToBytes(body));
+}
+
+}  // namespace
+}  // namespace xhs

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "http/failure_texts.hpp"
+#include "http/winhttp_transport.hpp"
+
+namespace xhs::test {
+
+// The real WinHttp transport with one stage made to fail on command, for the stages
+// WinHttp itself cannot be made to fail. Every other stage, and clean-up, is the real one.
+class WinHttpStageDouble final : public Transport {
+ public:
+  explicit WinHttpStageDouble(std::optional<RequestFailure> failAt,
+                              CredentialTarget failingTarget = CredentialTarget::kServer)
+      : failAt_(failAt), failingTarget_(failingTarget) {}
+
+  bool CheckPlatform() override;
+  bool OpenSession(std::string_view proxyName) override;
+  bool SetTimeouts(std::int64_t milliseconds) override;
+  bool Connect(std::string_view host, int port) override;
+  bool OpenRequest(std::string_view verb, std::string_view objectName, bool secure) override;
+  bool SetCredentials(CredentialTarget target, std::string_view user,
+                      std::string_view password) override;
+  bool SetCookieHandling(bool enabled) override;
+  bool DisableRedirects() override;
+  bool AddRequestHeaders(std::string_view block) override;
+  bool SendRequest(const Bytes& body) override;
+  bool ReceiveResponse() override;
+  bool ReadBody(Bytes& body) override;
+  std::optional<Text> QueryRawHeaders() override;
+  void Close() override;
+
+  void FailHeaderQuery() { failHeaderQuery_ = true; }
+  // The stages called, in order, "Close" included.
+  const std::vector<std::string>& Calls() const { return calls_; }
+
+ private:
+  bool Fails(RequestFailure stage, const char* name);
+
+  std::optional<RequestFailure> failAt_;
+  CredentialTarget failingTarget_;
+  bool failHeaderQuery_ = false;
+  std::vector<std::string> calls_;
+  WinHttpTransport real_;
+};
+
+}  // namespace xhs::test

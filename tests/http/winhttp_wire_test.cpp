@@ -1,0 +1,424 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "http/failure_texts.hpp"
+#include "http/web_request.hpp"
+#include "http/winhttp_fixture.hpp"
+
+namespace xhs {
+namespace {
+
+using test::ExpectSent;
+using test::HostLine;
+using test::LinesNamed;
+using test::Script;
+using test::ScriptedPeer;
+
+using WinHttpWire = test::WinHttpTest;
+
+const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+const std::vector<std::string> kDefaultLines = {
+    "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)",
+    "Accept: text/html, application/xhtml+xml, */*",
+    "Accept-Encoding: identity",
+    "Accept-Language: zh-cn",
+};
+
+std::vector<std::string> Plus(std::vector<std::string> lines,
+                              std::initializer_list<std::string> more) {
+  lines.insert(lines.end(), more);
+  return lines;
+}
+
+TEST_F(WinHttpWire, GetSendsTheHeaderBlockAndNothingElse) {
+  ScriptedPeer server(Script::Answer(kOk));
+  WebResponse response = WebRequest({.url = server.Url("/p?x=1")});
+  EXPECT_EQ(response.text, "ok");
+  EXPECT_EQ(response.status, "200 OK");
+  ASSERT_EQ(server.Requests().size(), 1u);
+  ExpectSent(server.Requests()[0], "GET /p?x=1 HTTP/1.1",
+             Plus(kDefaultLines, {"Cache-Control: no-cache"}), server.Port());
+}
+
+TEST_F(WinHttpWire, PostSendsContentTypeCookieAndBody) {
+  ScriptedPeer server(Script::Answer(kOk));
+  WebRequest(
+      {.url = server.Url("/form"), .method = 1, .postText = "a=1&b=2", .sendCookies = "c=3"});
+  ASSERT_EQ(server.Requests().size(), 1u);
+  ExpectSent(server.Requests()[0], "POST /form HTTP/1.1",
+             Plus(kDefaultLines, {"Content-Type: application/x-www-form-urlencoded",
+                                  "Cache-Control: no-cache", "Cookie: c=3"}),
+             server.Port(), 7, "a=1&b=2");
+}
+
+TEST_F(WinHttpWire, TheAnnouncedLengthIsTheBodys) {
+  ScriptedPeer server(Script::Answer(kOk));
+  WebRequest({.url = server.Url("/"),
+              .extraHeaders = "Content-Length: 1",
+              .completeHeaders = false,
+              .postBytes = ToBytes("abc")});
+  WebRequest(
+      {.url = server.Url("/"), .extraHeaders = "Content-Length: 99", .completeHeaders = false});
+  std::vector<std::string> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  ExpectSent(requests[0], "GET / HTTP/1.1", {}, server.Port(), 3, "abc");
+  ExpectSent(requests[1], "GET / HTTP/1.1", {}, server.Port());
+}
+
+TEST_F(WinHttpWire, EmptyBlockSendsOnlyWhatHttpNeeds) {
+  ScriptedPeer server(Script::Answer(kOk));
+  WebRequest({.url = server.Url("/"), .completeHeaders = false});
+  WebRequest(
+      {.url = server.Url("/"), .completeHeaders = false, .postBytes = Bytes{'x', 0, 'y', 0xff}});
+  ASSERT_EQ(server.Requests().size(), 2u);
+  ExpectSent(server.Requests()[0], "GET / HTTP/1.1", {}, server.Port());
+  ExpectSent(server.Requests()[1], "GET / HTTP/1.1", {}, server.Port(), 4,
+             std::string("x\0y\xff", 4));
+}
+
+TEST_F(WinHttpWire, VerbTableOnTheWire) {
+  ScriptedPeer server(Script::Answer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
+  const std::pair<int, std::string> verbs[] = {
+      {0, "GET / "},    {1, "POST / "},  {2, "HEAD / "},    {3, "PUT / "}, {4, "OPTIONS / "},
+      {5, "DELETE / "}, {6, "TRACE / "}, {7, "CONNECT / "}, {8, "GET / "}, {-1, "GET / "},
+  };
+  for (const auto& [method, line] : verbs) {
+    WebResponse response =
+        WebRequest({.url = server.Url("/"), .method = method, .timeoutSeconds = 5});
+    EXPECT_EQ(response.status, "200 OK") << method;
+  }
+  std::vector<std::string> requests = server.Requests();
+  ASSERT_EQ(requests.size(), std::size(verbs));
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].substr(0, verbs[i].second.size()), verbs[i].second);
+    // A POST states its empty body; other verbs without a body state nothing.
+    bool announcesLength = requests[i].find("Content-Length: 0\r\n") != std::string::npos;
+    if (verbs[i].first == 1) {
+      EXPECT_TRUE(announcesLength) << requests[i];
+    } else if (verbs[i].first == 0 || verbs[i].first == 2) {
+      EXPECT_FALSE(announcesLength) << requests[i];
+    }
+  }
+}
+
+TEST_F(WinHttpWire, ObjectName) {
+  ScriptedPeer server(Script::Answer(kOk));
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://127.0.0.1:" + std::to_string(server.Port()) + "?x=1", "GET / HTTP/1.1"},
+      {server.Url("/p?x=1"), "GET /p?x=1 HTTP/1.1"},
+      {server.Url("/p#frag"), "GET /p HTTP/1.1"},
+      {server.Url("/a/../b/./c"), "GET /a/../b/./c HTTP/1.1"},
+      {server.Url("/a b/\xd6\xd0?q=\xce\xc4"), "GET /a%20b/%E4%B8%AD?q=%E6%96%87 HTTP/1.1"},
+      {server.Url("/%41%2F"), "GET /%41%2F HTTP/1.1"},
+  };
+  for (const auto& [url, line] : cases) WebRequest({.url = url});
+  std::vector<std::string> requests = server.Requests();
+  ASSERT_EQ(requests.size(), std::size(cases));
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].substr(0, requests[i].find("\r\n")), cases[i].second);
+  }
+}
+
+TEST_F(WinHttpWire, CookieLineAndHeadersAsGiven) {
+  ScriptedPeer server(Script::Answer(kOk));
+  WebRequest({.url = server.Url("/"), .sendCookies = "a=1", .completeHeaders = false});
+  WebRequest({.url = server.Url("/"),
+              .sendCookies = "a=1",
+              .extraHeaders = "cookie: b=2",
+              .completeHeaders = false});
+  WebRequest({.url = server.Url("/"),
+              .extraHeaders = "x-empty: \r\naccept: */*\r\nexpect: nothing\r\nHost: other.example",
+              .completeHeaders = false});
+  std::vector<std::string> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  ExpectSent(requests[0], "GET / HTTP/1.1", {"Cookie: a=1"}, server.Port());
+  ExpectSent(requests[1], "GET / HTTP/1.1", {"Cookie: b=2"}, server.Port());
+  ExpectSent(requests[2], "GET / HTTP/1.1",
+             {"X-Empty: ", "Accept: */*", "Expect: nothing", "Host: other.example"}, server.Port());
+}
+
+TEST_F(WinHttpWire, LinesThatAreNoHeadersFailAt710) {
+  ScriptedPeer server(Script::Answer(kOk));
+  for (const char* extra : {"not a header", ": no name", "bad name: x", "x: a\rb", "x: a\nb"}) {
+    WebResponse response = WebRequest({.url = server.Url("/"),
+                                       .extraHeaders = extra,
+                                       .completeHeaders = false,
+                                       .normalizeHeaders = false});
+    EXPECT_EQ(response.status, FailureText(RequestFailure::kHeaders)) << extra;
+    EXPECT_EQ(response.text, "");
+  }
+  EXPECT_EQ(server.ConnectionCount(), 0);
+}
+
+TEST_F(WinHttpWire, NoRedirectAnswersThe302) {
+  const std::string body = "<a href=\"http://note.example/n/1\">Temporary Redirect</a>";
+  const std::string block =
+      "HTTP/1.1 302 Found\r\nLocation: http://note.example/n/1\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n";
+  ScriptedPeer server(Script::Answer(block + body));
+  WebResponse response = WebRequest({.url = server.Url("/code"), .noRedirect = true});
+  EXPECT_EQ(response.status, "302 Found");
+  EXPECT_EQ(response.location, "http://note.example/n/1");
+  EXPECT_EQ(response.text, body);
+  EXPECT_EQ(response.responseHeaders, block);
+  EXPECT_EQ(server.ConnectionCount(), 1);
+  // Four header lines and the empty one, the charset search, and the way out.
+  EXPECT_EQ(events_, 6);
+}
+
+TEST_F(WinHttpWire, ResponseBlockComesBackWithCrlf) {
+  ScriptedPeer server(
+      Script::Answer("HTTP/1.1 200 OK\nSet-Cookie: a=1; Path=/\nSet-Cookie: b=2\r\n"
+                     "set-cookie: c=3\nLOCATION: /x\nContent-Length: 2\n\nok"));
+  WebResponse response = WebRequest({.url = server.Url("/")});
+  EXPECT_EQ(response.responseHeaders,
+            "HTTP/1.1 200 OK\r\nSet-Cookie: a=1; Path=/\r\nSet-Cookie: b=2\r\nset-cookie: c=3\r\n"
+            "LOCATION: /x\r\nContent-Length: 2\r\n\r\n");
+  EXPECT_EQ(response.receivedCookies, "a=1; b=2");
+  EXPECT_EQ(response.location, "/x");
+  EXPECT_EQ(response.text, "ok");
+}
+
+TEST_F(WinHttpWire, CookiesMergeIntoSendCookies) {
+  ScriptedPeer server(
+      Script::Answer("HTTP/1.1 200 OK\r\nSet-Cookie: b=3; Path=/\r\nSet-Cookie: c=4\r\n"
+                     "Content-Length: 0\r\n\r\n"));
+  WebResponse response = WebRequest({.url = server.Url("/"), .sendCookies = "a=1; b=2"});
+  EXPECT_EQ(response.receivedCookies, "b=3; c=4; a=1");
+  EXPECT_EQ(response.sendCookies, "b=3; c=4; a=1");
+}
+
+TEST_F(WinHttpWire, TrailersAreNotPartOfTheBlock) {
+  ScriptedPeer server(
+      Script::Answer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-T\r\n\r\n"
+                     "3\r\nabc\r\n2\r\nde\r\n0\r\nX-T: late\r\n\r\n"));
+  WebResponse response = WebRequest({.url = server.Url("/")});
+  EXPECT_EQ(response.responseHeaders,
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-T\r\n\r\n");
+  EXPECT_EQ(response.text, "abcde");
+}
+
+// WinHttp passes over an interim 1xx answer (it reports it as an intermediate response)
+// and delivers the final one.
+TEST_F(WinHttpWire, AnInterimAnswerIsNotTheResponse) {
+  ScriptedPeer server(Script::Answer("HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\n" + kOk));
+  WebResponse response = WebRequest({.url = server.Url("/")});
+  if (test::UnderWine()) {
+    // Wine 8's asynchronous WinHttp reads the 100 while sending and then fails receiving.
+    EXPECT_EQ(response.status, FailureText(RequestFailure::kReceive));
+    return;
+  }
+  EXPECT_EQ(response.responseHeaders, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n");
+  EXPECT_EQ(response.text, "ok");
+}
+
+// Header bytes that form no character of code page 936 come back as "?", so no line can
+// hide the CR LF that ends it. How WinHttp turns the wire's bytes into characters is its
+// own matter: with the Chinese system code page a GBK character comes back as itself.
+TEST_F(WinHttpWire, HeaderBytesComeBackAsWellFormedText) {
+  const std::string zhong = "\xd6\xd0";  // 中 in code page 936
+  ScriptedPeer server(Script()
+                          .Rule(" /a ", "HTTP/1.1 200 OK\r\nX-U: " + zhong +
+                                            "\r\nLocation: /next\r\nContent-Length: 0\r\n\r\n")
+                          .Rule(" /b ", "HTTP/1.1 200 OK\r\nLocation: /" + zhong +
+                                            "\r\nSet-Cookie: k=1\r\nContent-Length: 0\r\n\r\n")
+                          .Rule(" /c ", "HTTP/1.1 200 OK\r\nSet-Cookie: n=" + zhong +
+                                            "; Path=/\r\nX-Bad: \xff\x80\xd6\r\n"
+                                            "Content-Length: 0\r\n\r\n")
+                          .Serve());
+  WebResponse a = WebRequest({.url = server.Url("/a")});
+  EXPECT_EQ(a.location, "/next");
+  WebResponse b = WebRequest({.url = server.Url("/b")});
+  EXPECT_EQ(b.receivedCookies, "k=1");
+  ASSERT_TRUE(b.location);
+  EXPECT_EQ(b.location->find("\r"), std::string::npos);
+  WebResponse c = WebRequest({.url = server.Url("/c")});
+  ASSERT_TRUE(c.responseHeaders);
+  EXPECT_EQ(c.receivedCookies.find("Path"), std::string::npos) << c.receivedCookies;
+  EXPECT_EQ(c.receivedCookies.substr(0, 2), "n=");
+  // Every byte from 0x80 starts a pair whose second byte is no line break.
+  const std::string& block = *c.responseHeaders;
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    if (static_cast<unsigned char>(block[i]) >= 0x80) {
+      ASSERT_LT(i + 1, block.size());
+      EXPECT_NE(block[i + 1], '\r');
+      EXPECT_NE(block[i + 1], '\n');
+      ++i;
+    }
+  }
+  if (GetACP() == 936) {
+    EXPECT_EQ(b.location, "/" + zhong);
+    EXPECT_EQ(c.receivedCookies, "n=" + zhong);
+  }
+}
+
+// Serves /a -> 302 firstLocation -> 200, recording each request. The hop's cookie names its
+// path: without one, Wine's WinHttp keeps it for "/a" alone, not for its folder "/".
+Script Chain(const std::string& firstLocation, int code = 302) {
+  return Script()
+      .Rule(" /a ", "HTTP/1.1 " + std::to_string(code) + " Moved\r\nLocation: " + firstLocation +
+                        "\r\nSet-Cookie: hop=1; Path=/\r\nContent-Length: 5\r\n\r\nmoved")
+      .Rule("", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfinal")
+      .Serve();
+}
+
+TEST_F(WinHttpWire, RedirectsAreFollowedAndOnlyTheFinalAnswerCounts) {
+  ScriptedPeer server(Chain("/b"));
+  WebResponse response = WebRequest({.url = server.Url("/a"), .sendCookies = "s=1"});
+  EXPECT_EQ(response.status, "200 OK");
+  EXPECT_EQ(response.text, "final");
+  EXPECT_EQ(response.responseHeaders, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n");
+  EXPECT_FALSE(response.location);
+  std::vector<std::string> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].substr(0, 16), "GET /b HTTP/1.1\r");
+  // WinHttp's cookie handling stays on while sendCookies is given: the hop's cookie goes
+  // along, in the one Cookie line with the caller's.
+  std::vector<std::string> cookies = LinesNamed(requests[1], "Cookie");
+  ASSERT_EQ(cookies.size(), 1u) << requests[1];
+  EXPECT_NE(cookies[0].find("s=1"), std::string::npos) << cookies[0];
+  EXPECT_NE(cookies[0].find("hop=1"), std::string::npos) << cookies[0];
+
+  ScriptedPeer plain(Chain("/b"));
+  WebRequest({.url = plain.Url("/a")});
+  ASSERT_EQ(plain.Requests().size(), 2u);
+  EXPECT_EQ(plain.Requests()[1].find("hop=1"), std::string::npos) << plain.Requests()[1];
+}
+
+TEST_F(WinHttpWire, RedirectChangesPostToGetExceptFor307And308) {
+  const std::pair<int, std::string> cases[] = {
+      {301, "GET /b "}, {302, "GET /b "}, {303, "GET /b "}, {307, "POST /b "}, {308, "POST /b "}};
+  for (const auto& [code, line] : cases) {
+    ScriptedPeer server(Chain("/b", code));
+    WebResponse response = WebRequest({.url = server.Url("/a"), .method = 1, .postText = "k=v"});
+    EXPECT_EQ(response.text, "final") << code;
+    std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u) << code;
+    EXPECT_EQ(requests[1].substr(0, line.size()), line) << code;
+    bool keepsBody = code == 307 || code == 308;
+    EXPECT_EQ(requests[1].size() >= 3 && requests[1].substr(requests[1].size() - 3) == "k=v",
+              keepsBody)
+        << requests[1];
+  }
+}
+
+TEST_F(WinHttpWire, CredentialsNeverGoToAnotherOrigin) {
+  ScriptedPeer other(Script::Answer(kOk));
+  // Another port of the same host: another origin, the same host.
+  std::string otherPort = "http://127.0.0.1:" + std::to_string(other.Port()) + "/b";
+  ScriptedPeer samePort(Chain(otherPort));
+  WebResponse response = WebRequest({.url = samePort.Url("/a"),
+                                     .sendCookies = "secret=1",
+                                     .extraHeaders = "Authorization: Bearer token",
+                                     .serverUser = "user",
+                                     .serverPassword = "pass"});
+  EXPECT_EQ(response.text, "ok");
+  ASSERT_EQ(samePort.Requests().size(), 1u);
+  ASSERT_EQ(other.Requests().size(), 1u);
+  EXPECT_FALSE(LinesNamed(samePort.Requests()[0], "Authorization").empty());
+  for (const char* secret : {"Authorization", "dXNlcjpwYXNz", "token"}) {
+    EXPECT_EQ(other.Requests()[0].find(secret), std::string::npos) << secret;
+  }
+  // Cookies belong to the host, whatever its port.
+  EXPECT_NE(other.Requests()[0].find("secret=1"), std::string::npos) << other.Requests()[0];
+
+  // Another host: no cookies and no Host line of the first either.
+  ScriptedPeer distant(Script::Answer(kOk));
+  ScriptedPeer first(Chain("http://localhost:" + std::to_string(distant.Port()) + "/b"));
+  WebRequest({.url = first.Url("/a"),
+              .sendCookies = "secret=1",
+              .extraHeaders = "Host: first.example",
+              .completeHeaders = false});
+  ASSERT_EQ(distant.Requests().size(), 1u);
+  EXPECT_EQ(distant.Requests()[0].find("secret=1"), std::string::npos) << distant.Requests()[0];
+  EXPECT_EQ(LinesNamed(distant.Requests()[0], "Host"),
+            std::vector<std::string>{"Host: localhost:" + std::to_string(distant.Port())});
+
+  ScriptedPeer same(Chain("/b"));
+  WebRequest({.url = same.Url("/a"), .serverUser = "user", .serverPassword = "pass"});
+  ASSERT_EQ(same.Requests().size(), 2u);
+  for (const std::string& request : same.Requests()) {
+    EXPECT_EQ(LinesNamed(request, "Authorization"),
+              std::vector<std::string>{"Authorization: Basic dXNlcjpwYXNz"})
+        << request;
+  }
+}
+
+TEST_F(WinHttpWire, HalfCredentialsSendNothing) {
+  ScriptedPeer server(Script::Answer(kOk));
+  WebRequest({.url = server.Url("/"), .serverUser = "user"});
+  WebRequest({.url = server.Url("/"), .serverPassword = "pass"});
+  ASSERT_EQ(server.Requests().size(), 2u);
+  for (const std::string& request : server.Requests()) {
+    EXPECT_EQ(request.find("Authorization"), std::string::npos);
+  }
+}
+
+TEST_F(WinHttpWire, RedirectLoopEndsAt712) {
+  ScriptedPeer server(
+      Script::Answer("HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n\r\n"));
+  WebResponse response = WebRequest({.url = server.Url("/loop")});
+  EXPECT_EQ(response.status, FailureText(RequestFailure::kReceive));
+  EXPECT_EQ(response.text, "");
+  EXPECT_FALSE(response.responseHeaders);
+  EXPECT_EQ(server.Requests().size(), 11u);  // the first request and ten redirects
+}
+
+TEST_F(WinHttpWire, RedirectToAnotherSchemeIsRefused) {
+  for (const char* target : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/"}) {
+    ScriptedPeer server(Script::Answer("HTTP/1.1 302 Found\r\nLocation: " + std::string(target) +
+                                       "\r\nContent-Length: 0\r\n\r\n"));
+    WebResponse response = WebRequest({.url = server.Url("/")});
+    EXPECT_EQ(response.status, FailureText(RequestFailure::kReceive)) << target;
+    EXPECT_EQ(response.text, "");
+    EXPECT_FALSE(response.responseBytes);
+    // Not followed, the same answer is plain data.
+    WebResponse kept = WebRequest({.url = server.Url("/"), .noRedirect = true});
+    EXPECT_EQ(kept.location, target);
+  }
+}
+
+TEST_F(WinHttpWire, ProxyOfAnotherKindIsRefusedAt702) {
+  ScriptedPeer server(Script::Answer(kOk));
+  for (const char* proxy : {"socks5://127.0.0.1:1", "https://127.0.0.1:1"}) {
+    WebResponse response = WebRequest({.url = server.Url("/"), .proxy = proxy});
+    EXPECT_EQ(response.status, FailureText(RequestFailure::kSession)) << proxy;
+  }
+  EXPECT_EQ(server.ConnectionCount(), 0);
+}
+
+TEST_F(WinHttpWire, HttpProxyGetsTheAbsoluteUrlAndItsCredentials) {
+  // The scripted server stands in for the proxy; tinyproxy is used in the peer tests. It
+  // asks for credentials: whether WinHttp sends them at once or only when asked is its own
+  // matter (Wine waits for the 407).
+  ScriptedPeer proxy(Script()
+                         .Rule("Proxy-Authorization: Basic cHU6cHA=\r\n", kOk)
+                         .Rule("",
+                               "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                               "Proxy-Authenticate: Basic realm=\"p\"\r\n"
+                               "Content-Length: 0\r\n\r\n")
+                         .Serve());
+  WebResponse response = WebRequest({.url = "http://origin.example:8080/p?q=1",
+                                     .proxy = "127.0.0.1:" + std::to_string(proxy.Port()),
+                                     .proxyUser = "pu",
+                                     .proxyPassword = "pp"});
+  EXPECT_EQ(response.text, "ok") << response.status.value_or("(none)");
+  EXPECT_EQ(response.status, "200 OK");
+  const std::vector<std::string> requests = proxy.Requests();
+  ASSERT_FALSE(requests.empty());
+  for (const std::string& request : requests) {
+    EXPECT_EQ(request.substr(0, request.find("\r\n")),
+              "GET http://origin.example:8080/p?q=1 HTTP/1.1");
+  }
+  EXPECT_EQ(LinesNamed(requests.back(), "Proxy-Authorization"),
+            std::vector<std::string>{"Proxy-Authorization: Basic cHU6cHA="})
+      << requests.back();
+}
+
+}  // namespace
+}  // namespace xhs
