@@ -300,9 +300,9 @@ bool OnChainStep(AsyncRequestContext& context, DWORD status, void* info, DWORD l
   ++context.stepsStarting;
   hold.unlock();
   if (wake) SetEvent(context.completed);
-  const bool started = available ? WinHttpReadData(context.handle, context.buffer.data(), count,
-                                                   nullptr)
-                                 : WinHttpQueryDataAvailable(context.handle, nullptr);
+  const bool started = available
+                           ? WinHttpReadData(context.handle, context.buffer.data(), count, nullptr)
+                           : WinHttpQueryDataAvailable(context.handle, nullptr);
   hold.lock();
   if (!started) context.chainFailed = true;
   --context.stepsStarting;
