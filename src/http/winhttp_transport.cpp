@@ -383,11 +383,7 @@ bool WinHttpTransport::ReadBody(Bytes& body) {
     received += size;
     return true;
   };
-  while (true) {
-    std::optional<std::size_t> read = s.request.ReadChunk(*s.watch, append);
-    if (!read) return false;
-    if (*read == 0) break;
-  }
+  if (!s.request.ReadBody(*s.watch, append)) return false;
   // WinHttp ends a body cut short of its announced length as if it were whole.
   int code = s.request.StatusCode();
   bool bodyless = s.verb == L"HEAD" || code / 100 == 1 || code == 204 || code == 304;

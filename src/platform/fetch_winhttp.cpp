@@ -175,22 +175,14 @@ bool Get(std::string_view url, const GetOptions& options,
     return false;
   }
   std::uint64_t received = 0;
-  bool whole = false;
-  while (true) {
-    // Only what is there: a larger read would wait for the rest, where the watch sees no
-    // byte move (Wine's WinHttp fills the whole buffer before it completes).
-    std::optional<std::size_t> read =
-        request.ReadChunk(watch, [&](const std::uint8_t* data, std::size_t size) {
-          received += size;
-          return sink(data, size);
-        });
-    if (!read) break;
-    if (*read == 0) {
-      // WinHttp ends a body cut short of its announced length as if it were whole.
-      whole = !announced || received == *announced;
-      break;
-    }
-  }
+  // Each read is of what is there only: a larger one would wait for the rest, where the
+  // watch sees no byte move (Wine's WinHttp fills the whole buffer before it completes).
+  bool ended = request.ReadBody(watch, [&](const std::uint8_t* data, std::size_t size) {
+    received += size;
+    return sink(data, size);
+  });
+  // WinHttp ends a body cut short of its announced length as if it were whole.
+  bool whole = ended && (!announced || received == *announced);
   release();
   return whole;
 }

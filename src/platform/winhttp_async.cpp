@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <climits>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -227,6 +228,20 @@ struct AsyncRequestContext {
   Bytes body;
   std::vector<std::uint8_t> buffer;
 
+  // While the body is read, the callback starts each next step itself: a hop to the
+  // waiting thread and back for every few KiB costs more than the transfer (Wine's
+  // WinHttp hands out 8 KiB at a time). Each read is of what is there, never more, so
+  // bytes keep arriving for the watch. The bytes read wait in pending for that thread.
+  HINTERNET handle = nullptr;
+  std::atomic<bool> chaining{false};
+  std::mutex chainMutex;
+  std::vector<std::uint8_t> pending;
+  bool chainEnded = false;   // the body is complete
+  bool chainFailed = false;  // a step failed
+  bool abandoned = false;    // the reader gave up: no further steps
+  int stepsStarting = 0;     // calls the callback is making into WinHttp
+  std::condition_variable quiet;
+
   void Release() {
     if (references.fetch_sub(1) == 1) {
       if (completed) CloseHandle(completed);
@@ -237,9 +252,70 @@ struct AsyncRequestContext {
 
 namespace {
 
+// One step of a body read started by AsyncRequest::ReadBody, on WinHttp's thread: the
+// next read of what is available, or the next query after a read. False for a status
+// the chain does not handle. WinHttp may run the callback inside the call that starts a
+// step, so no lock is held across one.
+bool OnChainStep(AsyncRequestContext& context, DWORD status, void* info, DWORD length) {
+  const bool available = status == WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE;
+  const bool read = status == WINHTTP_CALLBACK_STATUS_READ_COMPLETE;
+  const bool error = status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR;
+  if (!available && !read && !error) return false;
+  std::unique_lock<std::mutex> hold(context.chainMutex);
+  if (context.abandoned) return true;
+  DWORD count = 0;
+  if (error) {
+    context.chainFailed = true;
+  } else if (available) {
+    count = info ? *static_cast<DWORD*>(info) : 0;
+    if (count == 0) context.chainEnded = true;
+  } else if (length == 0) {
+    // WinHttp ends a body that stops short of its announced length with a zero read.
+    context.chainEnded = true;
+  } else {
+    try {
+      context.pending.insert(context.pending.end(), context.buffer.data(),
+                             context.buffer.data() + length);
+    } catch (...) {
+      context.chainFailed = true;
+    }
+  }
+  if (context.chainEnded || context.chainFailed) {
+    hold.unlock();
+    SetEvent(context.completed);
+    return true;
+  }
+  if (available) {
+    try {
+      if (context.buffer.size() < count) context.buffer.assign(count, 0);
+    } catch (...) {
+      context.chainFailed = true;
+      hold.unlock();
+      SetEvent(context.completed);
+      return true;
+    }
+  }
+  // The reader is woken by the first bytes after it took the last ones.
+  const bool wake = read && context.pending.size() == length;
+  ++context.stepsStarting;
+  hold.unlock();
+  if (wake) SetEvent(context.completed);
+  const bool started = available
+                           ? WinHttpReadData(context.handle, context.buffer.data(), count, nullptr)
+                           : WinHttpQueryDataAvailable(context.handle, nullptr);
+  hold.lock();
+  if (!started) context.chainFailed = true;
+  --context.stepsStarting;
+  hold.unlock();
+  context.quiet.notify_all();
+  if (!started) SetEvent(context.completed);
+  return true;
+}
+
 void CALLBACK OnStatus(HINTERNET, DWORD_PTR contextValue, DWORD status, void* info, DWORD length) {
   auto* context = reinterpret_cast<AsyncRequestContext*>(contextValue);
   if (!context) return;  // session and connection handles carry none
+  if (context->chaining && OnChainStep(*context, status, info, length)) return;
   switch (status) {
     case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
       context->Release();
@@ -400,37 +476,52 @@ bool AsyncRequest::Receive(TransferWatch& watch) {
   return true;
 }
 
-std::optional<std::size_t> AsyncRequest::ReadChunk(
-    TransferWatch& watch, const std::function<bool(const std::uint8_t*, std::size_t)>& sink) {
-  if (!handle_ || broken_) return std::nullopt;
-  if (!WinHttpQueryDataAvailable(handle_, nullptr)) {
-    broken_ = true;
-    return std::nullopt;
+bool AsyncRequest::ReadBody(TransferWatch& watch,
+                            const std::function<bool(const std::uint8_t*, std::size_t)>& sink) {
+  if (!handle_ || broken_) return false;
+  AsyncRequestContext& context = *context_;
+  context.handle = handle_;
+  {
+    std::lock_guard<std::mutex> hold(context.chainMutex);
+    context.pending.clear();
+    context.chainEnded = context.chainFailed = context.abandoned = false;
   }
-  if (!Await(watch, true, WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE)) return std::nullopt;
-  const DWORD available = context_->count;
-  if (available == 0) return 0;
-  try {
-    // A buffer kept for the next read: filling it anew costs more than the read itself.
-    if (context_->buffer.size() < available) context_->buffer.assign(available, 0);
-  } catch (...) {
-    broken_ = true;
-    return std::nullopt;
+  context.chaining = true;
+  const bool started = WinHttpQueryDataAvailable(handle_, nullptr);
+  std::vector<std::uint8_t> taken;
+  bool whole = false;
+  while (started) {
+    DWORD waited =
+        WaitForSingleObject(context.completed, static_cast<DWORD>(watch.UntilResponsive().count()));
+    watch.KeepResponsive();
+    bool ended;
+    bool failed;
+    {
+      std::lock_guard<std::mutex> hold(context.chainMutex);
+      taken.swap(context.pending);
+      ended = context.chainEnded;
+      failed = context.chainFailed;
+    }
+    if (!taken.empty()) {
+      watch.Moved(taken.size());
+      if (!sink(taken.data(), taken.size())) break;
+      taken.clear();
+    }
+    if (failed) break;
+    if (ended) {
+      whole = true;
+      break;
+    }
+    if ((waited != WAIT_OBJECT_0 && waited != WAIT_TIMEOUT) || watch.Expired(true)) break;
   }
-  if (!WinHttpReadData(handle_, context_->buffer.data(), available, nullptr)) {
-    broken_ = true;
-    return std::nullopt;
+  {
+    // No step may start on the handle once the caller goes on to close it.
+    std::unique_lock<std::mutex> hold(context.chainMutex);
+    context.abandoned = true;
+    context.quiet.wait(hold, [&] { return context.stepsStarting == 0; });
   }
-  if (!Await(watch, true, WINHTTP_CALLBACK_STATUS_READ_COMPLETE)) return std::nullopt;
-  DWORD read = std::min(context_->count, available);
-  watch.Moved(read);
-  // WinHttp ends a body that stops short of its announced length with a zero read.
-  if (read == 0) return 0;
-  if (!sink(context_->buffer.data(), read)) {
-    broken_ = true;
-    return std::nullopt;
-  }
-  return read;
+  if (!whole) broken_ = true;
+  return whole;
 }
 
 int AsyncRequest::StatusCode() const {

@@ -96,11 +96,12 @@ class AsyncRequest {
   bool Send(Bytes body, TransferWatch& watch);
   // WinHttpReceiveResponse: true once the response's header block is complete.
   bool Receive(TransferWatch& watch);
-  // One WinHttpQueryDataAvailable and, when bytes are ready, one WinHttpReadData of
-  // exactly that count, handed to sink (false from sink ends the body as broken).
-  // 0 at the end of the body, nullopt when reading broke off or the watch expired.
-  std::optional<std::size_t> ReadChunk(
-      TransferWatch& watch, const std::function<bool(const std::uint8_t*, std::size_t)>& sink);
+  // The rest of the body, handed to sink as it arrives (false from sink ends the body as
+  // broken): rounds of WinHttpQueryDataAvailable and a WinHttpReadData of exactly the
+  // count it reports. True at the end of the body, false when reading broke off or the
+  // watch expired.
+  bool ReadBody(TransferWatch& watch,
+                const std::function<bool(const std::uint8_t*, std::size_t)>& sink);
   // The status code of the response, 0 when there is none.
   int StatusCode() const;
   // A header of the response by its WINHTTP_QUERY_* number; nullopt when absent.
