@@ -4,13 +4,23 @@
 #include <string>
 #include <vector>
 
-#include "http/curl_transport.hpp"
 #include "http/failure_texts.hpp"
+#ifdef _WIN32
+#include "http/winhttp_transport.hpp"
+#else
+#include "http/curl_transport.hpp"
+#endif
 
 namespace xhs::test {
 
-// The real libcurl transport with one stage made to fail on command, for the stages
-// libcurl itself cannot be made to fail. Every other stage, and clean-up, is the real one.
+#ifdef _WIN32
+using PlatformTransport = WinHttpTransport;
+#else
+using PlatformTransport = CurlTransport;
+#endif
+
+// The platform's real transport with one stage made to fail on command, for the stages
+// libcurl or WinHttp cannot be made to fail. Every other stage, and clean-up, is the real one.
 class FailingTransport final : public Transport {
  public:
   explicit FailingTransport(std::optional<RequestFailure> failAt,
@@ -44,7 +54,7 @@ class FailingTransport final : public Transport {
   CredentialTarget failingTarget_;
   bool failHeaderQuery_ = false;
   std::vector<std::string> calls_;
-  CurlTransport real_;
+  PlatformTransport real_;
 };
 
 }  // namespace xhs::test

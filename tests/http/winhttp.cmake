@@ -4,6 +4,6 @@ if(WIN32)
   set(dir ${CMAKE_CURRENT_LIST_DIR})
   xhs_add_test(winhttp_transfer_test WINDOWS
     SOURCES ${dir}/winhttp_wire_test.cpp ${dir}/winhttp_faults_test.cpp ${dir}/winhttp_peers_test.cpp
-            ${dir}/winhttp_stage_double.cpp ${dir}/iconv_oracle.cpp
+            ${dir}/failing_transport.cpp ${dir}/iconv_oracle.cpp
     LIBS xhs_http xhs_linux_peers xhs_test_support LABELS http network)
 endif()

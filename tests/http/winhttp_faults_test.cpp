@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <chrono>
 
+#include "http/failing_transport.hpp"
 #include "http/failure_texts.hpp"
 #include "http/web_request.hpp"
 #include "http/winhttp_fixture.hpp"
-#include "http/winhttp_stage_double.hpp"
 #include "platform/winhttp_async.hpp"
 
 namespace xhs {
@@ -131,7 +131,7 @@ TEST_F(WinHttpFaults, ATransferUnderTheStallFloorEnds) {
 TEST_F(WinHttpFaults, ReadFailureStaysWhenTheBlockCannotBeRead) {
   ScriptedPeer server(
       Script().Read().Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial"));
-  test::WinHttpStageDouble transport(std::nullopt);
+  test::FailingTransport transport(std::nullopt);
   transport.FailHeaderQuery();
   WebResponse response = WebRequestOver(transport, {.url = server.Url("/")});
   EXPECT_EQ(response.status, FailureText(RequestFailure::kRead));
@@ -142,7 +142,7 @@ TEST_F(WinHttpFaults, ReadFailureStaysWhenTheBlockCannotBeRead) {
 
 TEST_F(WinHttpFaults, UnreadableBlockAfterAGoodBodyLeavesNoTrace) {
   ScriptedPeer server(Script::Answer(kOk));
-  test::WinHttpStageDouble transport(std::nullopt);
+  test::FailingTransport transport(std::nullopt);
   transport.FailHeaderQuery();
   WebResponse response = WebRequestOver(transport, {.url = server.Url("/")});
   EXPECT_FALSE(response.status);
@@ -185,7 +185,7 @@ TEST_F(WinHttpFaults, EveryStageFailsWithItsTextAndReleasesEverything) {
       "DisableRedirects", "AddRequestHeaders"};
   for (const StageCase& c : cases) {
     events_ = 0;
-    test::WinHttpStageDouble transport(c.failure, c.target);
+    test::FailingTransport transport(c.failure, c.target);
     WebResponse response = WebRequestOver(transport, {.url = server.Url("/"),
                                                       .sendCookies = "a=1",
                                                       .receivedCookies = "r=1",
@@ -210,7 +210,7 @@ TEST_F(WinHttpFaults, EveryStageFailsWithItsTextAndReleasesEverything) {
 
 TEST_F(WinHttpFaults, WithoutFailuresTheDoubleIsTheRealTransport) {
   ScriptedPeer server(Script::Answer(kOk));
-  test::WinHttpStageDouble transport(std::nullopt);
+  test::FailingTransport transport(std::nullopt);
   WebResponse response = WebRequestOver(transport, {.url = server.Url("/")});
   EXPECT_EQ(response.text, "ok");
   EXPECT_EQ(transport.Calls(),
