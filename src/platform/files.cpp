@@ -121,25 +121,6 @@ TempFile::~TempFile() {
 
 namespace {
 
-// The writer's pid in a TempFile name (".<name>.<pid>-<n>.part"), or 0 for any other name.
-pid_t TempFileWriter(const std::string& name) {
-  constexpr std::string_view kSuffix = ".part";
-  if (name.size() < 2 || name.front() != '.' || !name.ends_with(kSuffix)) return 0;
-  const std::string_view stem = std::string_view(name).substr(0, name.size() - kSuffix.size());
-  const std::size_t dot = stem.rfind('.');
-  const std::size_t dash = stem.rfind('-');
-  if (dot == std::string_view::npos || dot == 0 || dash == std::string_view::npos ||
-      dash < dot + 2 || dash + 1 == stem.size()) {
-    return 0;
-  }
-  const auto digits = [](std::string_view run) {
-    return run.find_first_not_of("0123456789") == std::string_view::npos;
-  };
-  const std::string_view pid = stem.substr(dot + 1, dash - dot - 1);
-  if (!digits(pid) || !digits(stem.substr(dash + 1)) || pid.size() > 9) return 0;
-  return static_cast<pid_t>(std::stol(std::string(pid)));
-}
-
 bool Runs(pid_t pid) {
   return ::kill(pid, 0) == 0 || errno == EPERM;
 }
@@ -155,7 +136,7 @@ void RemoveAbandonedIn(const fs::path& folder, std::chrono::seconds maxAge, int 
       continue;
     }
     if (!fs::is_regular_file(status)) continue;
-    const pid_t writer = TempFileWriter(entry->path().filename().native());
+    const auto writer = static_cast<pid_t>(detail::TempFileWriter(entry->path().filename()));
     if (writer <= 0) continue;
     std::error_code timeError;
     const auto written = fs::last_write_time(entry->path(), timeError);

@@ -43,6 +43,10 @@ Text PathWithoutExtension(std::string_view path);
 
 namespace detail {
 
+// The writer's process id in a TempFile's name (".<name>.<pid>-<n>.part"), or 0 for any
+// other name.
+unsigned long TempFileWriter(const std::filesystem::path& fileName);
+
 // A new file under a hidden temporary name in its target's folder. Commit renames it onto
 // the target; a file never committed, or one whose write failed, is removed.
 class TempFile {

@@ -153,26 +153,6 @@ TempFile::~TempFile() {
 
 namespace {
 
-// The writer's process id in a TempFile name (".<name>.<pid>-<n>.part"), or 0 for any
-// other name.
-DWORD TempFileWriter(std::wstring_view name) {
-  constexpr std::wstring_view kSuffix = L".part";
-  if (name.size() < 2 || name.front() != L'.' || !name.ends_with(kSuffix)) return 0;
-  const std::wstring_view stem = name.substr(0, name.size() - kSuffix.size());
-  const std::size_t dot = stem.rfind(L'.');
-  const std::size_t dash = stem.rfind(L'-');
-  if (dot == std::wstring_view::npos || dot == 0 || dash == std::wstring_view::npos ||
-      dash < dot + 2 || dash + 1 == stem.size()) {
-    return 0;
-  }
-  const auto digits = [](std::wstring_view run) {
-    return run.find_first_not_of(L"0123456789") == std::wstring_view::npos;
-  };
-  const std::wstring_view pid = stem.substr(dot + 1, dash - dot - 1);
-  if (!digits(pid) || !digits(stem.substr(dash + 1)) || pid.size() > 9) return 0;
-  return static_cast<DWORD>(std::stoul(std::wstring(pid)));
-}
-
 // A process that may not be asked about is taken as running.
 bool Runs(DWORD pid) {
   const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
@@ -197,7 +177,7 @@ void RemoveAbandonedIn(const fs::path& folder, std::chrono::seconds maxAge, int 
       if (depth > 0) RemoveAbandonedIn(folder / found.cFileName, maxAge, depth - 1);
       continue;
     }
-    const DWORD writer = TempFileWriter(name);
+    const DWORD writer = detail::TempFileWriter(fs::path(name));
     if (writer == 0) continue;
     ULARGE_INTEGER written;
     written.LowPart = found.ftLastWriteTime.dwLowDateTime;
