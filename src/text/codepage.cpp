@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "text/utf8.hpp"
+
 namespace xhs {
 namespace {
 
@@ -91,30 +93,8 @@ std::size_t RejectedUtf16(const Byte* p, std::size_t left) {
 // A character the target lacks is replaced whole; a malformed sequence by its longest
 // valid beginning (at least one byte), as Unicode recommends.
 std::size_t RejectedUtf8(const Byte* p, std::size_t left) {
-  const Byte b = p[0];
-  std::size_t length;
-  Byte low = 0x80;
-  Byte high = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    length = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-  } else {
-    return 1;
-  }
-  std::size_t i = 1;
-  while (i < length && i < left && p[i] >= low && p[i] <= high) {
-    low = 0x80;
-    high = 0xBF;
-    ++i;
-  }
-  return i;
+  bool complete = false;
+  return Utf8SequenceLength(p, left, &complete);
 }
 
 using RejectedLength = std::size_t (*)(const Byte*, std::size_t);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "text/codepage.hpp"
+#include "text/utf8.hpp"
 
 namespace xhs {
 namespace {
@@ -29,40 +30,6 @@ inline bool IsTrailByte(Byte b) {
 // it is a pair (defined or not); anything else one byte.
 std::size_t Cp936CharLength(const Byte* p, std::size_t left) {
   return left >= 2 && IsLeadByte(p[0]) && IsTrailByte(p[1]) ? 2 : 1;
-}
-
-// The bytes of one UTF-8 sequence at p, or of its longest valid beginning when it is
-// malformed (at least one byte); *complete tells which.
-std::size_t Utf8SequenceLength(const Byte* p, std::size_t left, bool* complete) {
-  const Byte b = p[0];
-  std::size_t length;
-  Byte low = 0x80;
-  Byte high = 0xBF;
-  if (b < 0x80) {
-    *complete = true;
-    return 1;
-  } else if (b >= 0xC2 && b <= 0xDF) {
-    length = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-  } else {
-    *complete = false;
-    return 1;
-  }
-  std::size_t i = 1;
-  while (i < length && i < left && p[i] >= low && p[i] <= high) {
-    low = 0x80;
-    high = 0xBF;
-    ++i;
-  }
-  *complete = i == length;
-  return i;
 }
 
 // Appends the units of bytes; false, with nothing appended, when any sequence is undefined.
