@@ -5,6 +5,7 @@
 #include "platform/large_buffer.hpp"
 #include "platform/pending_events.hpp"
 #include "regex/regex_object.hpp"
+#include "text/ascii.hpp"
 #include "text/text_search.hpp"
 
 namespace xhs {
@@ -17,19 +18,16 @@ constexpr std::string_view kCharsetPattern = "<meta.+?charset=[^\\w]?([-\\w]+)";
 // character, no letter it hands the pattern can be missed here.
 std::size_t FindBytesIgnoringCase(std::string_view text, std::string_view marker,
                                   std::size_t from) {
-  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
   auto at = std::search(text.begin() + static_cast<std::ptrdiff_t>(std::min(from, text.size())),
                         text.end(), marker.begin(), marker.end(),
-                        [&](char a, char b) { return fold(a) == fold(b); });
+                        [](char a, char b) { return LowerAscii(a) == LowerAscii(b); });
   return at == text.end() ? std::string_view::npos : static_cast<std::size_t>(at - text.begin());
 }
 
 }  // namespace
 
 bool IsNativeCharset(std::string_view charset) {
-  std::string lower(charset);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  const std::string lower = LowerAsciiText(charset);
   return lower == "gbk" || lower == "gb2312" || lower == "cp936";
 }
 

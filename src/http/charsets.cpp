@@ -7,15 +7,15 @@
 
 #include "http/body_decoding.hpp"
 
+#include "text/ascii.hpp"
+
 namespace xhs {
 
 namespace {
 
 // Names that pages declare after Windows' habits, in the spelling iconv knows.
 std::string IconvName(std::string_view charset) {
-  std::string lower(charset);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  const std::string lower = LowerAsciiText(charset);
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kAliases{{
       {"unicode", "UTF-16LE"},
       {"utf-16", "UTF-16LE"},

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "http/body_decoding.hpp"
+#include "text/ascii.hpp"
 #include "text/codepage.hpp"
 
 namespace xhs {
@@ -92,9 +93,7 @@ constexpr std::array<CharsetName, 66> kCharsets{{
 }};
 
 UINT CodePageOf(std::string_view charset) {
-  std::string lower(charset);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  const std::string lower = LowerAsciiText(charset);
   for (const auto& [name, codePage] : kCharsets) {
     if (lower == name) return codePage;
   }

@@ -11,7 +11,9 @@
 #include "platform/large_buffer.hpp"
 #include "platform/pending_events.hpp"
 #include "platform/transfer_policy.hpp"
+#include "text/ascii.hpp"
 #include "text/codepage.hpp"
+#include "text/request_target.hpp"
 #include "text/text_search.hpp"
 
 namespace xhs {
@@ -25,46 +27,8 @@ constexpr int kMaxRedirects = 10;
 // A Content-Length is only a hint for the buffer; a hostile one must not allocate.
 constexpr curl_off_t kMaxReserve = 256 << 20;
 
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (LowerAscii(text[i]) != LowerAscii(prefix[i])) return false;
-  }
-  return true;
-}
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), LowerAscii);
-  return lower;
-}
-
 std::string_view HeaderName(std::string_view line) {
   return line.substr(0, line.find(':'));
-}
-
-// UTF-8 with every byte outside the unreserved, reserved and "%" sets percent-encoded,
-// as WinHttp escapes an object name before sending it.
-std::string EscapeTarget(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string escaped;
-  for (unsigned char c : Cp936ToUtf8(text)) {
-    bool plain =
-        c > 0x20 && c < 0x7F &&
-        std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) == std::string_view::npos;
-    if (plain) {
-      escaped += static_cast<char>(c);
-    } else {
-      escaped += '%';
-      escaped += kHex[c >> 4];
-      escaped += kHex[c & 15];
-    }
-  }
-  return escaped;
 }
 
 struct Origin {
@@ -99,7 +63,7 @@ std::optional<ParsedUrl> ParseUrl(std::string_view reference, const std::string*
       curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
       curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
       curl_url_get(handle, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-    parsed = ParsedUrl{url, {Lower(scheme), Lower(host), port}};
+    parsed = ParsedUrl{url, {LowerAsciiText(scheme), LowerAsciiText(host), port}};
   }
   curl_free(url);
   curl_free(scheme);
@@ -223,7 +187,7 @@ struct CurlTransport::State {
       discardBody = true;
       return;
     }
-    if (Lower(url.substr(0, 6)) == "https:" && target->origin.scheme == "http") {
+    if (LowerAsciiText(url.substr(0, 6)) == "https:" && target->origin.scheme == "http") {
       finalHeaders = block;  // never from https to http: the 3xx is the answer
       return;
     }
@@ -384,8 +348,8 @@ struct CurlTransport::State {
     headerList = nullptr;
     auto has = [&](std::string_view name) {
       return std::any_of(headerLines.begin(), headerLines.end(), [&](const std::string& line) {
-        return Lower(HeaderName(line)) == Lower(name) ||
-               Lower(line.substr(0, line.find(';'))) == Lower(name);
+        return LowerAsciiText(HeaderName(line)) == LowerAsciiText(name) ||
+               LowerAsciiText(line.substr(0, line.find(';'))) == LowerAsciiText(name);
       });
     };
     std::vector<std::string> lines;
@@ -393,7 +357,7 @@ struct CurlTransport::State {
     std::vector<std::string> cookieLines;
     std::size_t cookieAt = 0;
     for (const std::string& line : headerLines) {
-      std::string name = Lower(HeaderName(line.substr(0, line.find(';'))));
+      std::string name = LowerAsciiText(HeaderName(line.substr(0, line.find(';'))));
       if (!SendsHeaderOnHop(name, sameOrigin, sameHost)) continue;
       if (name == "cookie") {
         if (line.find(':') == std::string::npos) continue;  // "Cookie;": no value
@@ -553,7 +517,7 @@ bool CurlTransport::OpenSession(std::string_view proxyName) {
   while ((at = s.proxyList.find("://", at)) != std::string::npos) {
     std::size_t start = s.proxyList.find_last_of("=; \t", at);
     start = start == std::string::npos ? 0 : start + 1;
-    if (Lower(s.proxyList.substr(start, at - start)) != "http") return false;
+    if (LowerAsciiText(s.proxyList.substr(start, at - start)) != "http") return false;
     at += 3;
   }
   return true;
@@ -587,7 +551,7 @@ bool CurlTransport::OpenRequest(std::string_view verb, std::string_view objectNa
   // A fragment names a place in the answer; it is never part of the request.
   std::string_view target = objectName.substr(0, objectName.find('#'));
   if (target.empty() || target.front() != '/') return false;
-  s.object = EscapeTarget(target);
+  s.object = EscapeRequestTarget(Cp936ToUtf8(target));
   bool defaultPort = s.port == (secure ? 443 : 80);
   s.url = std::string(secure ? "https://" : "http://") + Cp936ToUtf8(s.host) +
           (defaultPort ? std::string() : std::string(":").append(std::to_string(s.port))) +

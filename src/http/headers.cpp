@@ -2,17 +2,12 @@
 
 #include <algorithm>
 
+#include "text/ascii.hpp"
 #include "text/cp936_tables.hpp"
 #include "text/text_extract.hpp"
 #include "text/text_search.hpp"
 
 namespace xhs {
-
-namespace {
-char UpperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-}  // namespace
 
 Text NormalizeHeaderNames(std::string_view block) {
   Text result;
@@ -24,7 +19,7 @@ Text NormalizeHeaderNames(std::string_view block) {
     bool wordStart = true;
     for (std::size_t i = 0; i < nameLength; ++i) {
       const char c = line[i];
-      if (static_cast<unsigned char>(c) >= 0x80) {
+      if (IsHighByte(c)) {
         result.append(line, i, std::min<std::size_t>(2, nameLength - i));
         ++i;
         wordStart = false;

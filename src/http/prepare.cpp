@@ -3,20 +3,12 @@
 #include <array>
 
 #include "http/headers.hpp"
+#include "text/ascii.hpp"
 #include "text/text_search.hpp"
 
 namespace xhs {
 
 namespace {
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
 
 bool IsHostByte(unsigned char c) {
   if (c <= 0x20 || c == 0x7F) return false;

@@ -12,7 +12,9 @@
 #include "platform/large_buffer.hpp"
 #include "platform/transfer_policy.hpp"
 #include "platform/winhttp_async.hpp"
+#include "text/ascii.hpp"
 #include "text/codepage.hpp"
+#include "text/request_target.hpp"
 #include "text/text_search.hpp"
 
 namespace xhs {
@@ -23,16 +25,6 @@ namespace {
 constexpr int kMaxRedirects = 10;
 // A Content-Length is only a hint for the buffer; a hostile one must not allocate.
 constexpr std::uint64_t kMaxReserve = 256 << 20;
-
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), LowerAscii);
-  return lower;
-}
 
 std::wstring Widen(std::string_view cp936) {
   std::u16string units = Cp936ToUtf16(cp936);
@@ -59,12 +51,12 @@ std::optional<std::vector<ProxyEntry>> ParseProxyList(std::string_view list) {
     ProxyEntry parsed;
     std::size_t equals = entry.find('=');
     if (equals != std::string_view::npos) {
-      parsed.scheme = Lower(entry.substr(0, equals));
+      parsed.scheme = LowerAsciiText(entry.substr(0, equals));
       entry.remove_prefix(equals + 1);
     }
     std::size_t slashes = entry.find("://");
     if (slashes != std::string_view::npos) {
-      if (Lower(entry.substr(0, slashes)) != "http") return std::nullopt;
+      if (LowerAsciiText(entry.substr(0, slashes)) != "http") return std::nullopt;
       entry.remove_prefix(slashes + 3);
     }
     if (entry.empty()) continue;
@@ -137,7 +129,7 @@ struct WinHttpTransport::State {
     bool sameHost = current.SameHost(first);
     Text block;
     for (const Text& line : headerLines) {
-      std::string name = Lower(TrimSpaces(std::string_view(line).substr(0, line.find(':'))));
+      std::string name = LowerAsciiText(TrimSpaces(std::string_view(line).substr(0, line.find(':'))));
       if (!SendsHeaderOnHop(name, sameOrigin, sameHost)) continue;
       block.append(line).append("\r\n");
     }
@@ -270,7 +262,7 @@ bool WinHttpTransport::OpenRequest(std::string_view verb, std::string_view objec
   if (target.empty() || target.front() != '/') return false;
   s.verb = Widen(verb);
   s.first.secure = secure;
-  s.first.target = EscapeTarget(Cp936ToUtf8(target));
+  s.first.target = EscapeRequestTarget(Cp936ToUtf8(target));
   s.current = s.first;
   return s.OpenHop();
 }
@@ -324,7 +316,7 @@ bool WinHttpTransport::AddRequestHeaders(std::string_view block) {
       if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;
     }
     // The length announced is always the body's, which WinHttp states itself.
-    if (Lower(line.substr(0, colon)) == "content-length") continue;
+    if (LowerAsciiText(line.substr(0, colon)) == "content-length") continue;
     lines.push_back(line);
   }
   s.headerLines = std::move(lines);

@@ -10,8 +10,7 @@ std::size_t ExtensionStart(std::string_view path) {
   std::size_t dot = std::string_view::npos;
   bool nameStarted = false;  // dots that open a name (".profile", "..") start no extension
   for (std::size_t i = 0; i < path.size();) {
-    const unsigned char byte = static_cast<unsigned char>(path[i]);
-    if (byte >= 0x80) {
+    if (IsHighByte(path[i])) {
       nameStarted = true;
       i += 2;
       continue;

@@ -9,22 +9,14 @@
 #include <vector>
 
 #include "platform/pending_events.hpp"
+#include "text/ascii.hpp"
+#include "text/request_target.hpp"
 
 namespace xhs {
 
 namespace {
 
 std::atomic<int> openHandles{0};
-
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return LowerAscii(x) == LowerAscii(y);
-         });
-}
 
 std::string WithoutFragment(std::string_view reference) {
   return std::string(reference.substr(0, reference.find('#')));
@@ -89,26 +81,8 @@ std::string NarrowUtf8(std::wstring_view wide) {
   return utf8;
 }
 
-std::string EscapeTarget(std::string_view utf8) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string escaped;
-  for (unsigned char c : utf8) {
-    bool plain =
-        c > 0x20 && c < 0x7F &&
-        std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) == std::string_view::npos;
-    if (plain) {
-      escaped += static_cast<char>(c);
-    } else {
-      escaped += '%';
-      escaped += kHex[c >> 4];
-      escaped += kHex[c & 15];
-    }
-  }
-  return escaped;
-}
-
 bool WinHttpAddress::SameHost(const WinHttpAddress& other) const {
-  return EqualIgnoringCase(host, other.host);
+  return EqualsIgnoringCase(host, other.host);
 }
 
 bool WinHttpAddress::SameOrigin(const WinHttpAddress& other) const {
@@ -150,7 +124,7 @@ std::optional<WinHttpAddress> CrackAddress(std::string_view url) {
   std::wstring target;
   if (parts.dwUrlPathLength > 0) target.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
   if (parts.dwExtraInfoLength > 0) target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-  address.target = EscapeTarget(WithoutFragment(NarrowUtf8(target)));
+  address.target = EscapeRequestTarget(WithoutFragment(NarrowUtf8(target)));
   if (address.target.empty() || address.target.front() != '/') address.target.insert(0, "/");
   return address;
 }

@@ -54,9 +54,6 @@ struct WinHttpAddress {
   std::wstring Object() const;                         // the target as WinHttpOpenRequest takes it
 };
 
-// Percent-encodes every byte outside the unreserved, reserved and "%" sets, as WinHttp
-// escapes an object name, but byte for byte the same on every platform.
-std::string EscapeTarget(std::string_view utf8);
 // An absolute http or https URL (UTF-8) taken apart; nullopt for anything else.
 std::optional<WinHttpAddress> CrackAddress(std::string_view url);
 // Where a Location value (UTF-8) leads from the address it came with; nullopt when it

@@ -12,10 +12,6 @@ namespace {
 constexpr char kRightQuoteLead = '\xA1';  // ’ in code page 936: A1 AF
 constexpr char kRightQuoteTrail = '\xAF';
 
-bool IsLead(char byte) {
-  return static_cast<unsigned char>(byte) >= 0x80;
-}
-
 int HexValue(char16_t c) {
   if (c >= u'0' && c <= u'9') return c - u'0';
   if (c >= u'a' && c <= u'f') return c - u'a' + 10;
@@ -67,7 +63,7 @@ Text ProtectForLiteral(std::string_view text) {
   if (p != end && *p == '\r' && (p + 1 == end || p[1] != '\n')) ++p;
   while (p != end) {
     const char c = *p;
-    if (IsLead(c)) {
+    if (IsHighByte(c)) {
       *o++ = *p++;
       if (p != end) *o++ = *p++;
     } else if (c == '\r' && p + 1 != end && p[1] == '\n') {
@@ -99,7 +95,7 @@ Text Restore(std::string_view text) {
   const char* const end = p + text.size();
   while (p != end) {
     const char c = *p;
-    if (IsLead(c)) {
+    if (IsHighByte(c)) {
       if (c == kRightQuoteLead && p + 1 != end && p[1] == kRightQuoteTrail) {
         *o++ = '\'';
         p += 2;

@@ -22,6 +22,14 @@ inline constexpr Position kNotFound = -1;
 // Default start of a backward search: the whole text.
 inline constexpr Position kUseTextEnd = std::numeric_limits<Position>::max();
 
+// Whether byte starts a two-byte character, or is the second byte of one.
+constexpr bool IsHighByte(unsigned char byte) {
+  return byte >= 0x80;
+}
+constexpr bool IsHighByte(char byte) {
+  return IsHighByte(static_cast<unsigned char>(byte));
+}
+
 inline std::string_view AsView(const Bytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/ascii.hpp"
+
 namespace xhs {
 namespace {
 
@@ -15,14 +17,12 @@ inline const Byte* Data(std::string_view text) {
 }
 
 inline Byte Fold(Byte c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<Byte>(c + 32) : c;
+  return static_cast<Byte>(LowerAscii(static_cast<char>(c)));
 }
 
 bool EqualFolded(const Byte* a, const Byte* b, std::size_t m) {
-  for (std::size_t i = 0; i < m; ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
+  return EqualsIgnoringCase({reinterpret_cast<const char*>(a), m},
+                            {reinterpret_cast<const char*>(b), m});
 }
 
 // Whether offset `at` is a character start, given that `known <= at` is one. A byte below
@@ -30,7 +30,7 @@ bool EqualFolded(const Byte* a, const Byte* b, std::size_t m) {
 // byte of a pair, so only the run of high bytes just before `at` decides, by its parity.
 bool IsCharStart(const Byte* p, std::size_t known, std::size_t at) {
   std::size_t j = at;
-  while (j > known && p[j - 1] >= 0x80) --j;
+  while (j > known && IsHighByte(p[j - 1])) --j;
   return (at - j) % 2 == 0;
 }
 
@@ -95,7 +95,7 @@ std::size_t FindLast(std::string_view text, std::string_view marker, std::size_t
     const std::size_t begin = end > chunk ? end - chunk : 0;
     if (runStart == kNone || begin < runStart) {
       runStart = begin;
-      while (runStart > 0 && p[runStart - 1] >= 0x80) --runStart;
+      while (runStart > 0 && IsHighByte(p[runStart - 1])) --runStart;
     }
     const std::size_t known = (begin - runStart) % 2 == 0 ? begin : begin + 1;
     const std::string_view window = text.substr(0, end);
@@ -195,10 +195,10 @@ Text TrimSpaces(std::string_view text) {
       i += w;
       continue;
     }
-    if (p[i] < 0x80) {
+    if (!IsHighByte(p[i])) {
       // An ASCII run that holds no blank moves in one step.
       std::size_t j = i + 1;
-      while (j < n && p[j] < 0x80 && p[j] != 0x20) ++j;
+      while (j < n && !IsHighByte(p[j]) && p[j] != 0x20) ++j;
       i = j;
     } else {
       i = std::min(i + 2, n);
@@ -231,10 +231,10 @@ Text ToUpperAscii(std::string_view text) {
   const std::size_t n = out.size();
   for (std::size_t i = 0; i < n;) {
     const Byte c = static_cast<Byte>(out[i]);
-    if (c >= 0x80) {
+    if (IsHighByte(c)) {
       i += 2;  // a cut lead byte at the end is copied as it is
     } else {
-      if (c >= 'a' && c <= 'z') out[i] = static_cast<char>(c - 32);
+      out[i] = UpperAscii(static_cast<char>(c));
       ++i;
     }
   }
