@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/isolated_child.hpp"
+#include "support/isolated_child.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_files.hpp"
 

@@ -293,9 +293,9 @@ TEST_F(WebRequestFaults, HostileAnswersEndSanely) {
   const std::pair<std::string, std::string> tooBig[] = {{"1 MiB header", hugeBlock},
                                                         {"100000 lines", manyLines}};
   for (const auto& [name, answer] : tooBig) {
-    ScriptedServer server([answer](ScriptedConnection& c) {
+    ScriptedServer server([response = answer](ScriptedConnection& c) {
       c.ReadRequest();
-      c.Send(answer);
+      c.Send(response);
     });
     auto start = std::chrono::steady_clock::now();
     WebResponse response = WebRequest({.url = server.Url("/"), .timeoutSeconds = 2});

@@ -5,8 +5,8 @@
 
 #include "http/curl_transport.hpp"
 #include "http/failure_texts.hpp"
-#include "http/iconv_oracle.hpp"
-#include "http/peer_processes.hpp"
+#include "support/iconv_tool.hpp"
+#include "support/tiny_proxy.hpp"
 #include "http/transfer_fixture.hpp"
 #include "http/web_request.hpp"
 #include "support/nginx_server.hpp"

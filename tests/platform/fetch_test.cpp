@@ -8,7 +8,7 @@
 #include <fstream>
 #include <random>
 
-#include "http/peer_processes.hpp"
+#include "support/tiny_proxy.hpp"
 #include "platform/files.hpp"
 #include "platform/transfer_policy.hpp"
 #include "support/loopback.hpp"

@@ -35,7 +35,7 @@
 #include <variant>
 #include <vector>
 
-#include "http/peer_processes.hpp"
+#include "support/tiny_proxy.hpp"
 #include "support/loopback.hpp"
 #include "support/nginx_server.hpp"
 #include "support/scripted_server.hpp"

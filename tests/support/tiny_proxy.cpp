@@ -1,4 +1,4 @@
-#include "http/peer_processes.hpp"
+#include "support/tiny_proxy.hpp"
 
 #include "support/loopback.hpp"
 
