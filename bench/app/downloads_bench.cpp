@@ -1,5 +1,5 @@
 // Download speed and memory against the curl tool and a bare libcurl loop, in one run.
-//   xhs-bench-downloads [big|fetch|pictures]   all three comparisons, or one
+//   downloads_bench [big|fetch|pictures]   all three comparisons, or one
 // (set TMPDIR to move the files).
 // The child modes (--download, --fetch) are what the parent measures in a fresh process.
 #include <curl/curl.h>

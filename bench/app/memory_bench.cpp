@@ -2,7 +2,7 @@
 // of a page with 200,000 pictures, each run in a child process of its own against a loopback
 // nginx. Baselines of the same run: a child that only starts (the process itself), and a
 // child that makes the same page request and keeps the page's text (one copy of it).
-//   xhs-bench-memory            every page size and kind, then the threads
+//   memory_bench            every page size and kind, then the threads
 // Goal: what a page adds to the pipeline's peak, above the peak for a page of 1 KiB, is at
 // most 3 times the page. The peak above the idle child is shown too.
 #include <sys/wait.h>
@@ -173,7 +173,7 @@ int Main() {
   fs::create_directories(root.Path() / "s");
   test::NginxServer nginx(root.Path(), "    default_type text/html;\n");
   if (!nginx.Running()) {
-    std::fprintf(stderr, "xhs-bench-memory: nginx did not start\n");
+    std::fprintf(stderr, "memory_bench: nginx did not start\n");
     return 1;
   }
   const std::string closedHost = "127.0.0.1:" + std::to_string(test::FreeLoopbackPort());

@@ -1,6 +1,6 @@
 // The whole road from a share text to the last file on disk, against the same transfers
 // made one after another by the curl tool, on a loopback nginx, in one run:
-//   xhs-bench-road [pictures|video]     both comparisons, or one
+//   road_bench [pictures|video]     both comparisons, or one
 // Goal: the road takes at most 1.2 times as long as curl. Set TMPDIR to move the files.
 #include <spawn.h>
 #include <sys/wait.h>
@@ -112,7 +112,7 @@ int Main(const std::string& which) {
   }
   test::NginxServer nginx(root, config);
   if (!nginx.Running()) {
-    std::fprintf(stderr, "xhs-bench-road: nginx did not start\n");
+    std::fprintf(stderr, "road_bench: nginx did not start\n");
     return 1;
   }
   const std::string host = "127.0.0.1:" + std::to_string(nginx.Port());
@@ -168,7 +168,7 @@ int Main(const std::string& which) {
       fs::create_directories(curlFolder);
       const auto curlStart = Clock::now();
       if (!RunCurl(curlArgs)) {
-        std::fprintf(stderr, "xhs-bench-road: curl failed\n");
+        std::fprintf(stderr, "road_bench: curl failed\n");
         status = 1;
       }
       curl.push_back(std::chrono::duration<double>(Clock::now() - curlStart).count());

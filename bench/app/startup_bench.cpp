@@ -94,14 +94,14 @@ int Main() {
     while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
     close(ready[0]);
     if (number.empty()) {
-      std::fprintf(stderr, "xhs-bench-startup: no DISPLAY and Xvfb did not start\n");
+      std::fprintf(stderr, "startup_bench: no DISPLAY and Xvfb did not start\n");
       return 1;
     }
     display = ":" + number;
   }
   xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
   if (xcb_connection_has_error(connection)) {
-    std::fprintf(stderr, "xhs-bench-startup: cannot open display %s\n", display.c_str());
+    std::fprintf(stderr, "startup_bench: cannot open display %s\n", display.c_str());
     return 1;
   }
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
@@ -130,7 +130,7 @@ int Main() {
   if (*std::min_element(ours.begin(), ours.end()) < 0 ||
       *std::min_element(minimal.begin(), minimal.end()) < 0 ||
       *std::min_element(labelled.begin(), labelled.end()) < 0) {
-    std::fprintf(stderr, "xhs-bench-startup: a window never came up\n");
+    std::fprintf(stderr, "startup_bench: a window never came up\n");
     return 1;
   }
   const double ratio = Median(ours) / Median(minimal);

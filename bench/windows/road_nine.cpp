@@ -2,7 +2,7 @@
 // disk, on a loopback nginx: the same program for the Linux build and the Windows build
 // (under Wine, nginx then runs on the Linux side). bench/windows/road runs both and
 // compares them.
-//   xhs-bench-road-nine [ROUNDS]     prints the median in milliseconds
+//   road_nine_bench [ROUNDS]     prints the median in milliseconds
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -70,7 +70,7 @@ int Main(int rounds) {
       "    default_type text/html;\n"
       "    location = /Pics09 { error_page 418 =302 /short/Pics09.html; return 418; }\n");
   if (!nginx.Running()) {
-    std::fprintf(stderr, "xhs-bench-road-nine: nginx did not start\n");
+    std::fprintf(stderr, "road_nine_bench: nginx did not start\n");
     return 1;
   }
   const std::string host = "127.0.0.1:" + std::to_string(nginx.Port());

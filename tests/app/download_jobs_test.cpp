@@ -12,7 +12,7 @@
 #include "app/recording_window.hpp"
 #include "platform/fetch.hpp"
 #include "platform/files.hpp"
-#include "platform/isolated_child.hpp"
+#include "support/isolated_child.hpp"
 #include "support/nginx_server.hpp"
 #include "support/scripted_server.hpp"
 #include "support/temp_dir.hpp"

@@ -8,7 +8,7 @@
 #include "app/settings.hpp"
 #include "platform/files.hpp"
 #include "platform/md5.hpp"
-#include "platform/isolated_child.hpp"
+#include "support/isolated_child.hpp"
 #include "support/scripted_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_files.hpp"

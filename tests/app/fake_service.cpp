@@ -243,33 +243,12 @@ fs::path DownloadRootIn(const fs::path& dir) {
 }
 
 #ifndef _WIN32
-bool MakeCertificate(const fs::path& folder, const std::vector<std::string>& names) {
-  std::string alternatives = "IP:127.0.0.1";
-  for (const std::string& name : names) alternatives += ",DNS:" + name;
-  const std::string command =
-      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
-      " -subj /CN=" +
-      (names.empty() ? std::string("127.0.0.1") : names[0]) +
-      " -addext subjectAltName=" + alternatives + " -keyout '" + (folder / "key.pem").string() +
-      "' -out '" + (folder / "cert.pem").string() + "' >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
-}
-
 bool TrustOnly(const fs::path& certificate) {
   // Where Debian's libcurl and OpenSSL look for the authorities they trust.
   return mount(certificate.c_str(), "/etc/ssl/certs/ca-certificates.crt", nullptr, MS_BIND,
                nullptr) == 0;
 }
 #endif
-
-bool WaitUntil(const std::function<bool()>& predicate, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 RecordingWindow::RecordingWindow(Settings settings)
     : settings_(std::move(settings)), owner_(std::this_thread::get_id()) {}

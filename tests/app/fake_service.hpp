@@ -18,6 +18,10 @@
 #include "support/scripted_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_files.hpp"
+#include "support/wait.hpp"
+#ifndef _WIN32
+#include "support/process.hpp"
+#endif
 
 namespace xhs::test {
 
@@ -79,9 +83,6 @@ class FakeService {
   std::filesystem::path certificate_;
 };
 
-// A self-signed certificate for the given host names (and 127.0.0.1) made with openssl:
-// folder/cert.pem, which is also the authority to trust, and folder/key.pem.
-bool MakeCertificate(const std::filesystem::path& folder, const std::vector<std::string>& names);
 // In a private mount namespace: the system's list of trusted authorities becomes the
 // given certificate alone, for every library in this process and its children.
 bool TrustOnly(const std::filesystem::path& certificate);
@@ -100,9 +101,6 @@ std::string FixedBatchName();
 std::filesystem::path Utf8Path(const std::string& utf8);
 std::string Utf8Name(const std::filesystem::path& path);
 std::filesystem::path DownloadRootIn(const std::filesystem::path& dir);
-
-// Waits until predicate holds or the time runs out (a stuck job, not a speed limit).
-bool WaitUntil(const std::function<bool()>& predicate, int seconds = 20);
 
 // A ShareWindow that records what the pipeline and the jobs do with it. Clearing on
 // the owner's thread runs the pipeline again, as the real window's text-changed does.

@@ -3,12 +3,8 @@
 // with desktop-file-validate and appstreamcli; the unpacked program opens its window under
 // Xvfb and saves beside itself, or in the user's download folder when its folder is
 // read-only, as an installed program's is.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/isolated_child.hpp"
+#include "support/isolated_child.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_files.hpp"
-
-extern char** environ;
+#include "support/wait.hpp"
 
 namespace xhs::test {
 namespace {
@@ -35,78 +31,10 @@ const std::string kAppId = XHS_APP_ID;
 const std::string kIcon = XHS_ICON_NAME;
 const std::string kVersion = XHS_VERSION;
 
-// Starts a program with extra environment entries (replacing those of the same name);
-// stdout and stderr go to outFd when given. Answers its pid or -1.
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
-            int outFd = -1) {
-  std::vector<std::string> envStore;
-  for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
-  for (const auto& entry : extraEnv) {
-    const std::string name = entry.substr(0, entry.find('=') + 1);
-    std::erase_if(envStore, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
-    envStore.push_back(entry);
-  }
-  std::vector<char*> argv, envp;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const auto& e : envStore) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (outFd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    posix_spawn_file_actions_adddup2(&actions, outFd, 2);
-  }
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-struct ToolRun {
-  int code = -1;    // the exit code, -1 when it did not start or was killed
-  std::string out;  // stdout and stderr together
-};
-
-ToolRun RunTool(const std::vector<std::string>& args,
-                const std::vector<std::string>& extraEnv = {}) {
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return {};
-  const pid_t pid = Spawn(args, extraEnv, pipeFds[1]);
-  close(pipeFds[1]);
-  ToolRun run;
-  char buffer[4096];
-  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) run.out.append(buffer, n);
-  close(pipeFds[0]);
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-    run.code = WEXITSTATUS(status);
-  return run;
-}
-
-bool WaitUntil(const std::function<bool()>& predicate, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-// The child's exit code once it ends within the time, else -1.
-int WaitForExit(pid_t pid, int seconds) {
-  int status = 0;
-  if (!WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds)) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-void Stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  if (WaitForExit(pid, 5) < 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
+// What a tool writes to stderr (a validator's warnings) counts as its output here.
+ToolRun RunWithErrors(const std::vector<std::string>& args,
+                      const std::vector<std::string>& extraEnv = {}) {
+  return RunTool(args, extraEnv, Capture::kStdoutAndStderr);
 }
 
 // Every regular file below root, as paths relative to it.
@@ -178,7 +106,7 @@ void CheckInstalledTree(const fs::path& prefix) {
   EXPECT_EQ(access(program.c_str(), X_OK), 0) << program;
 
   const fs::path desktop = prefix / "share/applications" / (kAppId + ".desktop");
-  const ToolRun desktopCheck = RunTool({"desktop-file-validate", desktop.string()});
+  const ToolRun desktopCheck = RunWithErrors({"desktop-file-validate", desktop.string()});
   EXPECT_EQ(desktopCheck.code, 0) << desktopCheck.out;
   // desktop-file-validate is silent on success; its warnings would still exit 0.
   EXPECT_EQ(desktopCheck.out, "");
@@ -193,7 +121,7 @@ void CheckInstalledTree(const fs::path& prefix) {
 
   const fs::path metainfo = prefix / "share/metainfo" / (kAppId + ".metainfo.xml");
   const ToolRun metainfoCheck =
-      RunTool({"appstreamcli", "validate", "--no-net", metainfo.string()});
+      RunWithErrors({"appstreamcli", "validate", "--no-net", metainfo.string()});
   EXPECT_EQ(metainfoCheck.code, 0) << metainfoCheck.out;
   const std::string metainfoText = ReadFile(metainfo);
   EXPECT_NE(metainfoText.find("<release version=\"" + kVersion + "\""), std::string::npos);
@@ -213,8 +141,8 @@ void CheckInstalledTree(const fs::path& prefix) {
 
 TEST(InstallRules, PutTheProgramAndItsDesktopFilesInPlace) {
   TempDir prefix;
-  const ToolRun install =
-      RunTool({XHS_CMAKE_COMMAND, "--install", XHS_BUILD_DIR, "--prefix", prefix.Path().string()});
+  const ToolRun install = RunWithErrors(
+      {XHS_CMAKE_COMMAND, "--install", XHS_BUILD_DIR, "--prefix", prefix.Path().string()});
   ASSERT_EQ(install.code, 0) << install.out;
   CheckInstalledTree(prefix.Path());
 }
@@ -223,7 +151,8 @@ class Package : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     root_ = new TempDir;
-    unpacked_ = RunTool({"dpkg-deb", "-x", XHS_PACKAGE_PATH, root_->Path().string()}).code == 0;
+    unpacked_ =
+        RunWithErrors({"dpkg-deb", "-x", XHS_PACKAGE_PATH, root_->Path().string()}).code == 0;
   }
   static void TearDownTestSuite() {
     delete root_;
@@ -236,7 +165,7 @@ class Package : public ::testing::Test {
   }
   static fs::path Root() { return root_->Path(); }
   static std::string Field(const std::string& name) {
-    std::string value = RunTool({"dpkg-deb", "--field", XHS_PACKAGE_PATH, name}).out;
+    std::string value = RunWithErrors({"dpkg-deb", "--field", XHS_PACKAGE_PATH, name}).out;
     while (!value.empty() && value.back() == '\n') value.pop_back();
     return value;
   }
@@ -251,7 +180,8 @@ TEST_F(Package, HoldsTheInstalledTreeUnderUsr) {
   EXPECT_EQ(FilesBelow(Root()), expected);
   CheckInstalledTree(Root() / "usr");
   // And the two together, as software centres read them.
-  const ToolRun tree = RunTool({"appstreamcli", "validate-tree", "--no-net", Root().string()});
+  const ToolRun tree =
+      RunWithErrors({"appstreamcli", "validate-tree", "--no-net", Root().string()});
   EXPECT_EQ(tree.code, 0) << tree.out;
 }
 
@@ -272,20 +202,12 @@ TEST_F(Package, ItsFieldsNameTheVersionAndTheLinkedLibraries) {
 // went wrong (it runs in a child process, where test assertions would be lost).
 std::string ShowWindowAndClose(const fs::path& prefix, const fs::path& home,
                                const fs::path& expectedRoot, const fs::path& unexpectedRoot) {
-  int ready[2];
-  if (pipe(ready) != 0) return "pipe failed";
-  const pid_t xvfb = Spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0",
-                            "1024x768x24", "-nolisten", "tcp"});
-  close(ready[1]);
-  std::string number;
-  char c;
-  while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-  close(ready[0]);
-  if (xvfb < 0 || number.empty()) {
-    Stop(xvfb);
+  const XServer xvfb = StartXvfb("1024x768x24");
+  if (xvfb.display.empty()) {
+    Stop(xvfb.pid);
     return "Xvfb did not start";
   }
-  const std::vector<std::string> env = {"DISPLAY=:" + number, "QT_QPA_PLATFORM=xcb",
+  const std::vector<std::string> env = {"DISPLAY=" + xvfb.display, "QT_QPA_PLATFORM=xcb",
                                         "HOME=" + home.string(),
                                         "XDG_CONFIG_HOME=", "XDG_DOWNLOAD_DIR="};
   const pid_t program = Spawn({(prefix / "bin" / "xhs-saver").string()}, env);
@@ -294,7 +216,7 @@ std::string ShowWindowAndClose(const fs::path& prefix, const fs::path& home,
   const bool shown = WaitUntil(
       [&] {
         const ToolRun found =
-            RunTool({"xdotool", "search", "--onlyvisible", "--name", "Tovrin"}, env);
+            RunWithErrors({"xdotool", "search", "--onlyvisible", "--name", "Tovrin"}, env);
         window = found.out.substr(0, found.out.find('\n'));
         return found.code == 0 && !window.empty();
       },
@@ -305,14 +227,14 @@ std::string ShowWindowAndClose(const fs::path& prefix, const fs::path& home,
     problem = "no download root at " + expectedRoot.string();
   } else if (fs::exists(unexpectedRoot)) {
     problem = "a download root at " + unexpectedRoot.string();
-  } else if (RunTool({"xdotool", "windowfocus", "--sync", window}, env).code != 0 ||
-             RunTool({"xdotool", "key", "Escape"}, env).code != 0) {
+  } else if (RunWithErrors({"xdotool", "windowfocus", "--sync", window}, env).code != 0 ||
+             RunWithErrors({"xdotool", "key", "Escape"}, env).code != 0) {
     problem = "xdotool could not press Esc in the window";
   } else if (const int code = WaitForExit(program, 10); code != 0) {
     problem = "Esc ended the program with " + std::to_string(code);
   }
   if (!problem.empty()) Stop(program);
-  Stop(xvfb);
+  Stop(xvfb.pid);
   return problem;
 }
 

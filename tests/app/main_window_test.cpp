@@ -32,7 +32,7 @@ using ::testing::ElementsAre;
 
 QApplication& App() {
   static int argc = 1;
-  static char name[] = "xhs_app_window_test";
+  static char name[] = "main_window_test";
   static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -24,8 +24,7 @@
 #include <thread>
 
 #include "app/fake_service.hpp"
-
-extern char** environ;
+#include "support/process.hpp"
 
 namespace xhs::test {
 namespace {
@@ -51,67 +50,6 @@ bool OnPath(const std::string& tool) {
   return false;
 }
 
-// Starts a program with extra environment entries; answers its pid or -1.
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
-            int stdinFd = -1, int stdoutFd = -1) {
-  std::vector<std::string> envStore;
-  for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
-  for (const auto& entry : extraEnv) {
-    const std::string name = entry.substr(0, entry.find('=') + 1);
-    std::erase_if(envStore, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
-    envStore.push_back(entry);
-  }
-  std::vector<char*> argv, envp;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const auto& e : envStore) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
-  if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-// Runs a program to its end; answers its stdout, or nullopt when it failed.
-std::optional<std::string> RunTool(const std::vector<std::string>& args,
-                                   const std::vector<std::string>& extraEnv = {}) {
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-  const pid_t pid = Spawn(args, extraEnv, -1, out[1]);
-  close(out[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  close(out[0]);
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    return std::nullopt;
-  }
-  return text;
-}
-
-// Waits for a child to end within the time; answers its exit code, or -1.
-int WaitForExit(pid_t pid, int seconds) {
-  int status = 0;
-  const bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds);
-  if (!ended) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-void Stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  if (WaitForExit(pid, 5) < 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-}
-
 bool LoopbackUp() {
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
   if (fd < 0) return false;
@@ -133,22 +71,6 @@ std::set<std::string> Entries(const fs::path& folder) {
   return names;
 }
 
-// Xvfb on a free display; answers its pid and the display name.
-std::pair<pid_t, std::string> StartXvfb() {
-  int ready[2];
-  // Xvfb alone inherits this pipe: it writes the display number into it.
-  if (pipe(ready) != 0) return {-1, ""};
-  const pid_t pid = Spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0",
-                           "1280x800x24", "-nolisten", "tcp"});
-  close(ready[1]);
-  std::string number;
-  char c;
-  while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-  close(ready[0]);
-  if (pid < 0 || number.empty()) return {pid, ""};
-  return {pid, ":" + number};
-}
-
 TEST(WholeProgramTest, PastedShareTextsSaveFilesBesideTheProgram) {
   for (const char* tool : {"unshare", "Xvfb", "openbox", "xdotool", "xclip", "xprop", "xwininfo",
                            "openssl", "nginx"}) {
@@ -157,7 +79,7 @@ TEST(WholeProgramTest, PastedShareTextsSaveFilesBesideTheProgram) {
   }
   // Root needs no user namespace; without one nginx keeps its usual user handling.
   const std::string flags = geteuid() == 0 ? "-nm" : "-rnm";
-  if (!RunTool({"unshare", flags, "true"})) {
+  if (!RunTool({"unshare", flags, "true"}).Ok()) {
     GTEST_SKIP() << "this system allows no private network namespace";
   }
   // The rest runs in the namespace, as the disabled test below.
@@ -181,10 +103,10 @@ struct Desktop {
 };
 
 bool StartDesktop(Desktop& desktop) {
-  auto [xvfb, display] = StartXvfb();
-  desktop.xvfb = xvfb;
-  if (display.empty()) return false;
-  desktop.env = {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"};
+  const XServer xvfb = StartXvfb("1280x800x24");
+  desktop.xvfb = xvfb.pid;
+  if (xvfb.display.empty()) return false;
+  desktop.env = {"DISPLAY=" + xvfb.display, "QT_QPA_PLATFORM=xcb"};
   desktop.windowManager = Spawn({"openbox"}, desktop.env);
   // openbox announces itself on the root window once it manages windows.
   return desktop.windowManager > 0 &&
@@ -192,7 +114,7 @@ bool StartDesktop(Desktop& desktop) {
              [&] {
                const auto check =
                    RunTool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, desktop.env);
-               return check && check->find("window id") != std::string::npos;
+               return check.Ok() && check.out.find("window id") != std::string::npos;
              },
              10);
 }
@@ -203,8 +125,8 @@ std::pair<pid_t, std::string> StartProgram(const fs::path& program, const Deskto
   if (pid <= 0) return {pid, ""};
   const auto found =
       RunTool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Tovrin"}, desktop.env);
-  if (!found || found->empty()) return {pid, ""};
-  return {pid, found->substr(0, found->find('\n'))};
+  if (!found.Ok() || found.out.empty()) return {pid, ""};
+  return {pid, found.out.substr(0, found.out.find('\n'))};
 }
 
 // The share texts the service's app hands out today, around a link (UTF-8, emoji and all).
@@ -315,27 +237,31 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
 
   auto paste = [&](const std::string& window, const std::string& text) {
     // A click into the box empties it; the paste is then the one text change.
-    EXPECT_TRUE(RunTool({"xdotool", "windowactivate", "--sync", window}, displayEnv));
-    EXPECT_TRUE(RunTool({"xdotool", "mousemove", "--window", window, "60", "50", "click", "1"},
-                        displayEnv));
+    EXPECT_TRUE(RunTool({"xdotool", "windowactivate", "--sync", window}, displayEnv).Ok());
+    EXPECT_TRUE(
+        RunTool({"xdotool", "mousemove", "--window", window, "60", "50", "click", "1"}, displayEnv)
+            .Ok());
     int in[2];
     ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
-    const pid_t clip = Spawn({"xclip", "-selection", "clipboard"}, displayEnv, in[0]);
+    ChildStreams fromPipe;
+    fromPipe.in = in[0];
+    const pid_t clip = Spawn({"xclip", "-selection", "clipboard"}, displayEnv, fromPipe);
     close(in[0]);
     ASSERT_EQ(write(in[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
     close(in[1]);
     // xclip owns the clipboard only once it has read the whole text.
     EXPECT_TRUE(WaitUntil(
         [&] {
-          return RunTool({"xclip", "-selection", "clipboard", "-o"}, displayEnv) == text;
+          const ToolRun clipboard = RunTool({"xclip", "-selection", "clipboard", "-o"}, displayEnv);
+          return clipboard.Ok() && clipboard.out == text;
         },
         10));
-    EXPECT_TRUE(RunTool({"xdotool", "key", "--clearmodifiers", "ctrl+v"}, displayEnv));
+    EXPECT_TRUE(RunTool({"xdotool", "key", "--clearmodifiers", "ctrl+v"}, displayEnv).Ok());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Stop(clip);
   };
   auto caption = [&](const std::string& window) {
-    return RunTool({"xdotool", "getwindowname", window}, displayEnv).value_or("");
+    return RunTool({"xdotool", "getwindowname", window}, displayEnv).out;
   };
 
   // Today's share text, the link amid the app's words.
@@ -394,9 +320,9 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
   paste(windowId, lead + "http://xhslink.com/Slo789");
   EXPECT_TRUE(WaitUntil([&] { return caption(windowId) == "开始下载视频\n"; }, 10));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_TRUE(RunTool({"xdotool", "windowactivate", "--sync", windowId}, displayEnv));
+  EXPECT_TRUE(RunTool({"xdotool", "windowactivate", "--sync", windowId}, displayEnv).Ok());
   auto pressed = std::chrono::steady_clock::now();
-  EXPECT_TRUE(RunTool({"xdotool", "key", "Escape"}, displayEnv));
+  EXPECT_TRUE(RunTool({"xdotool", "key", "Escape"}, displayEnv).Ok());
   const int code = WaitForExit(program, 10);
   EXPECT_EQ(code, 0);
   if (code < 0) Stop(program);
@@ -423,18 +349,17 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
     EXPECT_EQ(caption(window), "by：Tovrin\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     if (way == "Escape") {
-      EXPECT_TRUE(RunTool({"xdotool", "windowactivate", "--sync", window}, displayEnv));
+      EXPECT_TRUE(RunTool({"xdotool", "windowactivate", "--sync", window}, displayEnv).Ok());
       pressed = std::chrono::steady_clock::now();
-      EXPECT_TRUE(RunTool({"xdotool", "key", "Escape"}, displayEnv));
+      EXPECT_TRUE(RunTool({"xdotool", "key", "Escape"}, displayEnv).Ok());
     } else {
       // The close button is the last one at the right end of openbox's title bar.
-      const auto info = RunTool({"xwininfo", "-id", window}, displayEnv).value_or("");
+      const auto info = RunTool({"xwininfo", "-id", window}, displayEnv).out;
       auto number = [&](const std::string& label) {
         const auto at = info.find(label);
         return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + label.size());
       };
-      const auto extents =
-          RunTool({"xprop", "-id", window, "_NET_FRAME_EXTENTS"}, displayEnv).value_or("");
+      const auto extents = RunTool({"xprop", "-id", window, "_NET_FRAME_EXTENTS"}, displayEnv).out;
       int left = 0, right = 0, top = 0, bottom = 0;
       ASSERT_EQ(std::sscanf(extents.c_str() + extents.find('=') + 1, " %d, %d, %d, %d", &left,
                             &right, &top, &bottom),
@@ -445,7 +370,8 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
       pressed = std::chrono::steady_clock::now();
       EXPECT_TRUE(
           RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"},
-                  displayEnv));
+                  displayEnv)
+              .Ok());
     }
     const int code = WaitForExit(waiting, 5);
     EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(1));

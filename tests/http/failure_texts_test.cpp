@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "http/iconv_oracle.hpp"
+#include "support/iconv_tool.hpp"
 
 namespace xhs {
 namespace {

@@ -1,8 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +7,7 @@
 #include "http/failure_texts.hpp"
 #include "http/transfer_fixture.hpp"
 #include "http/web_request.hpp"
+#include "support/loopback.hpp"
 #include "support/short_windows.hpp"
 
 namespace xhs {
@@ -24,19 +20,6 @@ using test::ScriptedServer;
 
 using WebRequestFaults = test::TransferTest;
 
-// A loopback port that nothing listens on.
-int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 // Failures 700 to 712 leave only the status; the cookie strings keep what came in.
 void ExpectEndedAt(const WebResponse& response, RequestFailure failure) {
   EXPECT_EQ(response.status, FailureText(failure));
@@ -47,8 +30,9 @@ void ExpectEndedAt(const WebResponse& response, RequestFailure failure) {
 }
 
 TEST_F(WebRequestFaults, RefusedConnectionAndUnknownHostFailAt711) {
-  for (const std::string& url : {"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/",
-                                 std::string("http://no-such-host.invalid/")}) {
+  for (const std::string& url :
+       {"http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/",
+        std::string("http://no-such-host.invalid/")}) {
     WebResponse response = WebRequest(
         {.url = url, .sendCookies = "a=1", .receivedCookies = "r=2", .timeoutSeconds = 5});
     ExpectEndedAt(response, RequestFailure::kSend);
@@ -293,9 +277,9 @@ TEST_F(WebRequestFaults, HostileAnswersEndSanely) {
   const std::pair<std::string, std::string> tooBig[] = {{"1 MiB header", hugeBlock},
                                                         {"100000 lines", manyLines}};
   for (const auto& [name, answer] : tooBig) {
-    ScriptedServer server([answer](ScriptedConnection& c) {
+    ScriptedServer server([response = answer](ScriptedConnection& c) {
       c.ReadRequest();
-      c.Send(answer);
+      c.Send(response);
     });
     auto start = std::chrono::steady_clock::now();
     WebResponse response = WebRequest({.url = server.Url("/"), .timeoutSeconds = 2});

@@ -5,11 +5,13 @@
 
 #include "http/curl_transport.hpp"
 #include "http/failure_texts.hpp"
-#include "http/iconv_oracle.hpp"
-#include "http/peer_processes.hpp"
+#include "support/iconv_tool.hpp"
+#include "support/tiny_proxy.hpp"
 #include "http/transfer_fixture.hpp"
 #include "http/web_request.hpp"
+#include "support/loopback.hpp"
 #include "support/nginx_server.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace xhs {
@@ -38,7 +40,7 @@ class PeerTest : public test::TransferTest {
     WriteFile(root / "note.html", "note page");
     std::filesystem::create_directory(root / "private");
     WriteFile(root / "private" / "page.html", "members only");
-    certificate_ = test::MakeSelfSignedCertificate(root);
+    certificate_ = test::MakeCertificate(root, {"localhost"});
     test::Run("printf 'user:%s\\n' \"$(openssl passwd -apr1 secret)\" > " +
               (root / "htpasswd").string());
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "http/failure_texts.hpp"
-#include "http/iconv_oracle.hpp"
+#include "support/iconv_tool.hpp"
 #include "http/web_request.hpp"
 #include "http/winhttp_fixture.hpp"
 

@@ -8,11 +8,11 @@
 #include <fstream>
 #include <random>
 
-#include "http/peer_processes.hpp"
 #include "platform/files.hpp"
 #include "platform/transfer_policy.hpp"
 #include "support/loopback.hpp"
 #include "support/nginx_server.hpp"
+#include "support/process.hpp"
 #include "support/scripted_server.hpp"
 #include "support/short_windows.hpp"
 #include "support/temp_dir.hpp"
@@ -358,7 +358,7 @@ TEST(Fetch, ASteadyTransferAboveTheFloorIsNotCut) {
 
 TEST(Fetch, RedirectsNeverGoFromHttpsDownToHttp) {
   TempDir site;
-  ASSERT_TRUE(MakeSelfSignedCertificate(site.Path()));
+  ASSERT_TRUE(MakeCertificate(site.Path(), {"localhost"}));
   MakeFile(site.Path() / "picture.webp", "secure picture");
   std::string https;  // set once nginx runs
   ScriptedServer plain([&](ScriptedConnection& connection) {

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/isolated_child.hpp"
+#include "support/isolated_child.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_files.hpp"
 
@@ -209,8 +209,9 @@ pid_t EndedProcess() {
 }
 
 std::string PartName(std::string_view target, pid_t writer, int n) {
-  return "." + std::string(target) + "." + std::to_string(writer) + "-" + std::to_string(n) +
-         ".part";
+  std::string name = ".";
+  name += target;
+  return name + "." + std::to_string(writer) + "-" + std::to_string(n) + ".part";
 }
 
 TEST(AbandonedTempFiles, GoWhenTheirWriterEndedOrWroteNothingForADay) {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <random>
 
-#include "text/iconv_oracle.hpp"
+#include "support/codepage_oracle.hpp"
 #ifdef _WIN32
 #include "support/linux_peers.hpp"
 #endif

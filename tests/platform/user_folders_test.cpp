@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/isolated_child.hpp"
+#include "support/isolated_child.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_files.hpp"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "text/codepage.hpp"
-#include "text/node_oracle.hpp"
+#include "support/node_oracle.hpp"
 #include "text/text_search.hpp"
 
 namespace xhs::test {

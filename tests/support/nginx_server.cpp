@@ -1,20 +1,12 @@
 #include "support/nginx_server.hpp"
 
-#include "support/loopback.hpp"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
-#include <thread>
+#include <vector>
 
-extern char** environ;
+#include "support/process.hpp"
 
 namespace xhs::test {
 
@@ -44,9 +36,7 @@ NginxServer::NginxServer(const fs::path& root, std::string_view extraConfig)
   process_->prefix = pattern;
   const fs::path& prefix = process_->prefix;
 
-  // A port taken between our probe and nginx's bind makes nginx exit; try again then.
-  for (int attempt = 0; attempt < 5 && process_->pid < 0; ++attempt) {
-    int port = FreeLoopbackPort();
+  const PeerProcess peer = StartPeerOnFreePort([&](int port) -> std::vector<std::string> {
     {
       std::ofstream conf(prefix / "nginx.conf");
       // As root nginx hands its temp folders to "nobody", which a user namespace may not
@@ -65,45 +55,20 @@ NginxServer::NginxServer(const fs::path& root, std::string_view extraConfig)
            << ";\n"
            << extraConfig << "\n  }\n}\n";
     }
-    std::string binary = NginxBinary();
-    std::string prefixArg = prefix.string() + "/";
-    std::string confArg = (prefix / "nginx.conf").string();
-    std::string errorArg = (prefix / "error.log").string();
-    char* argv[] = {
-        binary.data(),  const_cast<char*>("-p"), prefixArg.data(), const_cast<char*>("-c"),
-        confArg.data(), const_cast<char*>("-e"), errorArg.data(),  nullptr};
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, binary.c_str(), nullptr, nullptr, argv, environ) != 0) return;
-
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    bool up = false;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (AcceptsConnections(port)) {
-        up = true;
-        break;
-      }
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (up) {
-      process_->pid = pid;
-      process_->port = port;
-    } else if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
+    return {NginxBinary(),
+            "-p",
+            prefix.string() + "/",
+            "-c",
+            (prefix / "nginx.conf").string(),
+            "-e",
+            (prefix / "error.log").string()};
+  });
+  process_->pid = peer.pid;
+  process_->port = peer.port;
 }
 
 NginxServer::~NginxServer() {
-  if (process_->pid > 0) {
-    kill(process_->pid, SIGTERM);
-    waitpid(process_->pid, nullptr, 0);
-  }
+  Stop(process_->pid);
   if (!process_->prefix.empty()) {
     std::error_code error;
     fs::remove_all(process_->prefix, error);

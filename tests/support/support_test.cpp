@@ -4,8 +4,15 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include <signal.h>
+
+#include "support/hex.hpp"
+#include "support/loopback.hpp"
 #include "support/nginx_server.hpp"
+#include "support/process.hpp"
 #include "support/scripted_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -39,9 +46,13 @@ TEST(ScriptedServer, RecordsTheRequestAndAnswersTheScriptedBytes) {
 TEST(ScriptedServer, StopsStallingConnectionsWhenDestroyed) {
   auto server = std::make_unique<ScriptedServer>(
       [](ScriptedConnection& connection) { connection.Stall(std::chrono::minutes(5)); });
-  CommandOutput("curl -s --noproxy '*' -m 1 " + server->Url());
-  server.reset();  // must not wait the five minutes
-  SUCCEED();
+  // curl gives up after a second; the script still stalls when the server goes.
+  EXPECT_EQ(CommandOutput("curl -s --noproxy '*' -m 1 " + server->Url()), "");
+  EXPECT_EQ(server->ConnectionCount(), 1);
+  const auto start = std::chrono::steady_clock::now();
+  server.reset();
+  // Not a speed limit: anything short of the stall's five minutes proves it was ended.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
 }
 
 TEST(NginxServer, ServesItsFolder) {
@@ -50,6 +61,72 @@ TEST(NginxServer, ServesItsFolder) {
   NginxServer nginx(root.Path(), "location = /moved { return 302 /a.txt; }");
   ASSERT_TRUE(nginx.Running());
   EXPECT_EQ(CommandOutput("curl -s -L --noproxy '*' " + nginx.Url("/moved")), "from nginx");
+}
+
+TEST(Process, RunToolReportsTheExitCodeAndTheChosenStreams) {
+  const ToolRun quiet = RunTool({"sh", "-c", "echo out; echo err >&2; exit 3"});
+  EXPECT_EQ(quiet.code, 3);
+  EXPECT_EQ(quiet.out, "out\n");
+  const ToolRun both =
+      RunTool({"sh", "-c", "echo out; echo err >&2"}, {}, Capture::kStdoutAndStderr);
+  EXPECT_TRUE(both.Ok());
+  EXPECT_EQ(both.out, "out\nerr\n");
+  EXPECT_EQ(RunTool({"no-such-program-anywhere"}).code, -1);
+}
+
+TEST(Process, ExtraEnvironmentEntriesReplaceThoseOfTheSameName) {
+  setenv("XHS_SUPPORT_PROBE", "inherited", 1);
+  EXPECT_EQ(RunTool({"sh", "-c", "echo $XHS_SUPPORT_PROBE"}).out, "inherited\n");
+  EXPECT_EQ(RunTool({"sh", "-c", "echo $XHS_SUPPORT_PROBE"}, {"XHS_SUPPORT_PROBE=given"}).out,
+            "given\n");
+  unsetenv("XHS_SUPPORT_PROBE");
+}
+
+TEST(Process, WaitForExitTellsEndingsAndStopEndsWhatIgnoresTheRequest) {
+  EXPECT_EQ(WaitForExit(Spawn({"sh", "-c", "exit 7"}), 10), 7);
+  EXPECT_EQ(WaitForExit(Spawn({"sh", "-c", "kill -9 $$"}), 10), 128 + 9);
+  const pid_t running = Spawn({"sleep", "30"});
+  EXPECT_EQ(WaitForExit(running, 0), -1);
+  Stop(running);
+  EXPECT_EQ(WaitForExit(running, 0), -1);  // reaped by Stop: no child of that pid is left
+  // A child that ignores SIGTERM is killed after the grace period.
+  const pid_t stubborn = Spawn({"sh", "-c", "trap '' TERM; sleep 30"});
+  ASSERT_GT(stubborn, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the trap be set
+  Stop(stubborn);
+  EXPECT_NE(kill(stubborn, 0), 0);
+}
+
+TEST(Process, APeerOnAFreePortIsUpOnlyOnceItAcceptsConnections) {
+  std::vector<int> offered;
+  const PeerProcess listener = StartPeerOnFreePort([&](int port) -> std::vector<std::string> {
+    offered.push_back(port);
+    // Listens only after a while: the wait must be for the port, not for the start.
+    return {"node", "-e",
+            "setTimeout(() => require('net').createServer().listen(" + std::to_string(port) +
+                ", '127.0.0.1'), 300)"};
+  });
+  ASSERT_GT(listener.pid, 0);
+  EXPECT_EQ(offered, std::vector<int>{listener.port});
+  EXPECT_TRUE(AcceptsConnections(listener.port));
+  Stop(listener.pid);
+  // A peer that exits without listening is tried on a few ports, then given up.
+  offered.clear();
+  const PeerProcess failing = StartPeerOnFreePort([&](int port) -> std::vector<std::string> {
+    offered.push_back(port);
+    return {"true"};
+  });
+  EXPECT_EQ(failing.pid, -1);
+  EXPECT_EQ(failing.port, 0);
+  EXPECT_EQ(offered.size(), 5u);
+}
+
+TEST(Hex, RoundTripsEveryByteAndReadsEitherCase) {
+  std::string all;
+  for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+  EXPECT_EQ(Unhex(Hex(all)), all);
+  EXPECT_EQ(Hex(std::string_view("\x00\x7f\xff", 3)), "007fff");
+  EXPECT_EQ(Unhex("0aFf"), "\x0a\xff");
 }
 
 }  // namespace

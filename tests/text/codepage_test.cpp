@@ -5,7 +5,7 @@
 #include <clocale>
 #include <thread>
 
-#include "text/iconv_oracle.hpp"
+#include "support/codepage_oracle.hpp"
 
 namespace xhs::test {
 namespace {

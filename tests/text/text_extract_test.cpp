@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "text/iconv_oracle.hpp"
+#include "support/codepage_oracle.hpp"
 
 namespace xhs::test {
 namespace {

@@ -249,7 +249,7 @@ TEST(TextSearch, LongRunsOfLeadBytesStayLinear) {
   EXPECT_EQ(FindText(text, "\xB0y"), -1);
   EXPECT_EQ(FindTextBackward(text, "\xB0y"), -1);
   EXPECT_EQ(FindText(text, "y"), static_cast<Position>(text.size()));
-  text.insert(1, "\xB0");
+  text.insert(1, 1, '\xB0');
   EXPECT_EQ(FindText(text, "\xB0y"), static_cast<Position>(text.size() - 1));
   EXPECT_EQ(FindTextBackward(text, "\xB0y"), static_cast<Position>(text.size() - 1));
   EXPECT_EQ(SplitText(text, "\xB0y").size(), 1u);

@@ -2,7 +2,7 @@
 // input, never reads past it, and a text without rejected bytes comes back unchanged.
 #include "fuzz_input.hpp"
 #include "text/codepage.hpp"
-#include "text/iconv_oracle.hpp"
+#include "support/codepage_oracle.hpp"
 
 using namespace xhs;
 

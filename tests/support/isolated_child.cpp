@@ -1,4 +1,4 @@
-#include "platform/isolated_child.hpp"
+#include "support/isolated_child.hpp"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -48,7 +48,10 @@ ChildOutcome RunInChild(const Setup& setup, const std::function<std::string()>& 
   if (child == 0) {
     ::close(channel[0]);
     std::string answer = setup();
-    if (answer.empty()) answer = "F" + check();
+    if (answer.empty()) {
+      answer = "F";
+      answer += check();
+    }
     WriteAll(channel[1], answer);
     ::close(channel[1]);
     // No destructors, no leak check: the parent owns everything this process inherited.

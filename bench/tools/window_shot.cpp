@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: xhs-window-shot OUT.png\n");
+    std::fprintf(stderr, "usage: window_shot OUT.png\n");
     return 2;
   }
   QApplication application(argc, argv);
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   window.show();
   QApplication::processEvents();
   if (!window.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
-    std::fprintf(stderr, "xhs-window-shot: cannot write %s\n", argv[1]);
+    std::fprintf(stderr, "window_shot: cannot write %s\n", argv[1]);
     return 1;
   }
   return 0;

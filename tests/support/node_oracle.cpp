@@ -1,4 +1,4 @@
-#include "text/node_oracle.hpp"
+#include "support/node_oracle.hpp"
 
 #ifdef _WIN32
 #include "support/linux_peers.hpp"

@@ -1,4 +1,4 @@
-#include "http/iconv_oracle.hpp"
+#include "support/iconv_tool.hpp"
 
 #ifdef _WIN32
 #include "support/linux_peers.hpp"

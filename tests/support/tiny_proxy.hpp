@@ -4,8 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "support/loopback.hpp"
-
 namespace xhs::test {
 
 // tinyproxy on a free loopback port, started with a generated configuration and
@@ -26,12 +24,5 @@ class TinyProxy {
   int pid_ = -1;
   int port_ = 0;
 };
-
-// Runs a shell command; true when it exits with 0.
-bool Run(const std::string& command);
-
-// A self-signed certificate for 127.0.0.1 and localhost, made with openssl in folder:
-// cert.pem (also the authority to trust) and key.pem. False when openssl fails.
-bool MakeSelfSignedCertificate(const std::filesystem::path& folder);
 
 }  // namespace xhs::test

@@ -2,7 +2,7 @@
 // stops at the first zero unit, ignores an odd last byte and never makes a zero byte.
 #include "fuzz_input.hpp"
 #include "text/codepage.hpp"
-#include "text/iconv_oracle.hpp"
+#include "support/codepage_oracle.hpp"
 
 using namespace xhs;
 
