@@ -716,9 +716,4 @@ void CurlTransport::Close() {
   state_->Release();
 }
 
-WebResponse WebRequest(const WebRequestParams& params) {
-  CurlTransport transport;
-  return WebRequestOver(transport, params);
-}
-
 }  // namespace xhs

@@ -129,7 +129,8 @@ struct WinHttpTransport::State {
     bool sameHost = current.SameHost(first);
     Text block;
     for (const Text& line : headerLines) {
-      std::string name = LowerAsciiText(TrimSpaces(std::string_view(line).substr(0, line.find(':'))));
+      std::string name =
+          LowerAsciiText(TrimSpaces(std::string_view(line).substr(0, line.find(':'))));
       if (!SendsHeaderOnHop(name, sameOrigin, sameHost)) continue;
       block.append(line).append("\r\n");
     }
@@ -403,11 +404,6 @@ std::optional<Text> WinHttpTransport::QueryRawHeaders() {
 
 void WinHttpTransport::Close() {
   state_->Release();
-}
-
-WebResponse WebRequest(const WebRequestParams& params) {
-  WinHttpTransport transport;
-  return WebRequestOver(transport, params);
 }
 
 }  // namespace xhs
