@@ -17,3 +17,6 @@ xhs_add_test(http_transfer_test
 xhs_add_test(allocation_failure_test
   SOURCES ${dir}/allocation_failure_test.cpp
   LIBS xhs_http xhs_platform xhs_regex xhs_test_support LABELS http network)
+
+# The transport's rules, without a transfer.
+xhs_add_test(http_policies_test WINDOWS SOURCES ${dir}/proxy_list_test.cpp ${dir}/redirect_policy_test.cpp ${dir}/wire_headers_test.cpp ${dir}/hop_headers_test.cpp LIBS xhs_http LABELS http)
