@@ -7,6 +7,11 @@
 #include <chrono>
 #include <vector>
 
+#include "http/curl_url.hpp"
+#include "http/hop_headers.hpp"
+#include "http/proxy_list.hpp"
+#include "http/redirect_policy.hpp"
+#include "http/wire_headers.hpp"
 #include "platform/curl_policy.hpp"
 #include "platform/large_buffer.hpp"
 #include "platform/pending_events.hpp"
@@ -14,7 +19,6 @@
 #include "text/ascii.hpp"
 #include "text/codepage.hpp"
 #include "text/request_target.hpp"
-#include "text/text_search.hpp"
 
 namespace xhs {
 
@@ -22,56 +26,8 @@ namespace {
 
 std::atomic<int> openHandles{0};
 
-// WinHttp's default limit of automatic redirects.
-constexpr int kMaxRedirects = 10;
 // A Content-Length is only a hint for the buffer; a hostile one must not allocate.
 constexpr curl_off_t kMaxReserve = 256 << 20;
-
-std::string_view HeaderName(std::string_view line) {
-  return line.substr(0, line.find(':'));
-}
-
-struct Origin {
-  std::string scheme;
-  std::string host;
-  std::string port;
-  bool operator==(const Origin&) const = default;
-};
-
-struct ParsedUrl {
-  std::string url;
-  Origin origin;
-};
-
-// An absolute URL, or a reference resolved against base; nullopt when libcurl cannot
-// parse it.
-std::optional<ParsedUrl> ParseUrl(std::string_view reference, const std::string* base) {
-  CURLU* handle = curl_url();
-  if (!handle) return std::nullopt;
-  std::optional<ParsedUrl> parsed;
-  bool ok = true;
-  if (base) ok = curl_url_set(handle, CURLUPART_URL, base->c_str(), 0) == CURLUE_OK;
-  std::string ref(reference);
-  ok = ok &&
-       curl_url_set(handle, CURLUPART_URL, ref.c_str(),
-                    CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE) == CURLUE_OK;
-  char* url = nullptr;
-  char* scheme = nullptr;
-  char* host = nullptr;
-  char* port = nullptr;
-  if (ok && curl_url_get(handle, CURLUPART_URL, &url, 0) == CURLUE_OK &&
-      curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-      curl_url_get(handle, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-    parsed = ParsedUrl{url, {LowerAsciiText(scheme), LowerAsciiText(host), port}};
-  }
-  curl_free(url);
-  curl_free(scheme);
-  curl_free(host);
-  curl_free(port);
-  curl_url_cleanup(handle);
-  return parsed;
-}
 
 }  // namespace
 
@@ -83,39 +39,29 @@ struct CurlTransport::State {
   bool attached = false;
 
   // The request as the stages configured it.
-  std::string proxyList;
+  std::vector<ProxyEntry> proxies;
   std::string host;
   int port = 0;
   bool secure = false;
   std::string verb;
-  std::string object;
   std::optional<std::pair<std::string, std::string>> serverCredentials;
   bool followRedirects = true;
-  std::vector<std::string> headerLines;  // in libcurl's list form
+  std::vector<std::string> headerLines;  // as given, checked
   const Bytes* body = nullptr;
 
   // The exchange.
   std::string url;
   Origin firstOrigin;
+  Origin origin;  // the current hop's
   int redirects = 0;
   bool sendsBody = false;
 
-  // The current hop's response.
-  std::string block;
-  long statusCode = 0;
-  std::string location;
-  bool blockStarted = false;
-  bool finalBlockDone = false;  // the hop's non-1xx header block is complete
+  // The current hop.
+  HopHeaders head;
   bool prerequestDone = false;
-  bool responseStarted = false;
-  // A proxy's answer to CONNECT: the lines before the tunnel carries the request.
-  std::string connectBlock;
-  bool connectBlockStarted = false;
-  bool connectBlockDone = false;
-  long connectStatus = 0;
-  bool connectRefused = false;  // its refusal stands as the answer
+  bool connectRefused = false;  // a proxy's refusal of the tunnel stands as the answer
   bool discardBody = false;
-  std::optional<std::string> nextUrl;  // the redirect this hop asks for
+  std::optional<CurlUrl> next;  // the redirect this hop asks for
   bool redirectFailed = false;
 
   std::optional<std::string> finalHeaders;
@@ -125,7 +71,7 @@ struct CurlTransport::State {
   bool done = false;
   CURLcode result = CURLE_OK;
 
-  // WinHttp's receive time-out: no byte moved for this long ends the transfer.
+  // No byte moved for this long ends the transfer, whatever stage it is in.
   std::chrono::milliseconds idleLimit{30000};
   std::chrono::steady_clock::time_point lastActivity;
   curl_off_t uploadedSoFar = 0;
@@ -135,19 +81,10 @@ struct CurlTransport::State {
   std::int64_t moved = 0;
 
   void ResetHop() {
-    block.clear();
-    statusCode = 0;
-    location.clear();
-    blockStarted = false;
-    finalBlockDone = false;
+    head = HopHeaders();
     prerequestDone = false;
-    responseStarted = false;
-    connectBlock.clear();
-    connectBlockStarted = false;
-    connectBlockDone = false;
-    connectStatus = 0;
     discardBody = false;
-    nextUrl.reset();
+    next.reset();
     redirectFailed = false;
     done = false;
     result = CURLE_OK;
@@ -174,99 +111,44 @@ struct CurlTransport::State {
 
   // At the end of a final header block: whether and where the hop redirects.
   void DecideRedirect() {
-    bool redirect = statusCode == 301 || statusCode == 302 || statusCode == 303 ||
-                    statusCode == 307 || statusCode == 308;
-    if (!followRedirects || !redirect || location.empty()) {
-      finalHeaders = block;
+    if (!AsksToFollow(followRedirects, head.Status(), head.Location())) {
+      finalHeaders = head.Block();
       return;
     }
-    std::optional<ParsedUrl> target = ParseUrl(location, &url);
-    if (!target || (target->origin.scheme != "http" && target->origin.scheme != "https") ||
-        redirects >= kMaxRedirects) {
-      redirectFailed = true;
-      discardBody = true;
-      return;
+    std::optional<CurlUrl> target = ParseCurlUrl(head.Location(), &url);
+    std::optional<std::string_view> scheme;
+    if (target) scheme = target->origin.scheme;
+    switch (StepTo(scheme, origin.scheme == "https", redirects)) {
+      case RedirectStep::kAnswer:
+        finalHeaders = head.Block();
+        return;
+      case RedirectStep::kFail:
+        redirectFailed = true;
+        break;
+      case RedirectStep::kFollow:
+        next = std::move(target);
+        break;
     }
-    if (LowerAsciiText(url.substr(0, 6)) == "https:" && target->origin.scheme == "http") {
-      finalHeaders = block;  // never from https to http: the 3xx is the answer
-      return;
-    }
-    nextUrl = target->url;
     discardBody = true;
-  }
-
-  static long StatusCodeOf(std::string_view statusLine) {
-    std::size_t space = statusLine.find(' ');
-    if (space == std::string_view::npos) return 0;
-    std::string_view code = statusLine.substr(space + 1, 3);
-    if (code.size() != 3 ||
-        !std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      return 0;
-    }
-    return std::stol(std::string(code));
-  }
-
-  void OnConnectLine(std::string_view line) {
-    if (!connectBlockStarted) {
-      connectBlock.clear();
-      connectBlockDone = false;
-      connectBlockStarted = true;
-      connectStatus = StatusCodeOf(line);
-    }
-    connectBlock.append(line);
-    connectBlock += "\r\n";
-    if (line.empty()) {
-      connectBlockStarted = false;
-      connectBlockDone = connectStatus >= 200;
-    }
   }
 
   // A proxy that refused the tunnel answered the request itself, as it does over http:
   // its header block becomes the final one.
   bool TakeConnectRefusal() {
-    if (prerequestDone || !connectBlockDone || (connectStatus >= 200 && connectStatus < 300)) {
-      return false;
-    }
+    std::optional<std::string> refusal = head.ConnectRefusal();
+    if (prerequestDone || !refusal) return false;
     connectRefused = true;
-    finalHeaders = connectBlock;
-    finalBlockDone = true;
+    finalHeaders = std::move(refusal);
     return true;
   }
 
+  bool FinalBlockDone() const { return connectRefused || head.FinalDone(); }
+
   void OnHeaderLine(std::string_view line) {
     lastActivity = std::chrono::steady_clock::now();
-    if (finalBlockDone) return;  // trailers of a chunked body are not part of the block
-    if (line.size() >= 1 && line.back() == '\n') line.remove_suffix(1);
-    if (line.size() >= 1 && line.back() == '\r') line.remove_suffix(1);
-    // Before the request goes out only a proxy's answer to CONNECT can arrive.
-    if (!prerequestDone) {
-      OnConnectLine(line);
-      return;
-    }
-    responseStarted = true;
-    if (!blockStarted) {
-      block.clear();
-      location.clear();
-      statusCode = 0;
-      blockStarted = true;
-      statusCode = StatusCodeOf(line);
-    }
-    block.append(line);
-    block += "\r\n";
-    if (StartsWithIgnoringCase(line, "Location:")) {
-      std::string_view value = line.substr(9);
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-        value.remove_prefix(1);
-      while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-        value.remove_suffix(1);
-      location = std::string(value);
-    }
-    if (line.empty()) {
-      blockStarted = false;
-      if (statusCode >= 100 && statusCode < 200) return;  // interim answer
-      finalBlockDone = true;
-      DecideRedirect();
-    }
+    if (FinalBlockDone()) return;
+    head.Add(line, !prerequestDone);
+    if (head.FinalDone()) DecideRedirect();
   }
 
   bool OnBody(const char* data, std::size_t size) {
@@ -343,53 +225,13 @@ struct CurlTransport::State {
     return holds;
   }
 
-  bool SetHeaderList(bool sameOrigin, bool sameHost) {
+  bool SetHeaderList(HopFacts hop) {
     curl_slist_free_all(headerList);
     headerList = nullptr;
-    auto has = [&](std::string_view name) {
-      return std::any_of(headerLines.begin(), headerLines.end(), [&](const std::string& line) {
-        return LowerAsciiText(HeaderName(line)) == LowerAsciiText(name) ||
-               LowerAsciiText(line.substr(0, line.find(';'))) == LowerAsciiText(name);
-      });
-    };
-    std::vector<std::string> lines;
-    // A request carries one Cookie line: the block's lines joined where the first stood.
-    std::vector<std::string> cookieLines;
-    std::size_t cookieAt = 0;
-    for (const std::string& line : headerLines) {
-      std::string name = LowerAsciiText(HeaderName(line.substr(0, line.find(';'))));
-      if (!SendsHeaderOnHop(name, sameOrigin, sameHost)) continue;
-      if (name == "cookie") {
-        if (line.find(':') == std::string::npos) continue;  // "Cookie;": no value
-        if (cookieLines.empty()) cookieAt = lines.size();
-        cookieLines.push_back(line);
-        continue;
-      }
-      lines.push_back(line);
-    }
-    std::string cookies;
-    for (const std::string& line : cookieLines) {
-      std::string_view value = std::string_view(line).substr(line.find(':') + 1);
-      value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
-      if (!cookies.empty()) cookies += "; ";
-      cookies += value;
-    }
-    // With cookies of its own for this hop libcurl writes a second Cookie line, unless it
-    // writes the one line itself: its cookies, then the block's.
-    const bool engineWrites = !cookies.empty() && EngineHoldsCookies();
-    if (!cookies.empty() && !engineWrites) {
-      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(cookieAt),
-                   cookieLines.size() == 1 ? cookieLines[0] : "Cookie: " + cookies);
-    }
-    if (curl_easy_setopt(easy, CURLOPT_COOKIE, engineWrites ? cookies.c_str() : nullptr) !=
-        CURLE_OK) {
-      return false;
-    }
-    // Only the block goes out: no libcurl defaults beyond Host and Content-Length.
-    for (std::string_view name : {"Accept", "Expect", "Content-Type", "Proxy-Connection"}) {
-      if (!has(name)) lines.push_back(std::string(name) + ":");
-    }
-    for (const std::string& line : lines) {
+    LibcurlHeaderList list = LibcurlHeadersForHop(headerLines, hop, EngineHoldsCookies());
+    const char* cookies = list.engineCookies ? list.engineCookies->c_str() : nullptr;
+    if (curl_easy_setopt(easy, CURLOPT_COOKIE, cookies) != CURLE_OK) return false;
+    for (const std::string& line : list.lines) {
       curl_slist* grown = curl_slist_append(headerList, line.c_str());
       if (!grown) return false;
       headerList = grown;
@@ -423,12 +265,9 @@ struct CurlTransport::State {
       curl_multi_remove_handle(multi, easy);
       attached = false;
     }
-    std::optional<ParsedUrl> parsed = ParseUrl(url, nullptr);
-    if (!parsed) return false;
-    bool sameOrigin = parsed->origin == firstOrigin;
-    bool sameHost = parsed->origin.host == firstOrigin.host;
+    HopFacts hop = HopFactsOf(firstOrigin, origin);
     if (curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) != CURLE_OK) return false;
-    if (serverCredentials && SendsCredentialsOnHop(sameOrigin)) {
+    if (serverCredentials && SendsCredentialsOnHop(hop.sameOrigin)) {
       curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
       curl_easy_setopt(easy, CURLOPT_USERNAME, serverCredentials->first.c_str());
       curl_easy_setopt(easy, CURLOPT_PASSWORD, serverCredentials->second.c_str());
@@ -436,29 +275,12 @@ struct CurlTransport::State {
       curl_easy_setopt(easy, CURLOPT_USERNAME, nullptr);
       curl_easy_setopt(easy, CURLOPT_PASSWORD, nullptr);
     }
-    if (!SetHeaderList(sameOrigin, sameHost)) return false;
+    if (!SetHeaderList(hop)) return false;
     ApplyMethod();
     ResetHop();
     if (curl_multi_add_handle(multi, easy) != CURLM_OK) return false;
     attached = true;
     return true;
-  }
-
-  // The proxy of WinHttp's per-scheme list that serves this request, in libcurl's form.
-  std::string ChooseProxy() const {
-    std::string chosen;
-    std::string want = secure ? "https=" : "http=";
-    std::size_t at = 0;
-    while (at < proxyList.size()) {
-      std::size_t end = proxyList.find_first_of("; \t", at);
-      if (end == std::string::npos) end = proxyList.size();
-      std::string entry = proxyList.substr(at, end - at);
-      at = end + 1;
-      if (entry.empty()) continue;
-      if (StartsWithIgnoringCase(entry, want)) return entry.substr(want.size());
-      if (chosen.empty() && entry.find('=') == std::string::npos) chosen = entry;
-    }
-    return chosen;
   }
 
   void Release() {
@@ -511,15 +333,9 @@ bool CurlTransport::OpenSession(std::string_view proxyName) {
   s.easy = curl_easy_init();
   if (s.easy) ++openHandles;
   if (!s.multi || !s.easy) return false;
-  // WinHttp speaks to HTTP proxies only.
-  s.proxyList = std::string(proxyName);
-  std::size_t at = 0;
-  while ((at = s.proxyList.find("://", at)) != std::string::npos) {
-    std::size_t start = s.proxyList.find_last_of("=; \t", at);
-    start = start == std::string::npos ? 0 : start + 1;
-    if (LowerAsciiText(s.proxyList.substr(start, at - start)) != "http") return false;
-    at += 3;
-  }
+  std::optional<std::vector<ProxyEntry>> proxies = ParseProxyList(proxyName);
+  if (!proxies) return false;
+  s.proxies = std::move(*proxies);
   return true;
 }
 
@@ -551,14 +367,18 @@ bool CurlTransport::OpenRequest(std::string_view verb, std::string_view objectNa
   // A fragment names a place in the answer; it is never part of the request.
   std::string_view target = objectName.substr(0, objectName.find('#'));
   if (target.empty() || target.front() != '/') return false;
-  s.object = EscapeRequestTarget(Cp936ToUtf8(target));
+  std::string object = EscapeRequestTarget(Cp936ToUtf8(target));
   bool defaultPort = s.port == (secure ? 443 : 80);
-  s.url = std::string(secure ? "https://" : "http://") + Cp936ToUtf8(s.host) +
-          (defaultPort ? std::string() : std::string(":").append(std::to_string(s.port))) +
-          s.object;
-  std::optional<ParsedUrl> parsed = ParseUrl(s.url, nullptr);
+  std::string url =
+      std::string(secure ? "https://" : "http://") + Cp936ToUtf8(s.host) +
+      (defaultPort ? std::string() : std::string(":").append(std::to_string(s.port))) + object;
+  // libcurl's reading of the address is the one it connects to and judges each redirect's
+  // target against; an address it cannot read fails here.
+  std::optional<CurlUrl> parsed = ParseCurlUrl(url);
   if (!parsed) return false;
+  s.url = std::move(url);
   s.firstOrigin = parsed->origin;
+  s.origin = parsed->origin;
   return true;
 }
 
@@ -597,28 +417,9 @@ bool CurlTransport::DisableRedirects() {
 bool CurlTransport::AddRequestHeaders(std::string_view block) {
   State& s = *state_;
   if (!s.easy) return false;
-  std::vector<std::string> lines;
-  for (const Text& line : SplitText(block, "\r\n")) {
-    if (line.empty()) continue;
-    // A header without a name, or a line break inside one, is not a header line; letting
-    // it through would let a value smuggle in lines of its own.
-    std::size_t colon = line.find(':');
-    if (colon == 0 || colon == std::string::npos ||
-        line.find_first_of("\r\n") != std::string::npos) {
-      return false;
-    }
-    for (char c : std::string_view(line).substr(0, colon)) {
-      if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;
-    }
-    // libcurl reads "Name:" as "drop Name"; "Name;" sends it with an empty value.
-    std::string_view value = std::string_view(line).substr(colon + 1);
-    if (value.find_first_not_of(" \t") == std::string_view::npos) {
-      lines.push_back(line.substr(0, colon) + ";");
-    } else {
-      lines.push_back(line);
-    }
-  }
-  s.headerLines = std::move(lines);
+  std::optional<std::vector<std::string>> lines = RequestHeaderLines(block);
+  if (!lines) return false;
+  s.headerLines = std::move(*lines);
   return true;
 }
 
@@ -628,11 +429,10 @@ bool CurlTransport::SendRequest(const Bytes& body) {
   s.body = &body;
   s.sendsBody = true;
   CURL* easy = s.easy;
-  std::string proxy = s.ChooseProxy();
-  if (!proxy.empty()) {
-    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+  if (const ProxyEntry* proxy = ProxyFor(s.proxies, s.secure ? "https" : "http")) {
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy->server.c_str());
     curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
-    // WinHttp's default port for a proxy without one.
+    // A proxy named without a port is asked on the HTTP port.
     curl_easy_setopt(easy, CURLOPT_PROXYPORT, 80L);
   }
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -653,7 +453,7 @@ bool CurlTransport::SendRequest(const Bytes& body) {
   if (!s.StartHop()) return false;
 
   auto sent = [&] {
-    if (s.responseStarted) return true;
+    if (s.head.ResponseStarted()) return true;
     if (!s.prerequestDone) return false;
     curl_off_t uploaded = 0;
     curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
@@ -666,20 +466,18 @@ bool CurlTransport::ReceiveResponse() {
   State& s = *state_;
   if (!s.easy || !s.attached) return false;
   while (true) {
-    if (!s.Pump([&] { return s.finalBlockDone; }) && !s.TakeConnectRefusal()) return false;
+    if (!s.Pump([&] { return s.FinalBlockDone(); }) && !s.TakeConnectRefusal()) return false;
     if (s.redirectFailed) return false;
-    if (!s.nextUrl) return true;
+    if (!s.next) return true;
     // The rest of a redirect's answer is read and dropped so the connection can serve
     // the next hop.
     s.Pump([] { return false; });
-    bool toGet = s.statusCode == 303
-                     ? s.verb != "HEAD"
-                     : (s.statusCode == 301 || s.statusCode == 302) && s.verb == "POST";
-    if (toGet) {
+    if (RedirectTurnsToGet(s.head.Status(), s.verb)) {
       s.verb = "GET";
       s.sendsBody = false;
     }
-    s.url = *s.nextUrl;
+    s.url = std::move(s.next->url);
+    s.origin = s.next->origin;
     ++s.redirects;
     if (!s.StartHop()) return false;
   }
@@ -714,11 +512,6 @@ std::optional<Text> CurlTransport::QueryRawHeaders() {
 
 void CurlTransport::Close() {
   state_->Release();
-}
-
-WebResponse WebRequest(const WebRequestParams& params) {
-  CurlTransport transport;
-  return WebRequestOver(transport, params);
 }
 
 }  // namespace xhs

@@ -13,9 +13,8 @@ struct CurlTransportOptions {
 };
 
 // The libcurl transport: HTTP/1.1, exactly the given header block plus Host and
-// Content-Length, redirects followed per hop (http and https only, never from https to
-// http, at most 10) by the rules of platform/transfer_policy.hpp, the idle time-out and
-// the stall floor watched over the whole exchange.
+// Content-Length, redirects followed hop by hop by the rules of http/redirect_policy.hpp,
+// the idle time-out and the stall floor watched over the whole exchange.
 class CurlTransport final : public Transport {
  public:
   explicit CurlTransport(CurlTransportOptions options = {});

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http/web_request.hpp"
+#include "http/web_request_records.hpp"
 #include "text/text.hpp"
 
 namespace xhs {

@@ -106,11 +106,12 @@ std::optional<UrlParts> SplitUrl(std::string_view url) {
   return parts;
 }
 
-Text VerbOf(int method) {
+Text VerbOf(HttpMethod method) {
   constexpr std::array<const char*, 8> kVerbs{"GET",     "POST",   "HEAD",  "PUT",
                                               "OPTIONS", "DELETE", "TRACE", "CONNECT"};
-  if (method < 0 || method >= static_cast<int>(kVerbs.size())) return "GET";
-  return kVerbs[static_cast<std::size_t>(method)];
+  const int number = static_cast<int>(method);
+  if (number < 0 || number >= static_cast<int>(kVerbs.size())) return "GET";
+  return kVerbs[static_cast<std::size_t>(number)];
 }
 
 Text AssembleHeaderBlock(const WebRequestParams& params) {
@@ -119,7 +120,7 @@ Text AssembleHeaderBlock(const WebRequestParams& params) {
 
   if (params.completeHeaders) {
     for (const DefaultHeader& row : kDefaultHeaders) {
-      if (row.postOnly && params.method != 1) continue;
+      if (row.postOnly && params.method != HttpMethod::kPost) continue;
       if (FindText(block, row.test, 1, true) == kNotFound) block += row.line;
     }
   }

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "http/web_request.hpp"
+#include "http/web_request_records.hpp"
 #include "text/text.hpp"
 
 namespace xhs {
@@ -40,7 +40,7 @@ struct PreparedRequest {
   Bytes body;
 };
 
-Text VerbOf(int method);
+Text VerbOf(HttpMethod method);
 Text AssembleHeaderBlock(const WebRequestParams& params);
 
 // nullopt when the URL cannot be split (failure 701).

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "http/web_request.hpp"
+#include "http/web_request_records.hpp"
 #include "text/text.hpp"
 
 namespace xhs {
@@ -39,8 +39,5 @@ class Transport {
   virtual std::optional<Text> QueryRawHeaders() = 0;
   virtual void Close() = 0;
 };
-
-// WebRequest over the given transport, which it closes before returning.
-WebResponse WebRequestOver(Transport& transport, const WebRequestParams& params);
 
 }  // namespace xhs

@@ -5,8 +5,8 @@
 #include "http/evaluate.hpp"
 #include "http/failure_texts.hpp"
 #include "http/headers.hpp"
+#include "http/platform_transport.hpp"
 #include "http/prepare.hpp"
-#include "http/transport.hpp"
 #include "platform/pending_events.hpp"
 
 namespace xhs {
@@ -81,6 +81,11 @@ WebResponse WebRequestOver(Transport& transport, const WebRequestParams& params)
   ProcessPendingEvents();
   transport.Close();
   return response;
+}
+
+WebResponse WebRequest(const WebRequestParams& params) {
+  PlatformTransport transport;
+  return WebRequestOver(transport, params);
 }
 
 }  // namespace xhs

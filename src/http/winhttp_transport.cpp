@@ -9,77 +9,26 @@
 #include <string>
 #include <vector>
 
+#include "http/proxy_list.hpp"
+#include "http/redirect_policy.hpp"
+#include "http/wire_headers.hpp"
 #include "platform/large_buffer.hpp"
 #include "platform/transfer_policy.hpp"
 #include "platform/winhttp_async.hpp"
 #include "text/ascii.hpp"
 #include "text/codepage.hpp"
 #include "text/request_target.hpp"
-#include "text/text_search.hpp"
 
 namespace xhs {
 
 namespace {
 
-// WinHttp's default limit of automatic redirects.
-constexpr int kMaxRedirects = 10;
 // A Content-Length is only a hint for the buffer; a hostile one must not allocate.
 constexpr std::uint64_t kMaxReserve = 256 << 20;
 
 std::wstring Widen(std::string_view cp936) {
   std::u16string units = Cp936ToUtf16(cp936);
   return std::wstring(units.begin(), units.end());
-}
-
-// One entry of a WinHttp proxy list, "[<scheme>=][<scheme>://]<server>[:<port>]".
-struct ProxyEntry {
-  std::string scheme;  // lower case; empty: for every scheme
-  std::string server;  // with its port
-};
-
-// The list as WinHttp documents it, entries apart by ";" or white space; nullopt when an
-// entry names a proxy other than an HTTP one, which WinHttp cannot speak to.
-std::optional<std::vector<ProxyEntry>> ParseProxyList(std::string_view list) {
-  std::vector<ProxyEntry> entries;
-  std::size_t at = 0;
-  while (at < list.size()) {
-    std::size_t end = list.find_first_of("; \t\r\n", at);
-    if (end == std::string_view::npos) end = list.size();
-    std::string_view entry = list.substr(at, end - at);
-    at = end + 1;
-    if (entry.empty()) continue;
-    ProxyEntry parsed;
-    std::size_t equals = entry.find('=');
-    if (equals != std::string_view::npos) {
-      parsed.scheme = LowerAsciiText(entry.substr(0, equals));
-      entry.remove_prefix(equals + 1);
-    }
-    std::size_t slashes = entry.find("://");
-    if (slashes != std::string_view::npos) {
-      if (LowerAsciiText(entry.substr(0, slashes)) != "http") return std::nullopt;
-      entry.remove_prefix(slashes + 3);
-    }
-    if (entry.empty()) continue;
-    parsed.server = std::string(entry);
-    entries.push_back(std::move(parsed));
-  }
-  return entries;
-}
-
-// The proxy for a request of the scheme: the entry named for it, else one for every
-// scheme; none means a direct connection.
-const ProxyEntry* ProxyFor(const std::vector<ProxyEntry>& entries, std::string_view scheme) {
-  for (const ProxyEntry& entry : entries) {
-    if (entry.scheme == scheme) return &entry;
-  }
-  for (const ProxyEntry& entry : entries) {
-    if (entry.scheme.empty()) return &entry;
-  }
-  return nullptr;
-}
-
-bool IsRedirect(int code) {
-  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
 
 }  // namespace
@@ -92,13 +41,14 @@ struct WinHttpTransport::State {
   std::chrono::milliseconds idleLimit{30000};
   // The request as the stages configured it, to repeat on every hop.
   std::wstring verb;
+  std::string verbName;  // the same, as the redirect rules read it
   WinHttpAddress first;
   WinHttpAddress current;
   std::optional<std::pair<std::wstring, std::wstring>> serverCredentials;
   std::optional<std::pair<std::wstring, std::wstring>> proxyCredentials;
   std::optional<bool> cookieSwitch;
   bool followRedirects = true;
-  std::vector<Text> headerLines;
+  std::vector<std::string> headerLines;  // as given, checked
   Bytes body;
   bool sendsBody = true;
 
@@ -109,9 +59,8 @@ struct WinHttpTransport::State {
   bool received = false;
 
   bool SetCookieSwitch(bool enabled) {
-    // The request switch of the original: with cookies to send, WinHttp's own cookie
-    // handling stays on and the feature value 1 (certificate revocation checks) is
-    // enabled; without, WinHttp's cookie handling is switched off.
+    // With cookies to send, WinHttp's own cookie handling stays on and the feature value 1
+    // (certificate revocation checks) is enabled; without, its cookie handling is off.
     DWORD value = enabled ? WINHTTP_ENABLE_SSL_REVOCATION : WINHTTP_DISABLE_COOKIES;
     DWORD option = enabled ? WINHTTP_OPTION_ENABLE_FEATURE : WINHTTP_OPTION_DISABLE_FEATURE;
     return WinHttpSetOption(request.Handle(), option, &value, sizeof value);
@@ -125,14 +74,9 @@ struct WinHttpTransport::State {
   // The block for the current hop: credentials stay with the first origin, cookies and a
   // Host line with the first host.
   bool AddHeaderLines() {
-    bool sameOrigin = current.SameOrigin(first);
-    bool sameHost = current.SameHost(first);
     Text block;
-    for (const Text& line : headerLines) {
-      std::string name = LowerAsciiText(TrimSpaces(std::string_view(line).substr(0, line.find(':'))));
-      if (!SendsHeaderOnHop(name, sameOrigin, sameHost)) continue;
-      block.append(line).append("\r\n");
-    }
+    HopFacts hop{.sameOrigin = current.SameOrigin(first), .sameHost = current.SameHost(first)};
+    for (const std::string& line : LinesForHop(headerLines, hop)) block.append(line).append("\r\n");
     // WinHttp refuses an empty block; nothing to add is no failure.
     if (block.empty()) return true;
     std::wstring wide = Widen(block);
@@ -261,6 +205,7 @@ bool WinHttpTransport::OpenRequest(std::string_view verb, std::string_view objec
   std::string_view target = objectName.substr(0, objectName.find('#'));
   if (target.empty() || target.front() != '/') return false;
   s.verb = Widen(verb);
+  s.verbName = std::string(verb);
   s.first.secure = secure;
   s.first.target = EscapeRequestTarget(Cp936ToUtf8(target));
   s.current = s.first;
@@ -302,24 +247,9 @@ bool WinHttpTransport::DisableRedirects() {
 bool WinHttpTransport::AddRequestHeaders(std::string_view block) {
   State& s = *state_;
   if (!s.request.Handle()) return false;
-  std::vector<Text> lines;
-  for (const Text& line : SplitText(block, "\r\n")) {
-    if (line.empty()) continue;
-    // A header without a name, or a line break inside one, is not a header line; letting
-    // it through would let a value smuggle in lines of its own.
-    std::size_t colon = line.find(':');
-    if (colon == 0 || colon == std::string::npos ||
-        line.find_first_of("\r\n") != std::string::npos) {
-      return false;
-    }
-    for (char c : std::string_view(line).substr(0, colon)) {
-      if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;
-    }
-    // The length announced is always the body's, which WinHttp states itself.
-    if (LowerAsciiText(line.substr(0, colon)) == "content-length") continue;
-    lines.push_back(line);
-  }
-  s.headerLines = std::move(lines);
+  std::optional<std::vector<std::string>> lines = RequestHeaderLines(block);
+  if (!lines) return false;
+  s.headerLines = std::move(*lines);
   return s.AddHeaderLines();
 }
 
@@ -338,20 +268,26 @@ bool WinHttpTransport::ReceiveResponse() {
     if (!s.request.Receive(*s.watch)) return false;
     int code = s.request.StatusCode();
     std::optional<std::wstring> location = s.request.LastLocation();
-    if (!s.followRedirects || !IsRedirect(code) || !location || location->empty()) {
+    std::string target = location ? NarrowUtf8(*location) : std::string();
+    if (!AsksToFollow(s.followRedirects, code, target)) {
       s.received = true;
       return true;
     }
-    std::optional<WinHttpAddress> next = ResolveLocation(s.current, NarrowUtf8(*location));
-    if (!next || s.redirects >= kMaxRedirects) return false;
-    if (!RedirectAllowed(s.current.secure, next->secure)) {
-      s.received = true;  // never from https to http: the 3xx is the answer
-      return true;
+    std::optional<WinHttpAddress> next = ResolveLocation(s.current, target);
+    std::optional<std::string_view> scheme;
+    if (next) scheme = next->secure ? "https" : "http";
+    switch (StepTo(scheme, s.current.secure, s.redirects)) {
+      case RedirectStep::kFail:
+        return false;
+      case RedirectStep::kAnswer:
+        s.received = true;  // never from https to http: the 3xx is the answer
+        return true;
+      case RedirectStep::kFollow:
+        break;
     }
-    std::wstring verb = s.verb;
-    bool toGet = code == 303 ? verb != L"HEAD" : (code == 301 || code == 302) && verb == L"POST";
-    if (toGet) {
+    if (RedirectTurnsToGet(code, s.verbName)) {
       s.verb = L"GET";
+      s.verbName = "GET";
       s.sendsBody = false;
     }
     ++s.redirects;
@@ -403,11 +339,6 @@ std::optional<Text> WinHttpTransport::QueryRawHeaders() {
 
 void WinHttpTransport::Close() {
   state_->Release();
-}
-
-WebResponse WebRequest(const WebRequestParams& params) {
-  WinHttpTransport transport;
-  return WebRequestOver(transport, params);
 }
 
 }  // namespace xhs

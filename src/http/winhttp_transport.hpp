@@ -9,8 +9,8 @@ namespace xhs {
 // The WinHttp transport: one WinHttp call per stage, on an asynchronous session whose
 // completions the caller's thread waits for while it keeps the window responsive.
 // Exactly the given header block goes out, with what WinHttp adds for HTTP itself (Host,
-// Connection, Content-Length); redirects are followed hop by hop (http and https only,
-// never from https to http, at most 10), credentials kept to the first origin.
+// Connection, Content-Length); redirects are followed hop by hop by the rules of
+// http/redirect_policy.hpp.
 class WinHttpTransport final : public Transport {
  public:
   WinHttpTransport();

@@ -5,19 +5,9 @@
 #include <vector>
 
 #include "http/failure_texts.hpp"
-#ifdef _WIN32
-#include "http/winhttp_transport.hpp"
-#else
-#include "http/curl_transport.hpp"
-#endif
+#include "http/platform_transport.hpp"
 
 namespace xhs::test {
-
-#ifdef _WIN32
-using PlatformTransport = WinHttpTransport;
-#else
-using PlatformTransport = CurlTransport;
-#endif
 
 // The platform's real transport with one stage made to fail on command, for the stages
 // libcurl or WinHttp cannot be made to fail. Every other stage, and clean-up, is the real one.

@@ -81,7 +81,9 @@ TEST(PrepareRequest, VerbTable) {
       {6, "TRACE"}, {7, "CONNECT"}, {8, "GET"},  {-1, "GET"}, {1 << 30, "GET"},
   };
   for (const auto& [method, verb] : verbs) {
-    EXPECT_EQ(PrepareRequest({.url = "http://h/", .method = method})->verb, verb) << method;
+    EXPECT_EQ(PrepareRequest({.url = "http://h/", .method = static_cast<HttpMethod>(method)})->verb,
+              verb)
+        << method;
   }
 }
 
@@ -157,11 +159,11 @@ TEST(AssembleHeaderBlock, StepsInOrder) {
        {.url = "u"},
        ua + "\r\n" + accept + "\r\n" + rest + "\r\nCache-Control: no-cache"},
       {"POST adds Content-Type before Cache-Control",
-       {.url = "u", .method = 1},
+       {.url = "u", .method = HttpMethod::kPost},
        ua + "\r\n" + accept + "\r\n" + rest +
            "\r\nContent-Type: application/x-www-form-urlencoded\r\nCache-Control: no-cache"},
       {"Content-Type given for POST",
-       {.url = "u", .method = 1, .extraHeaders = "content-type:text/plain"},
+       {.url = "u", .method = HttpMethod::kPost, .extraHeaders = "content-type:text/plain"},
        "Content-Type:text/plain\r\n" + ua + "\r\n" + accept + "\r\n" + rest +
            "\r\nCache-Control: no-cache"},
       {"user-agent suppresses the default and is re-capitalised",

@@ -34,8 +34,10 @@ TEST_F(WebRequestWire, GetSendsTheHeaderBlockAndNothingElse) {
 
 TEST_F(WebRequestWire, PostSendsContentTypeCookieAndBody) {
   ScriptedServer server(Answer(kOk));
-  WebRequest(
-      {.url = server.Url("/form"), .method = 1, .postText = "a=1&b=2", .sendCookies = "c=3"});
+  WebRequest({.url = server.Url("/form"),
+              .method = HttpMethod::kPost,
+              .postText = "a=1&b=2",
+              .sendCookies = "c=3"});
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(server.Requests()[0],
             "POST /form HTTP/1.1\r\n" + HostLine(server) + kDefaultLines +
@@ -61,8 +63,8 @@ TEST_F(WebRequestWire, VerbTableOnTheWire) {
       {5, "DELETE / "}, {6, "TRACE / "}, {7, "CONNECT / "}, {8, "GET / "}, {-1, "GET / "},
   };
   for (const auto& [method, line] : verbs) {
-    WebResponse response =
-        WebRequest({.url = server.Url("/"), .method = method, .timeoutSeconds = 5});
+    WebResponse response = WebRequest(
+        {.url = server.Url("/"), .method = static_cast<HttpMethod>(method), .timeoutSeconds = 5});
     EXPECT_EQ(response.status, "200 OK") << method;
   }
   std::vector<std::string> requests = server.Requests();
@@ -250,7 +252,8 @@ TEST_F(WebRequestWire, RedirectChangesPostToGetExceptFor307And308) {
       {301, "GET /b "}, {302, "GET /b "}, {303, "GET /b "}, {307, "POST /b "}, {308, "POST /b "}};
   for (const auto& [code, line] : cases) {
     ScriptedServer server(Chain("/b", code));
-    WebResponse response = WebRequest({.url = server.Url("/a"), .method = 1, .postText = "k=v"});
+    WebResponse response =
+        WebRequest({.url = server.Url("/a"), .method = HttpMethod::kPost, .postText = "k=v"});
     EXPECT_EQ(response.text, "final") << code;
     std::vector<std::string> requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u) << code;
@@ -341,7 +344,7 @@ TEST_F(WebRequestWire, OneCookieLinePerRequest) {
 TEST_F(WebRequestWire, TheAnnouncedLengthIsAlwaysTheBodys) {
   ScriptedServer server(Answer(kOk));
   WebRequest({.url = server.Url("/"),
-              .method = 1,
+              .method = HttpMethod::kPost,
               .postText = "abc",
               .extraHeaders = "Content-Length: 1",
               .completeHeaders = false});

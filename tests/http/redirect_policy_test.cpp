@@ -1,0 +1,91 @@
+#include "http/redirect_policy.hpp"
+
+#include <gtest/gtest.h>
+
+namespace xhs {
+namespace {
+
+TEST(AsksToFollow, ARedirectStatusWithALocationWhileRedirectsAreOn) {
+  struct Case {
+    bool follow;
+    long status;
+    const char* location;
+    bool asks;
+  };
+  const Case cases[] = {
+      {true, 301, "/a", true},   {true, 302, "/a", true},  {true, 303, "/a", true},
+      {true, 307, "/a", true},   {true, 308, "/a", true},  {true, 300, "/a", false},
+      {true, 304, "/a", false},  {true, 305, "/a", false}, {true, 306, "/a", false},
+      {true, 200, "/a", false},  {true, 201, "/a", false}, {true, 302, "", false},
+      {false, 302, "/a", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AsksToFollow(c.follow, c.status, c.location), c.asks)
+        << c.follow << " " << c.status << " " << c.location;
+  }
+}
+
+TEST(StepTo, FollowsHttpAndHttpsUpToTheCapNeverDownToHttp) {
+  struct Case {
+    std::optional<std::string_view> scheme;
+    bool fromSecure;
+    int redirectsSoFar;
+    RedirectStep step;
+  };
+  const Case cases[] = {
+      {"http", false, 0, RedirectStep::kFollow},
+      {"https", false, 0, RedirectStep::kFollow},
+      {"https", true, 0, RedirectStep::kFollow},
+      // Down from https the 3xx is the answer, not a failure.
+      {"http", true, 0, RedirectStep::kAnswer},
+      {"ftp", false, 0, RedirectStep::kFail},
+      {"file", true, 0, RedirectStep::kFail},
+      {std::nullopt, false, 0, RedirectStep::kFail},
+      {"http", false, kMaxRedirects - 1, RedirectStep::kFollow},
+      {"http", false, kMaxRedirects, RedirectStep::kFail},
+      // The cap is checked before the step down.
+      {"http", true, kMaxRedirects, RedirectStep::kFail},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StepTo(c.scheme, c.fromSecure, c.redirectsSoFar), c.step)
+        << c.scheme.value_or("(none)") << " " << c.fromSecure << " " << c.redirectsSoFar;
+  }
+  EXPECT_EQ(kMaxRedirects, 10);
+}
+
+TEST(RedirectTurnsToGet, By303AllButHeadBy301And302OnlyPost) {
+  struct Case {
+    long status;
+    const char* verb;
+    bool toGet;
+  };
+  const Case cases[] = {
+      {303, "POST", true},    {303, "PUT", true},   {303, "GET", true},   {303, "DELETE", true},
+      {303, "HEAD", false},   {301, "POST", true},  {302, "POST", true},  {301, "PUT", false},
+      {302, "DELETE", false}, {302, "HEAD", false}, {307, "POST", false}, {308, "POST", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RedirectTurnsToGet(c.status, c.verb), c.toGet) << c.status << " " << c.verb;
+  }
+}
+
+TEST(HopFactsOf, OriginIsSchemeHostAndPortHostAlone) {
+  const Origin first{"http", "h", 80};
+  struct Case {
+    Origin hop;
+    HopFacts facts;
+  };
+  const Case cases[] = {
+      {{"http", "h", 80}, {.sameOrigin = true, .sameHost = true}},
+      {{"https", "h", 443}, {.sameOrigin = false, .sameHost = true}},
+      {{"http", "h", 8080}, {.sameOrigin = false, .sameHost = true}},
+      {{"http", "other", 80}, {.sameOrigin = false, .sameHost = false}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HopFactsOf(first, c.hop), c.facts)
+        << c.hop.scheme << "://" << c.hop.host << ":" << c.hop.port;
+  }
+}
+
+}  // namespace
+}  // namespace xhs
