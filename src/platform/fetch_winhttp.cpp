@@ -41,7 +41,7 @@ constexpr int kMaxRedirects = 30;
 // One allocation of the announced size up to this, instead of a chain of growing copies.
 constexpr std::uint64_t kLargestReservation = std::uint64_t{64} << 20;
 
-// What the plain GET of the original sent.
+// The old browser's User-Agent that picture requests carry on both OSes.
 constexpr wchar_t kPictureAgent[] = L"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 
 struct GetOptions {

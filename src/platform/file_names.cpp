@@ -15,7 +15,7 @@ std::size_t ExtensionStart(std::string_view path) {
       i += 2;
       continue;
     }
-    // Windows takes "/" as a separator too.
+    // "/" ends a name on either OS, as does the OS's own separator.
     if (path[i] == kPathSeparator || path[i] == '/') {
       nameStarted = false;
       dot = std::string_view::npos;
@@ -23,7 +23,7 @@ std::size_t ExtensionStart(std::string_view path) {
       if (nameStarted) dot = i;
     } else {
       nameStarted = true;
-      // As in the Windows shell: a space after the dot means there is no extension.
+      // An extension holds no space: "name.a b" has none.
       if (path[i] == ' ') dot = std::string_view::npos;
     }
     ++i;
