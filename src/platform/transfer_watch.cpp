@@ -35,4 +35,5 @@ std::chrono::milliseconds TransferWatch::UntilResponsive() const {
               std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastResponsive_);
   return std::max(left, std::chrono::milliseconds(1));
 }
+
 }  // namespace xhs

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <cwchar>
+#include <mutex>
+#include <vector>
 
 #include "platform/winhttp_callback.hpp"
 

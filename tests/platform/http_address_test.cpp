@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <winhttp.h>
+
+#include "platform/winhttp_async.hpp"
+#include "text/request_target.hpp"
+#endif
+
 namespace xhs {
 namespace {
 
@@ -56,6 +64,73 @@ TEST(CrackAddress, TakesHttpAndHttpsAddressesApart) {
   };
   for (const auto& [url, spelled] : cases) EXPECT_EQ(Spelled(CrackAddress(url)), spelled) << url;
 }
+
+#ifdef _WIN32
+// The address as WinHttp's own parser takes it apart, the target and the user part
+// brought to the form CrackAddress gives them.
+std::string SpelledByWinHttp(const char* url) {
+  const std::wstring wide = WidenUtf8(url);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength =
+      parts.dwUserNameLength = parts.dwPasswordLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(wide.c_str(), 0, 0, &parts)) return "";
+  const auto part = [](const wchar_t* text, DWORD length) {
+    return text ? NarrowUtf8(std::wstring_view(text, length)) : std::string();
+  };
+  HttpAddress address;
+  address.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  address.host = part(parts.lpszHostName, parts.dwHostNameLength);
+  address.port = parts.nPort;
+  std::string target = part(parts.lpszUrlPath, parts.dwUrlPathLength) +
+                       part(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  address.target = EscapeRequestTarget(target.substr(0, target.find('#')));
+  if (address.target.empty() || address.target.front() != '/') address.target.insert(0, "/");
+  address.user = part(parts.lpszUserName, parts.dwUserNameLength);
+  address.password = part(parts.lpszPassword, parts.dwPasswordLength);
+  return Spelled(address);
+}
+
+// On the addresses a page or a server hands out, WinHttp's parser and ours agree. Wine's
+// parser differs from what Windows documents for IPv6 literals (it gives "[" as the host)
+// and for a query or fragment straight after the host (it takes them into the host), so
+// those are not asked here; the table above holds them.
+TEST(CrackAddress, AgreesWithWinHttpOnOrdinaryAddresses) {
+  for (const char* url :
+       {"http://host",
+        "http://host/",
+        "HTTP://Host:8080/p?q#f",
+        "Https://h:443/",
+        "https://h/",
+        "http://h:080/",
+        "http://host:/x",
+        "http://host:0/",
+        "http://host:65535/",
+        "http://127.0.0.1:8080/note.html",
+        "http://host/p#f?x",
+        "http://host/a?b@c",
+        "http://us/er@host/",
+        "http://user:pw@host/",
+        "http://user@host:81/x",
+        "http://u:p:q@h/",
+        "https://host/a b",
+        "http://h/%zz",
+        "http://host/a\\b",
+        "http://\xE4\xB8\xAD.com/\xE8\xB7\xAF?q=\xE5\x80\xBC",
+        "https://sns-webpic-qc.xhscdn.com/202405161455/0a1b2c/1040g008313!nd_dft_wlteh_webp_3",
+        "http://host:65536/",
+        "http://host:99999999999/",
+        "ftp://x/",
+        "file:///etc/passwd",
+        "httpx://x/",
+        " http://x/",
+        "http:host/",
+        "http:/host/",
+        "http://"}) {
+    EXPECT_EQ(Spelled(CrackAddress(url)), SpelledByWinHttp(url)) << url;
+  }
+}
+#endif
 
 TEST(CrackAddress, RefusesOtherSchemesAndBrokenAuthorities) {
   for (const char* url : {"ftp://x/",
