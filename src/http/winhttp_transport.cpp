@@ -42,8 +42,8 @@ struct WinHttpTransport::State {
   // The request as the stages configured it, to repeat on every hop.
   std::wstring verb;
   std::string verbName;  // the same, as the redirect rules read it
-  WinHttpAddress first;
-  WinHttpAddress current;
+  HttpAddress first;
+  HttpAddress current;
   std::optional<std::pair<std::wstring, std::wstring>> serverCredentials;
   std::optional<std::pair<std::wstring, std::wstring>> proxyCredentials;
   std::optional<bool> cookieSwitch;
@@ -120,18 +120,17 @@ struct WinHttpTransport::State {
         return false;
       }
     }
-    if (!connection) connection = ConnectTo(session, current.ConnectName(), current.port);
+    if (!connection) connection = ConnectTo(session, current);
     return connection != nullptr;
   }
 
   bool OpenHop() {
     if (!UseProxyFor(current.secure)) return false;
-    DWORD flags = current.secure ? WINHTTP_FLAG_SECURE : 0;
-    return request.Open(connection, verb, current.Object(), nullptr, flags);
+    return request.Open(connection, verb, current, nullptr);
   }
 
   // The next request of a redirect, set up as the stages set up the first.
-  bool StartHop(const WinHttpAddress& next) {
+  bool StartHop(const HttpAddress& next) {
     request.Close();
     bool newServer = !next.SameHost(current) || next.port != current.port;
     current = next;
@@ -193,7 +192,7 @@ bool WinHttpTransport::Connect(std::string_view host, int port) {
   State& s = *state_;
   s.first.host = Cp936ToUtf8(host);
   s.first.port = port;
-  s.connection = ConnectTo(s.session, s.first.ConnectName(), port);
+  s.connection = ConnectTo(s.session, s.first);
   return s.connection != nullptr;
 }
 
@@ -273,7 +272,7 @@ bool WinHttpTransport::ReceiveResponse() {
       s.received = true;
       return true;
     }
-    std::optional<WinHttpAddress> next = ResolveLocation(s.current, target);
+    std::optional<HttpAddress> next = ResolveLocation(s.current, target);
     std::optional<std::string_view> scheme;
     if (next) scheme = next->secure ? "https" : "http";
     switch (StepTo(scheme, s.current.secure, s.redirects)) {

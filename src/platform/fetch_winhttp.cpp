@@ -41,7 +41,7 @@ constexpr int kMaxRedirects = 30;
 // One allocation of the announced size up to this, instead of a chain of growing copies.
 constexpr std::uint64_t kLargestReservation = std::uint64_t{64} << 20;
 
-// What the plain GET of the original sent.
+// The old browser's User-Agent that picture requests carry on both OSes.
 constexpr wchar_t kPictureAgent[] = L"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 
 struct GetOptions {
@@ -65,38 +65,11 @@ std::string Base64(std::string_view bytes) {
   return encoded;
 }
 
-std::string PercentDecoded(std::wstring_view wide) {
-  std::string text = NarrowUtf8(wide);
-  std::string decoded;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto hex = [](char c) {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-      return -1;
-    };
-    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-      decoded += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-      i += 2;
-    } else {
-      decoded += text[i];
-    }
-  }
-  return decoded;
-}
-
 // "Authorization: Basic ..." for a user:password@ part of the address, or nothing.
-std::wstring AuthorizationLine(const std::wstring& url) {
-  URL_COMPONENTS parts{};
-  parts.dwStructSize = sizeof parts;
-  parts.dwUserNameLength = parts.dwPasswordLength = static_cast<DWORD>(-1);
-  if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts) || parts.dwUserNameLength == 0) return {};
-  std::string user = PercentDecoded(std::wstring_view(parts.lpszUserName, parts.dwUserNameLength));
-  std::string password =
-      parts.lpszPassword
-          ? PercentDecoded(std::wstring_view(parts.lpszPassword, parts.dwPasswordLength))
-          : std::string();
-  return L"Authorization: Basic " + WidenUtf8(Base64(user + ":" + password)) + L"\r\n";
+std::wstring AuthorizationLine(const HttpAddress& address) {
+  if (address.user.empty()) return {};
+  return L"Authorization: Basic " + WidenUtf8(Base64(address.user + ":" + address.password)) +
+         L"\r\n";
 }
 
 bool IsRedirect(int code) {
@@ -113,10 +86,10 @@ bool Get(std::string_view url, const GetOptions& options,
          const std::function<bool(const std::uint8_t*, std::size_t)>& sink) {
   std::u16string units = Cp936ToUtf16(url);
   const std::wstring wideUrl(units.begin(), units.end());
-  std::optional<WinHttpAddress> address = CrackAddress(NarrowUtf8(wideUrl));
+  std::optional<HttpAddress> address = CrackAddress(NarrowUtf8(wideUrl));
   if (!address) return false;
-  const WinHttpAddress first = *address;
-  const std::wstring authorization = AuthorizationLine(wideUrl);
+  const HttpAddress first = *address;
+  const std::wstring authorization = AuthorizationLine(first);
 
   long seconds = detail::TransferTimeoutSeconds();
   int milliseconds = static_cast<int>(std::min<long>(seconds, INT_MAX / 1000) * 1000);
@@ -137,14 +110,12 @@ bool Get(std::string_view url, const GetOptions& options,
   TransferWatch watch{std::chrono::milliseconds(milliseconds)};
 
   for (int redirects = 0;; ++redirects) {
-    if (!connection) connection = ConnectTo(session, address->ConnectName(), address->port);
+    if (!connection) connection = ConnectTo(session, *address);
     std::wstring headers = L"Accept: */*\r\n";
     if (address->SameOrigin(first)) headers += authorization;
     DWORD noCookies = WINHTTP_DISABLE_COOKIES;
     bool sent =
-        connection &&
-        request.Open(connection, L"GET", address->Object(), options.version,
-                     address->secure ? WINHTTP_FLAG_SECURE : 0) &&
+        connection && request.Open(connection, L"GET", *address, options.version) &&
         WinHttpSetOption(request.Handle(), WINHTTP_OPTION_DISABLE_FEATURE, &noCookies,
                          sizeof noCookies) &&
         WinHttpAddRequestHeaders(request.Handle(), headers.c_str(),
@@ -157,7 +128,7 @@ bool Get(std::string_view url, const GetOptions& options,
     int code = request.StatusCode();
     std::optional<std::wstring> location = request.LastLocation();
     if (!IsRedirect(code) || !location || location->empty()) break;
-    std::optional<WinHttpAddress> next = ResolveLocation(*address, NarrowUtf8(*location));
+    std::optional<HttpAddress> next = ResolveLocation(*address, NarrowUtf8(*location));
     // A redirect that leads nowhere, down from https, or round for ever fails the fetch.
     if (!next || !RedirectAllowed(address->secure, next->secure) || redirects >= kMaxRedirects) {
       release();

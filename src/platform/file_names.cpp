@@ -15,7 +15,7 @@ std::size_t ExtensionStart(std::string_view path) {
       i += 2;
       continue;
     }
-    // Windows takes "/" as a separator too.
+    // "/" ends a name on either OS, as does the OS's own separator.
     if (path[i] == kPathSeparator || path[i] == '/') {
       nameStarted = false;
       dot = std::string_view::npos;
@@ -23,7 +23,7 @@ std::size_t ExtensionStart(std::string_view path) {
       if (nameStarted) dot = i;
     } else {
       nameStarted = true;
-      // As in the Windows shell: a space after the dot means there is no extension.
+      // An extension holds no space: "name.a b" has none.
       if (path[i] == ' ') dot = std::string_view::npos;
     }
     ++i;
@@ -40,35 +40,5 @@ Text FileExtensionOf(std::string_view path) {
 Text PathWithoutExtension(std::string_view path) {
   return Text(path.substr(0, ExtensionStart(path)));
 }
-
-namespace detail {
-
-unsigned long TempFileWriter(const std::filesystem::path& fileName) {
-  using Char = std::filesystem::path::value_type;
-  using View = std::basic_string_view<Char>;
-  const View name = fileName.native();
-  constexpr Char kSuffix[] = {'.', 'p', 'a', 'r', 't', 0};
-  if (name.size() < 2 || name.front() != '.' || !name.ends_with(kSuffix)) return 0;
-  const View stem = name.substr(0, name.size() - View(kSuffix).size());
-  const std::size_t dot = stem.rfind('.');
-  const std::size_t dash = stem.rfind('-');
-  if (dot == View::npos || dot == 0 || dash == View::npos || dash < dot + 2 ||
-      dash + 1 == stem.size()) {
-    return 0;
-  }
-  const auto digits = [](View run) {
-    for (const Char c : run) {
-      if (c < '0' || c > '9') return false;
-    }
-    return true;
-  };
-  const View pid = stem.substr(dot + 1, dash - dot - 1);
-  if (!digits(pid) || !digits(stem.substr(dash + 1)) || pid.size() > 9) return 0;
-  unsigned long value = 0;
-  for (const Char c : pid) value = value * 10 + static_cast<unsigned long>(c - '0');
-  return value;
-}
-
-}  // namespace detail
 
 }  // namespace xhs

@@ -76,10 +76,9 @@ bool TempFile::Open(const fs::path& target) {
   static std::atomic<unsigned> counter{0};
   if (target.filename().empty()) return false;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    // Hidden and marked, so that a leftover after a crash is never taken for a picture.
     fs::path candidate = target;
-    candidate.replace_filename("." + target.filename().native() + "." + std::to_string(::getpid()) +
-                               "-" + std::to_string(counter.fetch_add(1)) + ".part");
+    candidate.replace_filename(TempFileName(
+        target.filename(), static_cast<unsigned long>(::getpid()), counter.fetch_add(1)));
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       fd_ = fd;
@@ -117,43 +116,31 @@ TempFile::~TempFile() {
   if (!path_.empty()) ::unlink(path_.c_str());
 }
 
-}  // namespace detail
-
-namespace {
-
-bool Runs(pid_t pid) {
-  return ::kill(pid, 0) == 0 || errno == EPERM;
-}
-
-void RemoveAbandonedIn(const fs::path& folder, std::chrono::seconds maxAge, int depth) {
+std::vector<FolderEntry> ListFolder(const fs::path& folder) {
+  std::vector<FolderEntry> entries;
   std::error_code error;
   for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
        entry.increment(error)) {
     const fs::file_status status = entry->symlink_status(error);
     if (error) break;
+    FolderEntry& listed = entries.emplace_back();
+    listed.name = entry->path().filename();
     if (fs::is_directory(status)) {
-      if (depth > 0) RemoveAbandonedIn(entry->path(), maxAge, depth - 1);
-      continue;
+      listed.kind = FolderEntry::Kind::kFolder;
+    } else if (fs::is_regular_file(status)) {
+      listed.kind = FolderEntry::Kind::kFile;
+      std::error_code timeError;
+      const auto written = fs::last_write_time(entry->path(), timeError);
+      if (!timeError) listed.age = fs::file_time_type::clock::now() - written;
     }
-    if (!fs::is_regular_file(status)) continue;
-    const auto writer = static_cast<pid_t>(detail::TempFileWriter(entry->path().filename()));
-    if (writer <= 0) continue;
-    std::error_code timeError;
-    const auto written = fs::last_write_time(entry->path(), timeError);
-    const bool old = !timeError && fs::file_time_type::clock::now() - written > maxAge;
-    if (old || !Runs(writer)) ::unlink(entry->path().c_str());
   }
+  return entries;
 }
 
-}  // namespace
-
-void RemoveAbandonedTempFiles(const fs::path& folder, std::chrono::seconds maxAge) {
-  RemoveAbandonedIn(folder, maxAge, 1);
+bool ProcessRuns(unsigned long pid) {
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-bool WriteWholeFile(const fs::path& path, std::string_view bytes) {
-  detail::TempFile file;
-  return file.Open(path) && file.Write(bytes.data(), bytes.size()) && file.Commit();
-}
+}  // namespace detail
 
 }  // namespace xhs

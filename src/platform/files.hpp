@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "text/text.hpp"
 
@@ -43,9 +45,25 @@ Text PathWithoutExtension(std::string_view path);
 
 namespace detail {
 
-// The writer's process id in a TempFile's name (".<name>.<pid>-<n>.part"), or 0 for any
-// other name.
+// The name a TempFile for targetName is written under, ".<name>.<pid>-<n>.part": hidden
+// and marked, so that a leftover after a crash is never taken for a picture.
+std::filesystem::path TempFileName(const std::filesystem::path& targetName, unsigned long writer,
+                                   unsigned serial);
+// The writer's process id in a TempFile's name, or 0 for any other name.
 unsigned long TempFileWriter(const std::filesystem::path& fileName);
+
+// One entry of a folder as the sweep of abandoned temporary files sees it.
+struct FolderEntry {
+  enum class Kind { kFile, kFolder, kOther };  // kOther: links and special files
+  std::filesystem::path name;
+  Kind kind = Kind::kOther;
+  // Since the last write, when the OS says; Windows counts it in whole seconds.
+  std::optional<std::filesystem::file_time_type::duration> age;
+};
+// The entries of a folder, without "." and ".."; empty when it cannot be read.
+std::vector<FolderEntry> ListFolder(const std::filesystem::path& folder);
+// A process that may not be asked about is taken as running.
+bool ProcessRuns(unsigned long pid);
 
 // A new file under a hidden temporary name in its target's folder. Commit renames it onto
 // the target; a file never committed, or one whose write failed, is removed.

@@ -89,12 +89,10 @@ bool TempFile::Open(const fs::path& target) {
   static std::atomic<unsigned> counter{0};
   if (target.filename().empty()) return false;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    // Marked, and hidden while it is written, so that a leftover after a crash is never
-    // taken for a picture.
+    // Hidden by its attribute too while it is written.
     fs::path candidate = target;
-    candidate.replace_filename(L"." + target.filename().native() + L"." +
-                               std::to_wstring(GetCurrentProcessId()) + L"-" +
-                               std::to_wstring(counter.fetch_add(1)) + L".part");
+    candidate.replace_filename(
+        TempFileName(target.filename(), GetCurrentProcessId(), counter.fetch_add(1)));
     const HANDLE file = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
@@ -149,13 +147,39 @@ TempFile::~TempFile() {
   if (!path_.empty()) DeleteFileW(path_.c_str());
 }
 
-}  // namespace detail
+std::vector<FolderEntry> ListFolder(const fs::path& folder) {
+  std::vector<FolderEntry> entries;
+  if (HasWildcard(folder)) return entries;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((folder / L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return entries;
+  FILETIME nowTime;
+  GetSystemTimeAsFileTime(&nowTime);
+  const ULONGLONG now = (ULONGLONG{nowTime.dwHighDateTime} << 32) | nowTime.dwLowDateTime;
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    FolderEntry& listed = entries.emplace_back();
+    listed.name = found.cFileName;
+    // Links and junctions are left alone.
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      listed.kind = FolderEntry::Kind::kFolder;
+      continue;
+    }
+    listed.kind = FolderEntry::Kind::kFile;
+    const ULONGLONG written = (ULONGLONG{found.ftLastWriteTime.dwHighDateTime} << 32) |
+                              found.ftLastWriteTime.dwLowDateTime;
+    // FILETIME counts 100 ns steps.
+    if (now > written) listed.age = std::chrono::seconds((now - written) / 10000000);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return entries;
+}
 
-namespace {
-
-// A process that may not be asked about is taken as running.
-bool Runs(DWORD pid) {
-  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+bool ProcessRuns(unsigned long pid) {
+  const HANDLE process =
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
   if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
   DWORD code = 0;
   const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
@@ -163,48 +187,6 @@ bool Runs(DWORD pid) {
   return running;
 }
 
-void RemoveAbandonedIn(const fs::path& folder, std::chrono::seconds maxAge, int depth) {
-  if (HasWildcard(folder)) return;
-  WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW((folder / L"*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::wstring_view name = found.cFileName;
-    if (name == L"." || name == L"..") continue;
-    // Links and junctions are left alone, as are folders below the batch folders.
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      if (depth > 0) RemoveAbandonedIn(folder / found.cFileName, maxAge, depth - 1);
-      continue;
-    }
-    const DWORD writer = detail::TempFileWriter(fs::path(name));
-    if (writer == 0) continue;
-    ULARGE_INTEGER written;
-    written.LowPart = found.ftLastWriteTime.dwLowDateTime;
-    written.HighPart = found.ftLastWriteTime.dwHighDateTime;
-    FILETIME nowTime;
-    GetSystemTimeAsFileTime(&nowTime);
-    ULARGE_INTEGER now;
-    now.LowPart = nowTime.dwLowDateTime;
-    now.HighPart = nowTime.dwHighDateTime;
-    // FILETIME counts 100 ns steps.
-    const bool old =
-        now.QuadPart > written.QuadPart && (now.QuadPart - written.QuadPart) / 10000000 >
-                                               static_cast<unsigned long long>(maxAge.count());
-    if (old || !Runs(writer)) DeleteFileW((folder / found.cFileName).c_str());
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-}
-
-}  // namespace
-
-void RemoveAbandonedTempFiles(const fs::path& folder, std::chrono::seconds maxAge) {
-  RemoveAbandonedIn(folder, maxAge, 1);
-}
-
-bool WriteWholeFile(const fs::path& path, std::string_view bytes) {
-  detail::TempFile file;
-  return file.Open(path) && file.Write(bytes.data(), bytes.size()) && file.Commit();
-}
+}  // namespace detail
 
 }  // namespace xhs

@@ -6,16 +6,9 @@ namespace xhs {
 
 LocalDateTime CurrentLocalTime() {
   const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  LocalDateTime local;
-  if (localtime_r(&now, &parts) == nullptr) return local;
-  local.year = parts.tm_year + 1900;
-  local.month = parts.tm_mon + 1;
-  local.day = parts.tm_mday;
-  local.hour = parts.tm_hour;
-  local.minute = parts.tm_min;
-  local.second = parts.tm_sec;
-  return local;
+  std::tm t{};
+  if (localtime_r(&now, &t) == nullptr) return {};
+  return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
 }
 
 }  // namespace xhs

@@ -7,14 +7,7 @@ namespace xhs {
 LocalDateTime CurrentLocalTime() {
   SYSTEMTIME now{};
   GetLocalTime(&now);
-  LocalDateTime local;
-  local.year = now.wYear;
-  local.month = now.wMonth;
-  local.day = now.wDay;
-  local.hour = now.wHour;
-  local.minute = now.wMinute;
-  local.second = now.wSecond;
-  return local;
+  return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
 }
 
 }  // namespace xhs

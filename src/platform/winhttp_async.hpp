@@ -3,63 +3,17 @@
 #include <windows.h>
 #include <winhttp.h>
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
-#include <utility>
 
-#include "platform/transfer_policy.hpp"
+#include "platform/http_address.hpp"
+#include "platform/transfer_watch.hpp"
 #include "text/text.hpp"
 
 namespace xhs {
-
-// The clock of one transfer, over all its redirects: it ends the transfer when no byte
-// moved for the idle limit, or when it fell under the stall floor of transfer_policy.hpp.
-// WinHttp does not say how far a request going out or a header block coming in has got;
-// their bytes count when the call completes, and each of those steps must end within the
-// idle limit (AsyncRequest's waits see to it).
-class TransferWatch {
- public:
-  explicit TransferWatch(std::chrono::milliseconds idleLimit);
-  void Moved(std::size_t bytes);
-  bool Expired(bool bytesVisible);
-  // Runs the window's responsiveness hook once its interval has passed since the last run.
-  void KeepResponsive();
-  std::chrono::milliseconds UntilResponsive() const;
-  std::chrono::milliseconds IdleLimit() const { return idleLimit_; }
-
- private:
-  using Clock = std::chrono::steady_clock;
-  std::chrono::milliseconds idleLimit_;
-  Clock::time_point lastByte_;
-  Clock::time_point lastResponsive_;
-  StallWatch stall_;
-  std::int64_t moved_ = 0;
-};
-
-// An http or https address as WinHttp connects to it.
-struct WinHttpAddress {
-  bool secure = false;
-  std::string host;  // UTF-8, an IPv6 literal with its brackets
-  int port = 0;
-  std::string target;  // path and query, percent-encoded as on Linux; never a fragment
-
-  bool SameHost(const WinHttpAddress& other) const;
-  bool SameOrigin(const WinHttpAddress& other) const;  // scheme, host and port
-  std::wstring ConnectName() const;                    // the host as WinHttpConnect takes it
-  std::wstring Object() const;                         // the target as WinHttpOpenRequest takes it
-};
-
-// An absolute http or https URL (UTF-8) taken apart; nullopt for anything else.
-std::optional<WinHttpAddress> CrackAddress(std::string_view url);
-// Where a Location value (UTF-8) leads from the address it came with; nullopt when it
-// names no http or https address.
-std::optional<WinHttpAddress> ResolveLocation(const WinHttpAddress& from,
-                                              std::string_view location);
 
 std::wstring WidenUtf8(std::string_view utf8);
 std::string NarrowUtf8(std::wstring_view wide);
@@ -67,7 +21,7 @@ std::string NarrowUtf8(std::wstring_view wide);
 // Handles of the asynchronous sessions below, counted so tests can see that a transfer
 // released all of them.
 HINTERNET OpenAsyncSession(const wchar_t* agent, DWORD accessType, const wchar_t* proxyName);
-HINTERNET ConnectTo(HINTERNET session, const std::wstring& host, int port);
+HINTERNET ConnectTo(HINTERNET session, const HttpAddress& server);
 // Closes and forgets the handle; a null handle is left alone.
 void CloseWinHttpHandle(HINTERNET& handle);
 int OpenWinHttpHandles();
@@ -85,9 +39,10 @@ class AsyncRequest {
   AsyncRequest(const AsyncRequest&) = delete;
   AsyncRequest& operator=(const AsyncRequest&) = delete;
 
-  // WinHttpOpenRequest; version null for WinHttp's default.
-  bool Open(HINTERNET connection, const std::wstring& verb, const std::wstring& object,
-            const wchar_t* version, DWORD flags);
+  // WinHttpOpenRequest for the address's target, over TLS for https; version null for
+  // WinHttp's default.
+  bool Open(HINTERNET connection, const std::wstring& verb, const HttpAddress& address,
+            const wchar_t* version);
   HINTERNET Handle() const { return handle_; }
   // WinHttpSendRequest with body as its whole optional data.
   bool Send(Bytes body, TransferWatch& watch);

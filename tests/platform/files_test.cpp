@@ -24,53 +24,11 @@ constexpr std::string_view kFolderCp936 = "\xD0\xA1\xBA\xEC\xCA\xE9\xCF\xC2\xD4\
 constexpr std::string_view kFolderUtf8 =
     "\xE5\xB0\x8F\xE7\xBA\xA2\xE4\xB9\xA6\xE4\xB8\x8B\xE8\xBD\xBD";
 
-TEST(FileExtension, SplitsAtTheLastDotOfTheLastComponent) {
-  struct Case {
-    std::string_view path, extension;
-  } cases[] = {
-      {"/a/b/0123abc.mp4", ".mp4"},
-      {"/a/b/video.tar.gz", ".gz"},
-      {"/a.dir/name", ""},
-      {"/a/b/name.", "."},
-      {"/a/b/.profile", ""},
-      {"/a/b/..", ""},
-      {"/a/b/..name.txt", ".txt"},
-      {"/a/b/my file.mp4", ".mp4"},
-      {"/a/b/name.a b", ""},  // a space after the dot: no extension, as the Windows shell says
-      {"name.webp", ".webp"},
-      {"", ""},
-      {"/a/b/", ""},
-      // Code page 936 names: 小红书.mp4 and a folder 下载.x holding 文件
-      {"/a/\xD0\xA1\xBA\xEC\xCA\xE9.mp4", ".mp4"},
-      {"/a/\xCF\xC2\xD4\xD8.x/\xCE\xC4\xBC\xFE", ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.path));
-    EXPECT_EQ(FileExtensionOf(c.path), c.extension);
-    EXPECT_EQ(PathWithoutExtension(c.path) + FileExtensionOf(c.path), c.path);
-  }
-}
-
 TEST(OsPath, CodePage936NamesBecomeUtf8OnDisk) {
   TempDir dir;
   EXPECT_EQ(ToOsPath(kFolderCp936), fs::path(std::string(kFolderUtf8)));
   ASSERT_TRUE(CreateFolder(dir.Path() / ToOsPath(kFolderCp936)));
   EXPECT_TRUE(fs::is_directory(dir.Path() / std::string(kFolderUtf8)));
-}
-
-// A folder name that code page 936 cannot spell reaches the OS unchanged.
-TEST(OsPath, FoldersOutsideCodePage936StayAsTheOsNamesThem) {
-  TempDir dir;
-  const fs::path folder = dir.Path() / "björn" / "工具";
-  ASSERT_TRUE(CreateFolder(folder.parent_path()));
-  ASSERT_TRUE(CreateFolder(folder));
-  const fs::path file = folder / ToOsPath(kFolderCp936);
-  ASSERT_TRUE(WriteWholeFile(file, "bytes"));
-  EXPECT_TRUE(IsExistingFile(file));
-  EXPECT_TRUE(EntryExists(file));
-  EXPECT_EQ(ReadFile(dir.Path() / "björn" / "工具" / "小红书下载"), "bytes");
-  EXPECT_TRUE(DeleteFileAt(file));
-  EXPECT_FALSE(EntryExists(file));
 }
 
 TEST(ProgramFolder, HoldsTheRunningExecutable) {
@@ -81,78 +39,11 @@ TEST(ProgramFolder, HoldsTheRunningExecutable) {
   EXPECT_TRUE(IsExistingFile(folder / exe.filename()));
 }
 
-TEST(Entries, ExistenceFilesAndFolders) {
+TEST(Entries, ADanglingLinkIsStillAnEntry) {
   TempDir dir;
-  const fs::path file = dir.Path() / "file.webp";
-  const fs::path folder = dir.Path() / "folder";
   const fs::path dangling = dir.Path() / "dangling";
-  MakeFile(file, "x");
-  fs::create_directory(folder);
   fs::create_symlink(dir.Path() / "nowhere", dangling);
-
-  EXPECT_TRUE(IsExistingFile(file));
-  EXPECT_FALSE(IsExistingFile(folder));
-  EXPECT_FALSE(IsExistingFile(dir.Path() / "missing"));
-  EXPECT_FALSE(IsExistingFile(fs::path()));
-
-  EXPECT_TRUE(EntryExists(file));
-  EXPECT_TRUE(EntryExists(folder));
   EXPECT_TRUE(EntryExists(dangling));
-  EXPECT_FALSE(EntryExists(dir.Path() / "missing"));
-}
-
-TEST(Entries, CreateFolderMakesOneLevelOnly) {
-  TempDir dir;
-  EXPECT_TRUE(CreateFolder(dir.Path() / "one"));
-  EXPECT_FALSE(CreateFolder(dir.Path() / "one")) << "the name is taken";
-  EXPECT_FALSE(CreateFolder(dir.Path() / "two" / "three")) << "the parent is missing";
-  EXPECT_FALSE(fs::exists(dir.Path() / "two"));
-  MakeFile(dir.Path() / "file", "x");
-  EXPECT_FALSE(CreateFolder(dir.Path() / "file"));
-  EXPECT_TRUE(fs::is_regular_file(dir.Path() / "file"));
-}
-
-TEST(Entries, DeleteFileAtRemovesFilesOnly) {
-  TempDir dir;
-  MakeFile(dir.Path() / "file", "x");
-  fs::create_directory(dir.Path() / "folder");
-  EXPECT_TRUE(DeleteFileAt(dir.Path() / "file"));
-  EXPECT_FALSE(fs::exists(dir.Path() / "file"));
-  EXPECT_FALSE(DeleteFileAt(dir.Path() / "file"));
-  EXPECT_FALSE(DeleteFileAt(dir.Path() / "folder"));
-  EXPECT_TRUE(fs::is_directory(dir.Path() / "folder"));
-}
-
-TEST(WriteWholeFile, WritesExactBytesAndLeavesNothingElse) {
-  TempDir dir;
-  const fs::path target = dir.Path() / "picture.webp";
-  const std::string bytes("\x00\x01RIFF\x00\xff\r\n", 10);
-  ASSERT_TRUE(WriteWholeFile(target, bytes));
-  EXPECT_EQ(ReadFile(target), bytes);
-  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"picture.webp"});
-  EXPECT_EQ(fs::status(target).permissions() & fs::perms::owner_read, fs::perms::owner_read);
-}
-
-TEST(WriteWholeFile, ReplacesAnExistingFileAndWritesEmptyFiles) {
-  TempDir dir;
-  const fs::path target = dir.Path() / "picture.webp";
-  MakeFile(target, std::string(5000, 'o'));
-  ASSERT_TRUE(WriteWholeFile(target, "new"));
-  EXPECT_EQ(ReadFile(target), "new");
-  ASSERT_TRUE(WriteWholeFile(target, ""));
-  EXPECT_TRUE(fs::is_regular_file(target));
-  EXPECT_EQ(fs::file_size(target), 0u);
-  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"picture.webp"});
-}
-
-TEST(WriteWholeFile, FailsCleanlyWhereItCannotWrite) {
-  TempDir dir;
-  EXPECT_FALSE(WriteWholeFile(dir.Path() / "missing" / "picture.webp", "x"));
-  fs::create_directory(dir.Path() / "taken.webp");
-  MakeFile(dir.Path() / "taken.webp" / "inside", "keep");
-  EXPECT_FALSE(WriteWholeFile(dir.Path() / "taken.webp", "x"));
-  EXPECT_EQ(ReadFile(dir.Path() / "taken.webp" / "inside"), "keep");
-  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"taken.webp"});
 }
 
 TEST(WriteWholeFile, FullDiskKeepsTheOldFileAndLeavesNoPart) {

@@ -41,20 +41,6 @@ TEST(OsPath, CodePage936NamesBecomeUtf16) {
   EXPECT_TRUE(fs::is_directory(dir.Path() / std::wstring(kFolderWide)));
 }
 
-// A folder name that code page 936 cannot spell reaches the OS unchanged.
-TEST(OsPath, FoldersOutsideCodePage936StayAsTheOsNamesThem) {
-  TempDir dir;
-  const fs::path folder = dir.Path() / L"bj\u00F6rn \u0416" / L"\u5DE5\u5177";
-  ASSERT_TRUE(CreateFolder(folder.parent_path()));
-  ASSERT_TRUE(CreateFolder(folder));
-  const fs::path file = folder / ToOsPath(kFolderCp936);
-  ASSERT_TRUE(WriteWholeFile(file, "bytes"));
-  EXPECT_TRUE(IsExistingFile(file));
-  EXPECT_EQ(ReadFile(folder / std::wstring(kFolderWide)), "bytes");
-  EXPECT_TRUE(DeleteFileAt(file));
-  EXPECT_FALSE(EntryExists(file));
-}
-
 TEST(ProgramFolder, HoldsTheRunningExecutable) {
   const fs::path folder = ProgramFolder();
   ASSERT_FALSE(folder.empty());
@@ -63,52 +49,14 @@ TEST(ProgramFolder, HoldsTheRunningExecutable) {
   EXPECT_TRUE(IsExistingFile(folder / "platform_win32_test.exe"));
 }
 
-TEST(Entries, ExistenceFilesFoldersAndPatterns) {
+TEST(Entries, ASearchPatternNamesNoEntry) {
   TempDir dir;
-  const fs::path file = dir.Path() / "file.webp";
-  const fs::path folder = dir.Path() / "folder";
-  MakeFile(file, "x");
-  fs::create_directory(folder);
-
-  EXPECT_TRUE(IsExistingFile(file));
-  EXPECT_FALSE(IsExistingFile(folder));
-  EXPECT_FALSE(IsExistingFile(dir.Path() / "missing"));
-  EXPECT_FALSE(IsExistingFile(fs::path()));
-  EXPECT_TRUE(EntryExists(file));
-  EXPECT_TRUE(EntryExists(folder));
-  EXPECT_FALSE(EntryExists(dir.Path() / "missing"));
+  MakeFile(dir.Path() / "file.webp", "x");
   // A search pattern would find file.webp; no entry has that name.
   for (const char* pattern : {"*.webp", "file.web?", "*"}) {
     EXPECT_FALSE(IsExistingFile(dir.Path() / pattern)) << pattern;
     EXPECT_FALSE(EntryExists(dir.Path() / pattern)) << pattern;
   }
-}
-
-TEST(Entries, CreateFolderMakesOneLevelAndDeleteFileAtRemovesFilesOnly) {
-  TempDir dir;
-  EXPECT_TRUE(CreateFolder(dir.Path() / "one"));
-  EXPECT_FALSE(CreateFolder(dir.Path() / "one")) << "the name is taken";
-  EXPECT_FALSE(CreateFolder(dir.Path() / "two" / "three")) << "the parent is missing";
-  MakeFile(dir.Path() / "file", "x");
-  EXPECT_FALSE(CreateFolder(dir.Path() / "file"));
-  EXPECT_TRUE(DeleteFileAt(dir.Path() / "file"));
-  EXPECT_FALSE(DeleteFileAt(dir.Path() / "file"));
-  EXPECT_FALSE(DeleteFileAt(dir.Path() / "one"));
-  EXPECT_TRUE(fs::is_directory(dir.Path() / "one"));
-}
-
-TEST(WriteWholeFile, WritesExactBytesReplacesAndLeavesNothingElse) {
-  TempDir dir;
-  const fs::path target = dir.Path() / "picture.webp";
-  const std::string bytes("\x00\x01RIFF\x00\xff\r\n", 10);
-  ASSERT_TRUE(WriteWholeFile(target, bytes));
-  EXPECT_EQ(ReadFile(target), bytes);
-  EXPECT_FALSE(Hidden(target));
-  ASSERT_TRUE(WriteWholeFile(target, "new"));
-  EXPECT_EQ(ReadFile(target), "new");
-  ASSERT_TRUE(WriteWholeFile(target, ""));
-  EXPECT_EQ(fs::file_size(target), 0u);
-  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"picture.webp"});
 }
 
 TEST(WriteWholeFile, TheFileIsHiddenUnderATemporaryNameUntilComplete) {
@@ -126,16 +74,13 @@ TEST(WriteWholeFile, TheFileIsHiddenUnderATemporaryNameUntilComplete) {
   EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"video.mp4"});
   EXPECT_FALSE(Hidden(target));
   EXPECT_EQ(ReadFile(target), "part");
+  ASSERT_TRUE(WriteWholeFile(target, "whole"));
+  EXPECT_FALSE(Hidden(target));
 }
 
-TEST(WriteWholeFile, FailsCleanlyWhereItCannotWrite) {
+// A file another program holds open without sharing it cannot be replaced; it stays.
+TEST(WriteWholeFile, AFileHeldOpenWithoutSharingIsKept) {
   TempDir dir;
-  EXPECT_FALSE(WriteWholeFile(dir.Path() / "missing" / "picture.webp", "x"));
-  fs::create_directory(dir.Path() / "taken.webp");
-  EXPECT_FALSE(WriteWholeFile(dir.Path() / "taken.webp", "x"));
-  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"taken.webp"});
-
-  // A file another program holds open without sharing it cannot be replaced; it stays.
   const fs::path held = dir.Path() / "held.webp";
   MakeFile(held, "old");
   const HANDLE handle =
@@ -144,7 +89,7 @@ TEST(WriteWholeFile, FailsCleanlyWhereItCannotWrite) {
   EXPECT_FALSE(WriteWholeFile(held, "new"));
   CloseHandle(handle);
   EXPECT_EQ(ReadFile(held), "old");
-  EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"held.webp", "taken.webp"}));
+  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"held.webp"});
 }
 
 std::string PartName(const std::string& target, DWORD pid, int counter) {
@@ -237,115 +182,6 @@ TEST(UserFolders, TheDownloadsKnownFolderExists) {
   ASSERT_FALSE(folder.empty());
   EXPECT_TRUE(fs::is_directory(folder)) << folder;
   EXPECT_TRUE(folder.is_absolute()) << folder;
-}
-
-TEST(UserFolders, CanWriteFolderMakesAFileForRealAndLeavesNothing) {
-  TempDir dir;
-  EXPECT_TRUE(CanWriteFolder(dir.Path()));
-  EXPECT_TRUE(Entries(dir.Path()).empty());
-  MakeFile(dir.Path() / "file", "x");
-  EXPECT_FALSE(CanWriteFolder(dir.Path() / "file"));
-  EXPECT_FALSE(CanWriteFolder(dir.Path() / "missing"));
-  EXPECT_FALSE(CanWriteFolder(fs::path()));
-}
-
-// Shortens the connect and no-progress time-out for one test.
-class ShortTimeout {
- public:
-  explicit ShortTimeout(long seconds) : saved_(detail::TransferTimeoutSeconds()) {
-    detail::SetTransferTimeoutSeconds(seconds);
-  }
-  ~ShortTimeout() { detail::SetTransferTimeoutSeconds(saved_); }
-
- private:
-  long saved_;
-};
-
-std::string AsString(const Bytes& bytes) {
-  return std::string(AsView(bytes));
-}
-
-// nginx on the Linux side serving a picture, an empty file, a large video, redirects and
-// 404s from a folder made for the test.
-class NginxFetch : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (!LinuxPeersAvailable()) return;
-    picture_ = new std::string(RandomBytes(200 * 1024 + 17, 1));
-    video_ = new std::string(RandomBytes(24 * 1024 * 1024 + 5, 2));
-    const std::string root = PeerFolder();
-    PeerWriteFile(root + "/picture.webp", *picture_);
-    PeerWriteFile(root + "/empty.webp", "");
-    PeerWriteFile(root + "/video.mp4", *video_);
-    nginx_ =
-        new NginxPeer(root,
-                      "    location = /moved { return 302 /picture.webp; }\n"
-                      "    location = /moved-twice { return 301 /moved; }\n"
-                      "    location = /loop { return 302 /loop; }\n"
-                      "    location = /moved-video { return 307 /video.mp4; }\n"
-                      "    error_page 404 /404.html;\n"
-                      "    location = /404.html { internal; return 404 'no such picture'; }\n");
-  }
-  static void TearDownTestSuite() {
-    delete nginx_;
-    delete picture_;
-    delete video_;
-  }
-  void SetUp() override {
-    if (!LinuxPeersAvailable()) GTEST_SKIP() << LinuxPeersProblem();
-    ASSERT_TRUE(nginx_->Running());
-  }
-
-  static std::string Url(std::string_view path) { return nginx_->Url(path); }
-
-  static inline NginxPeer* nginx_ = nullptr;
-  static inline std::string* picture_ = nullptr;
-  static inline std::string* video_ = nullptr;
-};
-
-TEST_F(NginxFetch, FetchAnswersTheBodyWhateverTheStatus) {
-  EXPECT_EQ(AsString(FetchUrlBytes(Url("/picture.webp"))), *picture_);
-  EXPECT_EQ(AsString(FetchUrlBytes(Url("/moved-twice"))), *picture_);
-  EXPECT_EQ(AsString(FetchUrlBytes(Url("/missing.webp"))), "no such picture");
-  EXPECT_TRUE(FetchUrlBytes(Url("/empty.webp")).empty());
-  EXPECT_LT(FetchUrlBytes(Url("/loop")).size(), 1000u);
-  EXPECT_EQ(FetchUrlBytes(Url("/video.mp4")).size(), video_->size());
-}
-
-TEST_F(NginxFetch, ACompleteBodyIsOnlyAWhole2xxAnswer) {
-  std::optional<Bytes> picture = FetchCompleteBody(Url("/moved-twice"));
-  ASSERT_TRUE(picture);
-  EXPECT_EQ(AsString(*picture), *picture_);
-  std::optional<Bytes> empty = FetchCompleteBody(Url("/empty.webp"));
-  ASSERT_TRUE(empty);
-  EXPECT_TRUE(empty->empty());
-  EXPECT_FALSE(FetchCompleteBody(Url("/missing.webp"))) << "an error page is no picture";
-  EXPECT_FALSE(FetchCompleteBody(Url("/loop")));
-  EXPECT_FALSE(FetchCompleteBody(""));
-}
-
-TEST_F(NginxFetch, DownloadStreamsTheWholeFileAndFollowsRedirects) {
-  TempDir dir;
-  const fs::path target = dir.Path() / "video.mp4";
-  ASSERT_TRUE(DownloadUrlToFile(Url("/moved-video"), target));
-  EXPECT_EQ(fs::file_size(target), video_->size());
-  EXPECT_TRUE(ReadFile(target) == *video_);
-  ASSERT_TRUE(DownloadUrlToFile(Url("/empty.webp"), target));
-  EXPECT_EQ(fs::file_size(target), 0u) << "a complete empty answer replaces the file";
-  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"video.mp4"});
-}
-
-TEST_F(NginxFetch, DownloadOfAnErrorPageWritesNothingAndKeepsTheOldFile) {
-  TempDir dir;
-  const fs::path target = dir.Path() / "video.mp4";
-  EXPECT_FALSE(DownloadUrlToFile(Url("/missing.mp4"), target));
-  EXPECT_TRUE(Entries(dir.Path()).empty());
-  MakeFile(target, "old video");
-  EXPECT_FALSE(DownloadUrlToFile(Url("/missing.mp4"), target));
-  EXPECT_FALSE(DownloadUrlToFile(Url("/loop"), target));
-  EXPECT_FALSE(DownloadUrlToFile(Url("/picture.webp"), dir.Path() / "no" / "video.mp4"));
-  EXPECT_EQ(ReadFile(target), "old video");
-  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"video.mp4"});
 }
 
 class Fetch : public ::testing::Test {

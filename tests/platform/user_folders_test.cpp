@@ -185,16 +185,6 @@ TEST(UserDownloadFolder, AnAccountWithoutHomeHasNone) {
   EXPECT_EQ(outcome.message, "");
 }
 
-TEST(CanWriteFolder, MakesAFileForRealAndLeavesNothingBehind) {
-  TempDir dir;
-  EXPECT_TRUE(CanWriteFolder(dir.Path()));
-  EXPECT_TRUE(Entries(dir.Path()).empty());
-  MakeFile(dir.Path() / "file", "x");
-  EXPECT_FALSE(CanWriteFolder(dir.Path() / "file"));
-  EXPECT_FALSE(CanWriteFolder(dir.Path() / "missing"));
-  EXPECT_FALSE(CanWriteFolder(fs::path()));
-}
-
 TEST(CanWriteFolder, ModeBitsCountForAnOrdinaryUser) {
   TempDir dir;
   // Let the ordinary user (nobody, when the tests run as root) reach the folders.

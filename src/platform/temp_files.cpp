@@ -1,0 +1,72 @@
+#include <string>
+
+#include "platform/files.hpp"
+
+namespace xhs {
+
+namespace fs = std::filesystem;
+
+namespace detail {
+
+fs::path TempFileName(const fs::path& targetName, unsigned long writer, unsigned serial) {
+  using String = fs::path::string_type;
+  const std::string marks = "." + std::to_string(writer) + "-" + std::to_string(serial) + ".part";
+  return fs::path(String(1, '.') + targetName.native() + String(marks.begin(), marks.end()));
+}
+
+unsigned long TempFileWriter(const std::filesystem::path& fileName) {
+  using Char = std::filesystem::path::value_type;
+  using View = std::basic_string_view<Char>;
+  const View name = fileName.native();
+  constexpr Char kSuffix[] = {'.', 'p', 'a', 'r', 't', 0};
+  if (name.size() < 2 || name.front() != '.' || !name.ends_with(kSuffix)) return 0;
+  const View stem = name.substr(0, name.size() - View(kSuffix).size());
+  const std::size_t dot = stem.rfind('.');
+  const std::size_t dash = stem.rfind('-');
+  if (dot == View::npos || dot == 0 || dash == View::npos || dash < dot + 2 ||
+      dash + 1 == stem.size()) {
+    return 0;
+  }
+  const auto digits = [](View run) {
+    for (const Char c : run) {
+      if (c < '0' || c > '9') return false;
+    }
+    return true;
+  };
+  const View pid = stem.substr(dot + 1, dash - dot - 1);
+  if (!digits(pid) || !digits(stem.substr(dash + 1)) || pid.size() > 9) return 0;
+  unsigned long value = 0;
+  for (const Char c : pid) value = value * 10 + static_cast<unsigned long>(c - '0');
+  return value;
+}
+
+}  // namespace detail
+
+namespace {
+
+void RemoveAbandonedIn(const fs::path& folder, std::chrono::seconds maxAge, int depth) {
+  for (const detail::FolderEntry& entry : detail::ListFolder(folder)) {
+    if (entry.kind == detail::FolderEntry::Kind::kFolder) {
+      if (depth > 0) RemoveAbandonedIn(folder / entry.name, maxAge, depth - 1);
+      continue;
+    }
+    if (entry.kind != detail::FolderEntry::Kind::kFile) continue;
+    const unsigned long writer = detail::TempFileWriter(entry.name);
+    if (writer == 0) continue;
+    const bool old = entry.age && *entry.age > maxAge;
+    if (old || !detail::ProcessRuns(writer)) DeleteFileAt(folder / entry.name);
+  }
+}
+
+}  // namespace
+
+void RemoveAbandonedTempFiles(const fs::path& folder, std::chrono::seconds maxAge) {
+  RemoveAbandonedIn(folder, maxAge, 1);
+}
+
+bool WriteWholeFile(const fs::path& path, std::string_view bytes) {
+  detail::TempFile file;
+  return file.Open(path) && file.Write(bytes.data(), bytes.size()) && file.Commit();
+}
+
+}  // namespace xhs

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/transfer_policy.hpp"
+
+namespace xhs {
+
+// The clock of one transfer, over all its redirects: it ends the transfer when no byte
+// moved for the idle limit, or when it fell under the stall floor of transfer_policy.hpp.
+// WinHttp does not say how far a request going out or a header block coming in has got;
+// their bytes count when the call completes, and each of those steps must end within the
+// idle limit (AsyncRequest's waits see to it).
+class TransferWatch {
+ public:
+  explicit TransferWatch(std::chrono::milliseconds idleLimit);
+  void Moved(std::size_t bytes);
+  bool Expired(bool bytesVisible);
+  // Runs the window's responsiveness hook once its interval has passed since the last run.
+  void KeepResponsive();
+  std::chrono::milliseconds UntilResponsive() const;
+  std::chrono::milliseconds IdleLimit() const { return idleLimit_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  std::chrono::milliseconds idleLimit_;
+  Clock::time_point lastByte_;
+  Clock::time_point lastResponsive_;
+  StallWatch stall_;
+  std::int64_t moved_ = 0;
+};
+
+}  // namespace xhs
