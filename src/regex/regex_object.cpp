@@ -21,6 +21,7 @@
 #include "regex/line_syntax.hpp"
 #include "text/cp936_tables.hpp"
 #include "text/text_search.hpp"
+#include "text/user_texts.hpp"
 
 namespace xhs {
 
@@ -42,8 +43,6 @@ constexpr size_t kMaxOffsets = size_t{1} << 24;
 constexpr uint32_t kBaseOptions = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS |
                                   PCRE2_MATCH_UNSET_BACKREF | PCRE2_DOLLAR_ENDONLY |
                                   PCRE2_NEVER_BACKSLASH_C;
-
-constexpr std::string_view kQuotePlaceholder = "#\xD2\xFD\xBA\xC5";  // #引号
 
 PCRE2_SPTR Units(std::u16string_view text) {
   return reinterpret_cast<PCRE2_SPTR>(text.data());
@@ -190,8 +189,9 @@ bool RegexObject::SearchOrThrow(std::string_view pattern, std::string_view subje
   s.held = true;
   s.ignoreCase = !options.matchCase;
   s.global = options.global;
-  s.pattern = WidenCp936(options.quotePlaceholder ? ReplaceText(pattern, kQuotePlaceholder, "\"")
-                                                  : Text(pattern));
+  s.pattern = WidenCp936(options.quotePlaceholder
+                             ? ReplaceText(pattern, texts::kQuotePlaceholder.cp936, "\"")
+                             : Text(pattern));
   s.subjectUnits = std::make_unique_for_overwrite<char16_t[]>(subject.size() + 1);
   s.subjectLength = WidenSubject(subject, s.subjectUnits.get(), owned);
   const std::u16string_view units = s.Subject();
