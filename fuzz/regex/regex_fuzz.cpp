@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   xhs::RegexObject regex;
   const bool searched =
       regex.Search(picture ? "urlDefault.*?jpg_3" : "<meta.+?charset=[^\\w]?([-\\w]+)", subject,
-                   matchCase, multiLine, global);
+                   {.matchCase = matchCase, .multiLine = multiLine, .global = global});
   const int count = regex.MatchCount();
   Check(count >= 0);
   if (!searched) {

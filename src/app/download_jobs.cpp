@@ -18,6 +18,7 @@
 #include "platform/md5.hpp"
 #include "text/codepage.hpp"
 #include "text/text_search.hpp"
+#include "text/user_texts.hpp"
 
 namespace xhs {
 
@@ -26,9 +27,6 @@ namespace {
 constexpr std::string_view kPictureExtension = ".webp";
 constexpr std::string_view kVideoExtension = ".mp4";
 constexpr int kMaxNumberedVariant = 99;
-// "下载完成" and "下载失败" in code page 936.
-constexpr std::string_view kDownloadDoneCaption = "\xCF\xC2\xD4\xD8\xCD\xEA\xB3\xC9";
-constexpr std::string_view kDownloadFailedCaption = "\xCF\xC2\xD4\xD8\xCA\xA7\xB0\xDC";
 
 // Video threads are never joined, so failing to start one just loses that job.
 template <typename Job>
@@ -215,25 +213,25 @@ void VideoJob(const Text& videoKey, const std::filesystem::path& folder, const S
   try {
     const Text address = settings.videoHostPrefix + videoKey;
     const std::filesystem::path path = folder / ToOsPath(Md5Hex(videoKey) + Text(kVideoExtension));
-    saved = DownloadToFile(address, path, ReplaceExisting);
+    saved = DownloadToFile(address, path, CollisionMode::ReplaceExisting);
   } catch (const std::bad_alloc&) {
     // No memory for the job's texts: no video, and the caption says so.
   }
-  window.SetProgressCaption(Text(saved ? kDownloadDoneCaption : kDownloadFailedCaption));
+  window.SetProgressCaption(Text(saved ? texts::kCaptionDone.cp936 : texts::kCaptionFailed.cp936));
   window.ClearShareText();
 }
 
 bool DownloadToFile(std::string_view url, const std::filesystem::path& targetPath,
-                    int collisionMode) {
+                    CollisionMode collisionMode) {
   const Text address = FindText(url, "://") == kNotFound ? "http://" + Text(url) : Text(url);
   std::filesystem::path target = targetPath;
   if (EntryExists(target)) {
     switch (collisionMode) {
-      case ReplaceExisting:
+      case CollisionMode::ReplaceExisting:
         // The old file stays until the new one is complete; a folder cannot be replaced.
         if (std::error_code error; std::filesystem::is_directory(target, error)) return false;
         break;
-      case NumberedName: {
+      case CollisionMode::NumberedName: {
         // The numbers go into the file's name by the program's own rules, so only a name
         // that code page 936 spells can be numbered; any other is left alone.
         const std::filesystem::path name = targetPath.filename();
@@ -253,7 +251,7 @@ bool DownloadToFile(std::string_view url, const std::filesystem::path& targetPat
         if (target.empty()) return false;
         break;
       }
-      default:
+      case CollisionMode::KeepExisting:
         return true;
     }
   }

@@ -9,7 +9,8 @@
 
 namespace xhs {
 
-enum CollisionMode : int { ReplaceExisting = 0, NumberedName = 1, KeepExisting = 2 };
+// What DownloadToFile does where its target exists.
+enum class CollisionMode { ReplaceExisting = 0, NumberedName = 1, KeepExisting = 2 };
 
 // Creates DownloadLock and the download root (unless a regular file stands there), and
 // removes the temporary files there that no running download writes any more.
@@ -37,6 +38,6 @@ void VideoJob(const Text& videoKey, const std::filesystem::path& folder, const S
 // Downloads url ("http://" is put in front when it lacks "://") to targetPath,
 // handling an existing target by collisionMode. True on success.
 bool DownloadToFile(std::string_view url, const std::filesystem::path& targetPath,
-                    int collisionMode = ReplaceExisting);
+                    CollisionMode collisionMode = CollisionMode::ReplaceExisting);
 
 }  // namespace xhs

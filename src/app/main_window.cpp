@@ -21,13 +21,17 @@
 #include "app/share_pipeline.hpp"
 #include "platform/pending_events.hpp"
 #include "text/codepage.hpp"
+#include "text/user_texts.hpp"
 
 namespace xhs {
 
 namespace {
 
-QString ToQString(const Text& text) {
+QString ToQString(std::string_view text) {
   return QString::fromStdString(Cp936ToUtf8(text));
+}
+QString ToQString(const UserText& text) {
+  return ToQString(text.cp936);
 }
 Text FromQString(const QString& text) {
   return Utf8ToCp936(text.toStdString());
@@ -120,7 +124,7 @@ MainWindow::MainWindow(Settings settings, QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       settings_(std::move(settings)) {
-  setWindowTitle(QStringLiteral("by：Tovrin"));
+  setWindowTitle(ToQString(texts::kWindowTitle));
   setFixedSize(kDefaultClientWidth, kDefaultClientHeight);
 
   QPalette windowPalette = palette();
@@ -128,7 +132,7 @@ MainWindow::MainWindow(Settings settings, QWidget* parent)
   setPalette(windowPalette);
   setAutoFillBackground(true);
 
-  label_ = new QLabel(QStringLiteral("分享链接："), this);
+  label_ = new QLabel(ToQString(texts::kShareLabel), this);
   label_->setObjectName(QStringLiteral("标签1"));
   label_->setGeometry(8, 8, 56, 24);
   label_->setFont(ControlFont());
@@ -152,9 +156,7 @@ MainWindow::MainWindow(Settings settings, QWidget* parent)
   SetBoxTextColour(QColor(192, 192, 192));
 
   // Placed before the handler is connected: the sample text raises no change.
-  box_->setPlainText(ToQString(SampleShareText(settings_.shortLinkPrefixes.empty()
-                                                   ? Text(kShortLinkPrefix)
-                                                   : settings_.shortLinkPrefixes[0])));
+  box_->setPlainText(ToQString(SampleShareText(settings_)));
   box_->moveCursor(QTextCursor::Start);
   box->HoldSample([this] { SetBoxTextColour(Qt::black); });
   box_->viewport()->installEventFilter(this);
@@ -198,22 +200,14 @@ MainWindow::~MainWindow() {
   SetPendingEventsHook({});
 }
 
-Text MainWindow::SampleShareText(const Text& shortLinkPrefix) {
-  // The "??" pair stands where the service puts two emoji, which code page 936 lacks.
-  return Utf8ToCp936(
-             "例：58 【周末去海边看日落 - 小橘子 | 小红书 - 你的生活指南】 ?? "
-             "kQ7xWbN2pLmZr4T ?? ") +
-         shortLinkPrefix + "a7KdQ2";
-}
-
 Text MainWindow::ShareText() {
-  return changedText_ ? *changedText_ : FromQString(box_->toPlainText());
+  return runs_.ChangedText() ? *runs_.ChangedText() : FromQString(box_->toPlainText());
 }
 
 void MainWindow::ShowShareLinkError() {
   // No owner and modal for the whole application, like a task-modal Win32 box.
-  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("信息："), QStringLiteral("分享链接错误"),
-                  QMessageBox::Ok);
+  QMessageBox box(QMessageBox::NoIcon, ToQString(texts::kShareLinkErrorTitle),
+                  ToQString(texts::kShareLinkError), QMessageBox::Ok);
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
 }
@@ -251,10 +245,7 @@ void MainWindow::RunPendingChanges() {
 }
 
 void MainWindow::OnShareTextChanged(const Text& text) {
-  // Runs nest when a request lets the next change in; each reads its own change's text.
-  std::optional<Text> outer = std::exchange(changedText_, text);
-  SharePipeline(*this, settings_);
-  changedText_ = std::move(outer);
+  runs_.Run(*this, settings_, text);
 }
 
 void MainWindow::OnShareBoxLeftButtonDown() {

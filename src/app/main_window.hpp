@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/settings.hpp"
+#include "app/share_pipeline.hpp"
 #include "app/share_window.hpp"
 
 class QLabel;
@@ -35,9 +36,6 @@ class MainWindow : public QWidget, public ShareWindow {
   void SetProgressCaption(const Text& caption) override;
   void ClearShareText() override;
 
-  // The sample share text the box holds at creation (code page 936).
-  static Text SampleShareText(const Text& shortLinkPrefix);
-
   QLabel* ShareLabel() const { return label_; }
   QPlainTextEdit* ShareBox() const { return box_; }
 
@@ -63,8 +61,7 @@ class MainWindow : public QWidget, public ShareWindow {
   void CentreOnScreen();
 
   Settings settings_;
-  // The text of the change being handled, while a run for it is under way.
-  std::optional<Text> changedText_;
+  ShareRuns runs_;
   // Text changes not yet handled, each with the text it left, oldest first.
   std::deque<Text> pendingChanges_;
   // Inside a request's wait, where the window lives but no run may start.

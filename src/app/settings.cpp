@@ -18,4 +18,10 @@ LocalDateTime Settings::Now() const {
   return clock ? clock() : CurrentLocalTime();
 }
 
+Text SampleShareText(const Settings& settings) {
+  const Text prefix =
+      settings.shortLinkPrefixes.empty() ? Text(kShortLinkPrefix) : settings.shortLinkPrefixes[0];
+  return Text(texts::kSampleShareText.cp936) + prefix + "a7KdQ2";
+}
+
 }  // namespace xhs

@@ -6,6 +6,7 @@
 
 #include "platform/clock.hpp"
 #include "text/text.hpp"
+#include "text/user_texts.hpp"
 
 namespace xhs {
 
@@ -14,8 +15,8 @@ inline constexpr std::string_view kShortLinkPrefix = "http://xhslink.com/";
 inline constexpr std::array<std::string_view, 4> kShortLinkPrefixes = {
     kShortLinkPrefix, "https://xhslink.com/", "http://xhslink.cn/", "https://xhslink.cn/"};
 inline constexpr std::string_view kVideoHostPrefix = "http://sns-video-bd.xhscdn.com/";
-// The download root's name beside the program (code page 936 bytes of 小红书下载).
-inline constexpr std::string_view kDownloadFolderName = "\xD0\xA1\xBA\xEC\xCA\xE9\xCF\xC2\xD4\xD8";
+// The download root's name beside the program: 小红书下载.
+inline constexpr std::string_view kDownloadFolderName = texts::kDownloadFolderName.cp936;
 
 // What the pipeline and the jobs take from outside; the default is the built-in value.
 // Tests point the prefixes at loopback, the root at a temp folder, the clock at a fake.
@@ -31,5 +32,8 @@ struct Settings {
   std::filesystem::path DownloadRoot() const;
   LocalDateTime Now() const;
 };
+
+// The sample share text the box holds at creation, its link on the first prefix.
+Text SampleShareText(const Settings& settings);
 
 }  // namespace xhs

@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/download_jobs.hpp"
@@ -13,21 +14,11 @@
 #include "text/escape.hpp"
 #include "text/text_extract.hpp"
 #include "text/text_search.hpp"
+#include "text/user_texts.hpp"
 
 namespace xhs {
 
 namespace {
-
-// Code page 936 bytes; a literal is split where a hex escape would swallow the next digit.
-constexpr std::string_view kCaptionPicturesStart =
-    "\xBF\xAA\xCA\xBC\xCF\xC2\xD4\xD8\xCD\xBC\xC6\xAC\xA3\xBA"
-    "0/";  // 开始下载图片：0/
-constexpr std::string_view kCaptionDownloading =
-    "\xD5\xFD\xD4\xDA\xCF\xC2\xD4\xD8\xA3\xBA";                                  // 正在下载：
-constexpr std::string_view kCaptionDone = "\xCF\xC2\xD4\xD8\xCD\xEA\xB3\xC9";    // 下载完成
-constexpr std::string_view kCaptionFailed = "\xCF\xC2\xD4\xD8\xCA\xA7\xB0\xDC";  // 下载失败
-constexpr std::string_view kCaptionVideoStart =
-    "\xBF\xAA\xCA\xBC\xCF\xC2\xD4\xD8\xCA\xD3\xC6\xB5";  // 开始下载视频
 
 void RunPipeline(ShareWindow& window, const Settings& settings);
 
@@ -105,22 +96,24 @@ void SavePictures(RegexObject& regex, Text page, ShareWindow& window, const Sett
   regex.SearchTaking(kPicturePattern, std::move(page));
   const int count = regex.MatchCount();
   const std::string total = std::to_string(count);
-  window.SetProgressCaption(Text(kCaptionPicturesStart) + total);
+  window.SetProgressCaption(Text(texts::kCaptionPicturesStart.cp936) + total);
   for (int i = 1; i <= count; ++i) {
-    window.SetProgressCaption(Text(kCaptionDownloading) + std::to_string(i) + "/" + total);
+    window.SetProgressCaption(Text(texts::kCaptionDownloading.cp936) + std::to_string(i) + "/" +
+                              total);
     const Text match = regex.MatchText(i);
     const Text pictureAddress = UnescapeUnicode(ReplaceText(match, kPictureLead));
     const std::filesystem::path folder = BatchFolder(settings);
     StartImageJob(pictureAddress, folder);
   }
   // Without a single job nothing will be saved, and the run knows it.
-  window.SetProgressCaption(Text(count > 0 ? kCaptionDone : kCaptionFailed));
+  window.SetProgressCaption(
+      Text(count > 0 ? texts::kCaptionDone.cp936 : texts::kCaptionFailed.cp936));
   window.ClearShareText();
 }
 
 void SaveVideo(const Text& page, ShareWindow& window, const Settings& settings) {
   const Text videoKey = detail::VideoKeyOfPage(page);
-  window.SetProgressCaption(Text(kCaptionVideoStart));
+  window.SetProgressCaption(Text(texts::kCaptionVideoStart.cp936));
   const std::filesystem::path folder = BatchFolder(settings);
   StartVideoJob(videoKey, folder, settings, window);
 }
@@ -179,6 +172,12 @@ void SharePipeline(ShareWindow& window, const Settings& settings) {
   } catch (const std::bad_alloc&) {
     // Out of memory on the window's thread: this run ends, the program does not.
   }
+}
+
+void ShareRuns::Run(ShareWindow& window, const Settings& settings, const Text& text) {
+  std::optional<Text> outer = std::exchange(changedText_, text);
+  SharePipeline(window, settings);
+  changedText_ = std::move(outer);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "app/windows/resource_ids.h"
 #include "platform/pending_events.hpp"
 #include "text/codepage.hpp"
+#include "text/user_texts.hpp"
 
 namespace xhs {
 
@@ -36,9 +37,12 @@ constexpr UINT kClearMessage = WM_APP + 3;
 constexpr UINT WM_DPICHANGED = 0x02E0;
 #endif
 
-std::wstring Wide(const Text& text) {
+std::wstring Wide(std::string_view text) {
   const std::u16string units = Cp936ToUtf16(text);
   return std::wstring(units.begin(), units.end());
+}
+std::wstring Wide(const UserText& text) {
+  return Wide(text.cp936);
 }
 
 Text Narrow(const std::wstring& text) {
@@ -158,8 +162,8 @@ MainWindow::MainWindow(Settings settings)
   });
 
   // Placed and sized for its screen's density while it is created (WM_CREATE).
-  CreateWindowExW(0, kWindowClass, L"by：Tovrin", kWindowStyle, 0, 0, kOuterWidth, kOuterHeight,
-                  nullptr, nullptr, instance, this);
+  CreateWindowExW(0, kWindowClass, Wide(texts::kWindowTitle).c_str(), kWindowStyle, 0, 0,
+                  kOuterWidth, kOuterHeight, nullptr, nullptr, instance, this);
 }
 
 MainWindow::~MainWindow() {
@@ -175,14 +179,6 @@ MainWindow::~MainWindow() {
   if (window_ && IsWindow(window_)) DestroyWindow(window_);
   if (font_) DeleteObject(font_);
   if (boxBrush_) DeleteObject(boxBrush_);
-}
-
-Text MainWindow::SampleShareText(const Text& shortLinkPrefix) {
-  // The "??" pair stands where the service puts two emoji, which code page 936 lacks.
-  return Utf8ToCp936(
-             "例：58 【周末去海边看日落 - 小橘子 | 小红书 - 你的生活指南】 ?? "
-             "kQ7xWbN2pLmZr4T ?? ") +
-         shortLinkPrefix + "a7KdQ2";
 }
 
 void MainWindow::Show(int showCommand) {
@@ -203,7 +199,7 @@ int MainWindow::RunMessageLoop() {
 }
 
 Text MainWindow::ShareText() {
-  return changedText_ ? *changedText_ : Narrow(WindowText(box_));
+  return runs_.ChangedText() ? *runs_.ChangedText() : Narrow(WindowText(box_));
 }
 
 void MainWindow::ShowShareLinkError() {
@@ -211,7 +207,8 @@ void MainWindow::ShowShareLinkError() {
   ChangeGate gate(*this, false);
   // Owned by no window and modal for the whole task: every window of the thread is
   // disabled until it is dismissed.
-  MessageBoxW(nullptr, L"分享链接错误", L"信息：", MB_OK | MB_TASKMODAL);
+  MessageBoxW(nullptr, Wide(texts::kShareLinkError).c_str(),
+              Wide(texts::kShareLinkErrorTitle).c_str(), MB_OK | MB_TASKMODAL);
   // Typing goes on in the box: where the box's end left no window active (Wine under an
   // X window manager does), the window takes the activation back.
   if (window_ && GetForegroundWindow() == nullptr) SetForegroundWindow(window_);
@@ -244,10 +241,7 @@ void MainWindow::OnMainWindowCreated() {
 }
 
 void MainWindow::OnShareTextChanged(const Text& text) {
-  // Runs nest when a request lets the next change in; each reads its own change's text.
-  std::optional<Text> outer = std::exchange(changedText_, text);
-  SharePipeline(*this, settings_);
-  changedText_ = std::move(outer);
+  runs_.Run(*this, settings_, text);
 }
 
 void MainWindow::OnShareBoxLeftButtonDown() {
@@ -259,9 +253,9 @@ void MainWindow::OnShareBoxLeftButtonDown() {
 
 void MainWindow::CreateControls() {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
-  label_ =
-      CreateWindowExW(0, L"STATIC", L"分享链接：", kLabelStyle, 0, 0, 0, 0, window_,
-                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kLabelId)), instance, nullptr);
+  label_ = CreateWindowExW(0, L"STATIC", Wide(texts::kShareLabel).c_str(), kLabelStyle, 0, 0, 0, 0,
+                           window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kLabelId)),
+                           instance, nullptr);
   box_ = CreateWindowExW(kBoxExStyle, L"EDIT", L"", kBoxStyle, 0, 0, 0, 0, window_,
                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(kBoxId)), instance, nullptr);
   if (!box_) return;
@@ -270,9 +264,7 @@ void MainWindow::CreateControls() {
   boxDefaultProc_ = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrW(box_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainWindow::BoxProc)));
   // Placed by the program: no text change.
-  const Text prefix =
-      settings_.shortLinkPrefixes.empty() ? Text(kShortLinkPrefix) : settings_.shortLinkPrefixes[0];
-  SetBoxText(Wide(SampleShareText(prefix)).c_str());
+  SetBoxText(Wide(SampleShareText(settings_)).c_str());
   SendMessageW(box_, EM_SETSEL, 0, 0);
 }
 

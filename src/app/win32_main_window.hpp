@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/settings.hpp"
+#include "app/share_pipeline.hpp"
 #include "app/share_window.hpp"
 
 namespace xhs {
@@ -35,9 +36,6 @@ class MainWindow : public ShareWindow {
   void ShowShareLinkError() override;
   void SetProgressCaption(const Text& caption) override;
   void ClearShareText() override;
-
-  // The sample share text the box holds at creation (code page 936).
-  static Text SampleShareText(const Text& shortLinkPrefix);
 
   // What closing the window (close button, system menu, Alt+F4 or Esc) does; the program
   // ends the process here. Without one the window is destroyed.
@@ -102,8 +100,7 @@ class MainWindow : public ShareWindow {
   bool changesMayRun_ = true;
   // Change messages a modal loop handed over while runs could not start.
   int deferredChanges_ = 0;
-  // The text of the change being handled, while a run for it is under way.
-  std::optional<Text> changedText_;
+  ShareRuns runs_;
 };
 
 }  // namespace xhs

@@ -8,6 +8,7 @@
 #include "http/body_decoding.hpp"
 
 #include "text/ascii.hpp"
+#include "text/iconv_converter.hpp"
 
 namespace xhs {
 
@@ -33,25 +34,9 @@ std::string IconvName(std::string_view charset) {
   return lower;
 }
 
-class Converter {
- public:
-  Converter(const char* to, const char* from) : handle_(iconv_open(to, from)) {}
-  ~Converter() {
-    if (Valid()) iconv_close(handle_);
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-  bool Valid() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
-  iconv_t Get() const { return handle_; }
-  void Reset() const { iconv(handle_, nullptr, nullptr, nullptr, nullptr); }
-
- private:
-  iconv_t handle_;
-};
-
 // The byte length of the one character at in, 0 when the bytes there start none; and
 // whether that character is a byte-order mark. probe converts to UTF-32LE.
-std::size_t CharacterLength(const Converter& probe, const char* in, std::size_t left,
+std::size_t CharacterLength(const IconvConverter& probe, const char* in, std::size_t left,
                             bool* isByteOrderMark = nullptr) {
   probe.Reset();
   char* input = const_cast<char*>(in);
@@ -73,9 +58,9 @@ std::size_t CharacterLength(const Converter& probe, const char* in, std::size_t 
 std::optional<Text> DecodeCharset(const Bytes& bytes, std::string_view charset) {
   std::string name = IconvName(charset);
   if (name.empty()) return std::nullopt;
-  Converter convert("CP936", name.c_str());
-  Converter probe("UTF-32LE", name.c_str());
-  if (!convert.Valid() || !probe.Valid()) return std::nullopt;
+  IconvConverter convert("CP936", name.c_str());
+  IconvConverter probe("UTF-32LE", name.c_str());
+  if (!convert.Ok() || !probe.Ok()) return std::nullopt;
 
   char* input = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
   std::size_t inputLeft = bytes.size();

@@ -2,26 +2,20 @@
 
 #include <string>
 
+#include "text/user_texts.hpp"
+
 namespace xhs {
 
 Text DateTimeText(const LocalDateTime& time) {
-  // 年 月 日 时 分 秒 in code page 936.
-  static constexpr const char* kYear = "\xC4\xEA";
-  static constexpr const char* kMonth = "\xD4\xC2";
-  static constexpr const char* kDay = "\xC8\xD5";
-  static constexpr const char* kHour = "\xCA\xB1";
-  static constexpr const char* kMinute = "\xB7\xD6";
-  static constexpr const char* kSecond = "\xC3\xEB";
-  Text out = std::to_string(time.year) + kYear + std::to_string(time.month) + kMonth +
-             std::to_string(time.day) + kDay;
-  if (time.second != 0) {
-    out += std::to_string(time.hour) + kHour + std::to_string(time.minute) + kMinute +
-           std::to_string(time.second) + kSecond;
-  } else if (time.minute != 0) {
-    out += std::to_string(time.hour) + kHour + std::to_string(time.minute) + kMinute;
-  } else if (time.hour != 0) {
-    out += std::to_string(time.hour) + kHour;
-  }
+  const auto field = [](int value, const UserText& unit) {
+    return std::to_string(value) + Text(unit.cp936);
+  };
+  Text out = field(time.year, texts::kYear) + field(time.month, texts::kMonth) +
+             field(time.day, texts::kDay);
+  // The time of day up to its last field that is not zero.
+  if (time.hour != 0 || time.minute != 0 || time.second != 0) out += field(time.hour, texts::kHour);
+  if (time.minute != 0 || time.second != 0) out += field(time.minute, texts::kMinute);
+  if (time.second != 0) out += field(time.second, texts::kSecond);
   return out;
 }
 

@@ -18,8 +18,10 @@
 #include <utility>
 #include <vector>
 
+#include "regex/line_syntax.hpp"
 #include "text/cp936_tables.hpp"
 #include "text/text_search.hpp"
+#include "text/user_texts.hpp"
 
 namespace xhs {
 
@@ -41,8 +43,6 @@ constexpr size_t kMaxOffsets = size_t{1} << 24;
 constexpr uint32_t kBaseOptions = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS |
                                   PCRE2_MATCH_UNSET_BACKREF | PCRE2_DOLLAR_ENDONLY |
                                   PCRE2_NEVER_BACKSLASH_C;
-
-constexpr std::string_view kQuotePlaceholder = "#\xD2\xFD\xBA\xC5";  // #引号
 
 PCRE2_SPTR Units(std::u16string_view text) {
   return reinterpret_cast<PCRE2_SPTR>(text.data());
@@ -69,91 +69,6 @@ bool IsHighSurrogate(char16_t unit) {
 }
 bool IsLowSurrogate(char16_t unit) {
   return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
-// "." "^" and "$" know ECMAScript's line terminators, LF CR U+2028 U+2029, each on its own
-// (so "^" also matches between CR and LF). PCRE2's newline conventions cannot say that,
-// so the compiled pattern spells them out as classes and lookarounds; the newline is set
-// to NUL, which no subject holds.
-constexpr std::u16string_view kAnyButLineBreak = u"[^\\n\\r\u2028\u2029]";
-constexpr std::u16string_view kLineStart = u"(?<![^\\n\\r\u2028\u2029])";
-constexpr std::u16string_view kLineEnd = u"(?![^\\n\\r\u2028\u2029])";
-
-// Index behind "\Q...\E" starting at i, which PCRE2 reads literally.
-size_t QuotedEnd(std::u16string_view p, size_t i) {
-  const size_t e = p.find(u"\\E", i + 2);
-  return e == std::u16string_view::npos ? p.size() : e + 2;
-}
-
-// Index behind the character class opening at i, read as PCRE2 reads it: "[]" and "[^]"
-// are whole classes, POSIX names like "[:alpha:]" may hold a "]".
-size_t ClassEnd(std::u16string_view p, size_t i) {
-  const size_t n = p.size();
-  size_t j = i + 1;
-  if (j < n && p[j] == u'^') ++j;
-  while (j < n) {
-    const char16_t c = p[j];
-    if (c == u'\\') {
-      j = (j + 1 < n && p[j + 1] == u'Q') ? QuotedEnd(p, j) : j + 2;
-      continue;
-    }
-    if (c == u']') return j + 1;
-    if (c == u'[' && j + 1 < n && (p[j + 1] == u':' || p[j + 1] == u'.' || p[j + 1] == u'=')) {
-      const char16_t terminator = p[j + 1];
-      size_t k = j + 2;
-      bool posix = false;
-      for (; k + 1 < n; ++k) {
-        if (p[k] == u'\\' && (p[k + 1] == u']' || p[k + 1] == u'\\')) {
-          ++k;
-        } else if ((p[k] == u'[' && p[k + 1] == terminator) || p[k] == u']') {
-          break;
-        } else if (p[k] == terminator && p[k + 1] == u']') {
-          posix = true;
-          break;
-        }
-      }
-      j = posix ? k + 2 : j + 1;
-      continue;
-    }
-    ++j;
-  }
-  return n;
-}
-
-std::u16string SpellOutLineSyntax(std::u16string_view p, bool multiLine) {
-  std::u16string out;
-  out.reserve(p.size() + 32);
-  const size_t n = p.size();
-  size_t i = 0;
-  while (i < n) {
-    const char16_t c = p[i];
-    size_t next = i + 1;
-    if (c == u'\\') {
-      next = (i + 1 < n && p[i + 1] == u'Q') ? QuotedEnd(p, i) : std::min(n, i + 2);
-    } else if (c == u'[') {
-      next = ClassEnd(p, i);
-    } else if (c == u'(' && i + 2 < n &&
-               (p[i + 1] == u'*' || (p[i + 1] == u'?' && p[i + 2] == u'#'))) {
-      // A verb or a comment runs to the next ")".
-      const size_t close = p.find(u')', i);
-      next = close == std::u16string_view::npos ? n : close + 1;
-    } else if (c == u'.') {
-      out.append(kAnyButLineBreak);
-      ++i;
-      continue;
-    } else if (multiLine && c == u'^') {
-      out.append(kLineStart);
-      ++i;
-      continue;
-    } else if (multiLine && c == u'$') {
-      out.append(kLineEnd);
-      ++i;
-      continue;
-    }
-    out.append(p.substr(i, next - i));
-    i = next;
-  }
-  return out;
 }
 
 // Widens the subject; a subject the search owns gives its memory back while it is
@@ -241,22 +156,19 @@ struct RegexObject::State {
 RegexObject::RegexObject() : state_(std::make_unique<State>()) {}
 RegexObject::~RegexObject() = default;
 
-bool RegexObject::Search(std::string_view pattern, std::string_view subject, bool matchCase,
-                         bool multiLine, bool global, bool quotePlaceholder) {
-  return SearchCatching(pattern, subject, nullptr, matchCase, multiLine, global, quotePlaceholder);
+bool RegexObject::Search(std::string_view pattern, std::string_view subject, RegexOptions options) {
+  return SearchCatching(pattern, subject, nullptr, options);
 }
 
-bool RegexObject::SearchTaking(std::string_view pattern, Text&& subject, bool matchCase,
-                               bool multiLine, bool global, bool quotePlaceholder) {
+bool RegexObject::SearchTaking(std::string_view pattern, Text&& subject, RegexOptions options) {
   Text owned = std::move(subject);
-  return SearchCatching(pattern, owned, &owned, matchCase, multiLine, global, quotePlaceholder);
+  return SearchCatching(pattern, owned, &owned, options);
 }
 
 bool RegexObject::SearchCatching(std::string_view pattern, std::string_view subject, Text* owned,
-                                 bool matchCase, bool multiLine, bool global,
-                                 bool quotePlaceholder) {
+                                 const RegexOptions& options) {
   try {
-    return SearchOrThrow(pattern, subject, owned, matchCase, multiLine, global, quotePlaceholder);
+    return SearchOrThrow(pattern, subject, owned, options);
   } catch (const std::bad_alloc&) {
     // A subject or a match list too large to hold is a search that failed; the pattern
     // stays, as after any failed search.
@@ -271,15 +183,15 @@ bool RegexObject::SearchCatching(std::string_view pattern, std::string_view subj
 }
 
 bool RegexObject::SearchOrThrow(std::string_view pattern, std::string_view subject, Text* owned,
-                                bool matchCase, bool multiLine, bool global,
-                                bool quotePlaceholder) {
+                                const RegexOptions& options) {
   State& s = *state_;
   s = State{};
   s.held = true;
-  s.ignoreCase = !matchCase;
-  s.global = global;
-  s.pattern =
-      WidenCp936(quotePlaceholder ? ReplaceText(pattern, kQuotePlaceholder, "\"") : Text(pattern));
+  s.ignoreCase = !options.matchCase;
+  s.global = options.global;
+  s.pattern = WidenCp936(options.quotePlaceholder
+                             ? ReplaceText(pattern, texts::kQuotePlaceholder.cp936, "\"")
+                             : Text(pattern));
   s.subjectUnits = std::make_unique_for_overwrite<char16_t[]>(subject.size() + 1);
   s.subjectLength = WidenSubject(subject, s.subjectUnits.get(), owned);
   const std::u16string_view units = s.Subject();
@@ -289,18 +201,21 @@ bool RegexObject::SearchOrThrow(std::string_view pattern, std::string_view subje
   std::unique_ptr<pcre2_match_context, MatchContextDeleter> matchContext(
       pcre2_match_context_create(nullptr));
   if (!compileContext || !matchContext) return false;
+  // The pattern spells out the line terminators itself; NUL, the newline PCRE2 is told
+  // of, stands in no subject.
   pcre2_set_newline(compileContext.get(), PCRE2_NEWLINE_NUL);
   pcre2_set_match_limit(matchContext.get(), kMatchLimit);
   pcre2_set_depth_limit(matchContext.get(), kDepthLimit);
   pcre2_set_heap_limit(matchContext.get(), kHeapLimitKiB);
 
-  uint32_t options = kBaseOptions;
-  if (s.ignoreCase) options |= PCRE2_CASELESS;
-  const std::u16string compiled = SpellOutLineSyntax(s.pattern, multiLine);
+  uint32_t compileOptions = kBaseOptions;
+  if (s.ignoreCase) compileOptions |= PCRE2_CASELESS;
+  const std::u16string compiled = SpellOutLineSyntax(s.pattern, options.multiLine);
   int errorCode = 0;
   PCRE2_SIZE errorOffset = 0;
-  std::unique_ptr<pcre2_code, CodeDeleter> code(pcre2_compile(
-      Units(compiled), compiled.size(), options, &errorCode, &errorOffset, compileContext.get()));
+  std::unique_ptr<pcre2_code, CodeDeleter> code(pcre2_compile(Units(compiled), compiled.size(),
+                                                              compileOptions, &errorCode,
+                                                              &errorOffset, compileContext.get()));
   if (!code) return false;
 
   std::unique_ptr<pcre2_jit_stack, JitStackDeleter> jitStack;
@@ -353,7 +268,7 @@ bool RegexObject::SearchOrThrow(std::string_view pattern, std::string_view subje
       offsets.push_back(i < 2 * pairs && i < 2 * static_cast<size_t>(rc) ? ovector[i]
                                                                          : PCRE2_UNSET);
     }
-    if (!global) break;
+    if (!options.global) break;
     PCRE2_SIZE end = ovector[1];
     if (end <= ovector[0]) {
       // An empty match: step over one character, as ECMAScript does.

@@ -6,6 +6,17 @@
 
 namespace xhs {
 
+// How a search reads its pattern; the defaults are the program's usual search.
+struct RegexOptions {
+  bool matchCase = false;
+  // "^" and "$" also at line terminators.
+  bool multiLine = true;
+  // Every match, not only the first.
+  bool global = true;
+  // "#引号" in the pattern stands for a double quote.
+  bool quotePlaceholder = false;
+};
+
 // One regular expression over one Text at a time (PCRE2, UTF-16 subject), answering
 // counts and texts in code page 936. Matches and groups are numbered from 1; every
 // failure answers false, 0 or the empty text. Bound to one thread, never copied.
@@ -17,11 +28,9 @@ class RegexObject {
   RegexObject& operator=(const RegexObject&) = delete;
 
   // True when the pattern compiled and ran, also with no match.
-  bool Search(std::string_view pattern, std::string_view subject, bool matchCase = false,
-              bool multiLine = true, bool global = true, bool quotePlaceholder = false);
+  bool Search(std::string_view pattern, std::string_view subject, RegexOptions options = {});
   // The same, taking the subject over: its memory goes while the search makes its own copy.
-  bool SearchTaking(std::string_view pattern, Text&& subject, bool matchCase = false,
-                    bool multiLine = true, bool global = true, bool quotePlaceholder = false);
+  bool SearchTaking(std::string_view pattern, Text&& subject, RegexOptions options = {});
   Text GetPattern() const;
   // ECMAScript replacement syntax: $& $` $' $$ $1-$99.
   Text ReplaceMatches(std::string_view replacement) const;
@@ -33,9 +42,9 @@ class RegexObject {
 
  private:
   bool SearchCatching(std::string_view pattern, std::string_view subject, Text* owned,
-                      bool matchCase, bool multiLine, bool global, bool quotePlaceholder);
+                      const RegexOptions& options);
   bool SearchOrThrow(std::string_view pattern, std::string_view subject, Text* owned,
-                     bool matchCase, bool multiLine, bool global, bool quotePlaceholder);
+                     const RegexOptions& options);
 
   struct State;
   std::unique_ptr<State> state_;

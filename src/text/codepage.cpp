@@ -1,11 +1,10 @@
 #include "text/codepage.hpp"
 
-#include <iconv.h>
-
 #include <bit>
 #include <cerrno>
 #include <cstring>
 
+#include "text/iconv_converter.hpp"
 #include "text/utf8.hpp"
 
 namespace xhs {
@@ -16,22 +15,7 @@ using Byte = unsigned char;
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 constexpr const char* kNativeUtf16 = kLittleEndian ? "UTF-16LE" : "UTF-16BE";
 
-// One open descriptor per direction and thread: iconv_t keeps state and is not shareable.
-class Converter {
- public:
-  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Converter() {
-    if (Ok()) iconv_close(cd_);
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-  bool Ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  iconv_t Get() const { return cd_; }
-
- private:
-  iconv_t cd_;
-};
-
+// In the order of ConverterFor's descriptors.
 enum class Direction {
   kCp936ToUtf16Le,
   kCp936ToUtf16,
@@ -41,28 +25,13 @@ enum class Direction {
   kUtf8ToCp936
 };
 
-Converter& ConverterFor(Direction direction) {
-  thread_local Converter cp936ToUtf16Le("UTF-16LE", "CP936");
-  thread_local Converter cp936ToUtf16(kNativeUtf16, "CP936");
-  thread_local Converter utf16LeToCp936("CP936", "UTF-16LE");
-  thread_local Converter utf16ToCp936("CP936", kNativeUtf16);
-  thread_local Converter cp936ToUtf8("UTF-8", "CP936");
-  thread_local Converter utf8ToCp936("CP936", "UTF-8");
-  switch (direction) {
-    case Direction::kCp936ToUtf16Le:
-      return cp936ToUtf16Le;
-    case Direction::kCp936ToUtf16:
-      return cp936ToUtf16;
-    case Direction::kUtf16LeToCp936:
-      return utf16LeToCp936;
-    case Direction::kUtf16ToCp936:
-      return utf16ToCp936;
-    case Direction::kCp936ToUtf8:
-      return cp936ToUtf8;
-    case Direction::kUtf8ToCp936:
-      return utf8ToCp936;
-  }
-  return cp936ToUtf8;
+// One open descriptor per direction and thread: a descriptor keeps state between calls.
+IconvConverter& ConverterFor(Direction direction) {
+  thread_local IconvConverter converters[] = {
+      {"UTF-16LE", "CP936"},   {kNativeUtf16, "CP936"}, {"CP936", "UTF-16LE"},
+      {"CP936", kNativeUtf16}, {"UTF-8", "CP936"},      {"CP936", "UTF-8"},
+  };
+  return converters[static_cast<std::size_t>(direction)];
 }
 
 inline bool IsTrailByte(Byte b) {
@@ -106,10 +75,10 @@ void Convert(Direction direction, const void* input, std::size_t inputBytes, Con
              std::size_t outputBytes, std::string_view replacement, RejectedLength rejected) {
   using Unit = typename Container::value_type;
   out.clear();
-  Converter& converter = ConverterFor(direction);
+  IconvConverter& converter = ConverterFor(direction);
   if (!converter.Ok() || inputBytes == 0) return;
+  converter.Reset();
   iconv_t cd = converter.Get();
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
 
   out.resize((outputBytes + sizeof(Unit) - 1) / sizeof(Unit));
   char* inPtr = const_cast<char*>(static_cast<const char*>(input));

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "text/text_search.hpp"
+#include "text/user_texts.hpp"
 
 namespace xhs {
 namespace {
@@ -12,9 +13,6 @@ Position Negate(Position start) {
   return start == std::numeric_limits<Position>::min() ? std::numeric_limits<Position>::max()
                                                        : -start;
 }
-
-// "#引号" in code page 936: callers write it where a marker needs a double quote.
-constexpr std::string_view kQuotePlaceholder = "#\xD2\xFD\xBA\xC5";
 
 }  // namespace
 
@@ -41,8 +39,8 @@ Text TextLeftOf(std::string_view text, std::string_view marker, Position start, 
 
 Text TextBetween(std::string_view text, std::string_view left, std::string_view right,
                  Position start, bool ignoreCase) {
-  const Text leftMarker = ReplaceText(left, kQuotePlaceholder, "\"");
-  const Text rightMarker = ReplaceText(right, kQuotePlaceholder, "\"");
+  const Text leftMarker = ReplaceText(left, texts::kQuotePlaceholder.cp936, "\"");
+  const Text rightMarker = ReplaceText(right, texts::kQuotePlaceholder.cp936, "\"");
   const Position c = FindText(text, leftMarker, start, ignoreCase);
   if (c == kNotFound) return {};
   const Position p = c + static_cast<Position>(leftMarker.size());

@@ -308,25 +308,25 @@ TEST_F(Collisions, AddressWithoutSchemeIsFetchedOverHttp) {
 
 TEST_F(Collisions, KeepExistingRequestsNothing) {
   MakeFile(Target(), "old");
-  EXPECT_TRUE(DownloadToFile(Url(), Target(), KeepExisting));
+  EXPECT_TRUE(DownloadToFile(Url(), Target(), CollisionMode::KeepExisting));
   EXPECT_TRUE(DownloadToFile(Url(), Target(), 7)) << "any other mode keeps the file too";
   EXPECT_EQ(ReadFile(Target()), "old");
   EXPECT_EQ(server_.ConnectionCount(), 0);
-  EXPECT_TRUE(DownloadToFile(Url(), dir_.Path() / "fresh.mp4", KeepExisting));
+  EXPECT_TRUE(DownloadToFile(Url(), dir_.Path() / "fresh.mp4", CollisionMode::KeepExisting));
   EXPECT_EQ(ReadFile(dir_.Path() / "fresh.mp4"), "new");
 }
 
 TEST_F(Collisions, NumberedNameTakesTheFirstFreeNumber) {
   MakeFile(Target(), "old");
   MakeFile(dir_.Path() / "video(1).mp4", "one");
-  ASSERT_TRUE(DownloadToFile(Url(), Target(), NumberedName));
+  ASSERT_TRUE(DownloadToFile(Url(), Target(), CollisionMode::NumberedName));
   EXPECT_EQ(ReadFile(dir_.Path() / "video(2).mp4"), "new");
   EXPECT_EQ(ReadFile(Target()), "old");
   EXPECT_EQ(ReadFile(dir_.Path() / "video(1).mp4"), "one");
 
   // A name outside code page 936 cannot be numbered by its rules: nothing is touched.
   MakeFile(dir_.Path() / "björn.mp4", "old");
-  EXPECT_FALSE(DownloadToFile(Url(), dir_.Path() / "björn.mp4", NumberedName));
+  EXPECT_FALSE(DownloadToFile(Url(), dir_.Path() / "björn.mp4", CollisionMode::NumberedName));
   EXPECT_EQ(ReadFile(dir_.Path() / "björn.mp4"), "old");
   EXPECT_EQ(server_.ConnectionCount(), 1);
 }
@@ -335,7 +335,7 @@ TEST_F(Collisions, NumberedNameWithAllNumbersTakenWritesNothing) {
   MakeFile(Target(), "old");
   for (int i = 1; i <= 99; ++i)
     MakeFile(dir_.Path() / ("video(" + std::to_string(i) + ").mp4"), "taken");
-  EXPECT_FALSE(DownloadToFile(Url(), Target(), NumberedName));
+  EXPECT_FALSE(DownloadToFile(Url(), Target(), CollisionMode::NumberedName));
   EXPECT_EQ(server_.ConnectionCount(), 0);
   EXPECT_EQ(Entries(dir_.Path()).size(), 100u);
   for (const std::string& name : Entries(dir_.Path()))
@@ -344,7 +344,7 @@ TEST_F(Collisions, NumberedNameWithAllNumbersTakenWritesNothing) {
 
 TEST_F(Collisions, ReplaceExistingSwapsOnlyAfterACompleteDownload) {
   MakeFile(Target(), "old");
-  ASSERT_TRUE(DownloadToFile(Url(), Target(), ReplaceExisting));
+  ASSERT_TRUE(DownloadToFile(Url(), Target(), CollisionMode::ReplaceExisting));
   EXPECT_EQ(ReadFile(Target()), "new");
   EXPECT_EQ(Entries(dir_.Path()), std::vector<std::string>{"video.mp4"});
 
@@ -360,7 +360,7 @@ TEST_F(Collisions, ReplaceExistingSwapsOnlyAfterACompleteDownload) {
 
 TEST_F(Collisions, ReplaceExistingRefusesAFolder) {
   fs::create_directory(Target());
-  EXPECT_FALSE(DownloadToFile(Url(), Target(), ReplaceExisting));
+  EXPECT_FALSE(DownloadToFile(Url(), Target(), CollisionMode::ReplaceExisting));
   EXPECT_TRUE(fs::is_directory(Target()));
   EXPECT_EQ(server_.ConnectionCount(), 0);
 }

@@ -38,7 +38,9 @@ class SearchTable : public ::testing::TestWithParam<SearchCase> {};
 TEST_P(SearchTable, FindsTheMatches) {
   const SearchCase& c = GetParam();
   RegexObject regex;
-  ASSERT_TRUE(regex.Search(c.pattern, c.subject, c.matchCase, c.multiLine, c.global));
+  ASSERT_TRUE(
+      regex.Search(c.pattern, c.subject,
+                   {.matchCase = c.matchCase, .multiLine = c.multiLine, .global = c.global}));
   EXPECT_EQ(AllMatches(regex), c.matches);
   EXPECT_EQ(regex.MatchText(0), "");
   EXPECT_EQ(regex.MatchText(regex.MatchCount() + 1), "");
@@ -144,7 +146,7 @@ TEST(RegexObject, GroupThatTookNoPartIsEmpty) {
 TEST(RegexObject, QuotePlaceholder) {
   const Text placeholder = "#\xD2\xFD\xBA\xC5";
   RegexObject regex;
-  ASSERT_TRUE(regex.Search("Key" + placeholder + ":", "Key\":1", false, true, true, true));
+  ASSERT_TRUE(regex.Search("Key" + placeholder + ":", "Key\":1", {.quotePlaceholder = true}));
   EXPECT_EQ(regex.MatchText(1), "Key\":");
   EXPECT_EQ(regex.GetPattern(), "Key\":");
   ASSERT_TRUE(regex.Search("Key" + placeholder, "Key\" Key" + placeholder));
@@ -192,7 +194,7 @@ TEST(RegexObject, PositionFollowsTheSearchRule) {
 
 TEST(RegexObject, ReplaceMatches) {
   RegexObject regex;
-  ASSERT_TRUE(regex.Search("(\\w)(\\d)?", "a1 b", false, true, false));
+  ASSERT_TRUE(regex.Search("(\\w)(\\d)?", "a1 b", {.global = false}));
   EXPECT_EQ(regex.ReplaceMatches("[$2$1|$&|$$|$0|$3|$10|$01]"), "[1a|a1|$|$0|$3|a0|a] b");
   ASSERT_TRUE(regex.Search("(\\w)(\\d)?", "a1 b"));
   EXPECT_EQ(regex.ReplaceMatches("<$`|$'>"), "<| b> <a1 |>");
@@ -218,7 +220,8 @@ TEST(RegexObject, PathologicalPatternFailsInsteadOfHanging) {
   EXPECT_FALSE(regex.Search("(a+)+b", subject));
   EXPECT_EQ(regex.MatchCount(), 0);
   EXPECT_FALSE(regex.Search("(a|aa)*b", subject));
-  EXPECT_FALSE(regex.Search("^(\\w+\\s?)*$", Text(2000, 'x') + "!", true, false));
+  EXPECT_FALSE(regex.Search("^(\\w+\\s?)*$", Text(2000, 'x') + "!",
+                            {.matchCase = true, .multiLine = false}));
 }
 
 TEST(RegexObject, TooManyGroupsTimesMatchesFailsTheSearch) {
@@ -258,7 +261,7 @@ TEST(RegexObject, TakenSubjectSearchesAsACopiedOne) {
 TEST(RegexObject, SearchReplacesEverything) {
   RegexObject regex;
   ASSERT_TRUE(regex.Search("(a)(b)", "ab"));
-  ASSERT_TRUE(regex.Search("c", "cc", true));
+  ASSERT_TRUE(regex.Search("c", "cc", {.matchCase = true}));
   EXPECT_EQ(regex.MatchCount(), 2);
   EXPECT_EQ(regex.SubMatchCount(), 0);
   EXPECT_EQ(regex.SubMatchText(1, 1), "");
