@@ -252,6 +252,7 @@ bool DownloadToFile(std::string_view url, const std::filesystem::path& targetPat
         break;
       }
       case CollisionMode::KeepExisting:
+      default:  // a number outside the three keeps the file too
         return true;
     }
   }

@@ -309,7 +309,7 @@ TEST_F(Collisions, AddressWithoutSchemeIsFetchedOverHttp) {
 TEST_F(Collisions, KeepExistingRequestsNothing) {
   MakeFile(Target(), "old");
   EXPECT_TRUE(DownloadToFile(Url(), Target(), CollisionMode::KeepExisting));
-  EXPECT_TRUE(DownloadToFile(Url(), Target(), 7)) << "any other mode keeps the file too";
+  EXPECT_TRUE(DownloadToFile(Url(), Target(), static_cast<CollisionMode>(7))) << "any other mode keeps the file too";
   EXPECT_EQ(ReadFile(Target()), "old");
   EXPECT_EQ(server_.ConnectionCount(), 0);
   EXPECT_TRUE(DownloadToFile(Url(), dir_.Path() / "fresh.mp4", CollisionMode::KeepExisting));
