@@ -1,4 +1,5 @@
 #include <string>
+#include <utility>
 
 #include "platform/files.hpp"
 
@@ -10,8 +11,16 @@ namespace detail {
 
 fs::path TempFileName(const fs::path& targetName, unsigned long writer, unsigned serial) {
   using String = fs::path::string_type;
-  const std::string marks = "." + std::to_string(writer) + "-" + std::to_string(serial) + ".part";
-  return fs::path(String(1, '.') + targetName.native() + String(marks.begin(), marks.end()));
+  // Appended piece by piece: g++ 12 warns (-Wrestrict) on "." + a temporary string.
+  std::string marks(1, '.');
+  marks += std::to_string(writer);
+  marks += '-';
+  marks += std::to_string(serial);
+  marks += ".part";
+  String name(1, '.');
+  name += targetName.native();
+  name.append(marks.begin(), marks.end());
+  return fs::path(std::move(name));
 }
 
 unsigned long TempFileWriter(const std::filesystem::path& fileName) {

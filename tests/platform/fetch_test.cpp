@@ -24,10 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string AsString(const Bytes& bytes) {
-  return std::string(AsView(bytes));
-}
-
 // Shortens the connect and no-progress time-out for one test.
 class ShortTimeout {
  public:

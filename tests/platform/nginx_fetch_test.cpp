@@ -63,10 +63,6 @@ constexpr std::string_view kLocations =
     "    error_page 404 /404.html;\n"
     "    location = /404.html { internal; return 404 'no such picture'; }\n";
 
-std::string AsString(const Bytes& bytes) {
-  return std::string(AsView(bytes));
-}
-
 // nginx serving a picture, an empty file, a large video, redirects and 404s from a folder
 // made for the test.
 class NginxFetch : public ::testing::Test {

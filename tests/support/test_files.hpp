@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/text.hpp"
+
 namespace xhs::test {
 
 // The whole file, or the empty string when it cannot be read.
@@ -15,5 +17,7 @@ void MakeFile(const std::filesystem::path& path, std::string_view bytes);
 std::vector<std::string> Entries(const std::filesystem::path& folder);
 // Reproducible bytes of every value, for bodies that must arrive exactly.
 std::string RandomBytes(std::size_t size, unsigned seed);
+// A body as a string, for comparing with what was sent.
+inline std::string AsString(const Bytes& bytes) { return std::string(AsView(bytes)); }
 
 }  // namespace xhs::test
