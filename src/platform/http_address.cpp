@@ -167,7 +167,7 @@ std::optional<HttpAddress> ResolveLocation(const HttpAddress& from, std::string_
   }
   std::size_t query = merged.find('?');
   std::string mergedPath = RemoveDotSegments(merged.substr(0, query));
-  if (mergedPath.empty() || mergedPath.front() != '/') mergedPath.insert(0, "/");
+  if (mergedPath.empty() || mergedPath.front() != '/') mergedPath = '/' + mergedPath;
   std::string authority = from.host + ":" + std::to_string(from.port);
   return CrackAddress(scheme + "//" + authority + mergedPath +
                       (query == std::string::npos ? std::string() : merged.substr(query)));
