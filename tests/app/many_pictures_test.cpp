@@ -55,7 +55,10 @@ class ThreadPeak {
 };
 
 std::string PictureName(int i) {
-  return "p" + std::to_string(i) + "!nd_dft_wlteh_jpg_3";
+  std::string name(1, 'p');
+  name += std::to_string(i);
+  name += "!nd_dft_wlteh_jpg_3";
+  return name;
 }
 
 // The last few hundred bytes of a file: a cheap look at a log that grows.

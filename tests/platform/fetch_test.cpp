@@ -17,24 +17,13 @@
 #include "support/short_windows.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_files.hpp"
+#include "short_timeout.hpp"
 
 namespace xhs::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Shortens the connect and no-progress time-out for one test.
-class ShortTimeout {
- public:
-  explicit ShortTimeout(long seconds) : saved_(detail::TransferTimeoutSeconds()) {
-    detail::SetTransferTimeoutSeconds(seconds);
-  }
-  ~ShortTimeout() { detail::SetTransferTimeoutSeconds(saved_); }
-
- private:
-  long saved_;
-};
 
 TEST(Fetch, SendsAPlainHttp10GetWithExactlyTheseHeaders) {
   ScriptedServer server([](ScriptedConnection& connection) {

@@ -13,6 +13,7 @@
 #include "support/linux_peers.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_files.hpp"
+#include "short_timeout.hpp"
 
 namespace xhs::test {
 namespace {

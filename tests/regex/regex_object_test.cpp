@@ -372,8 +372,13 @@ TEST(RegexObjectOracle, AgreesWithNode) {
   std::string input = "[";
   for (const Case& c : cases) {
     if (input.size() > 1) input += ',';
-    input += "[" + UnitsJson(Cp936ToUtf16(c.pattern)) + "," + UnitsJson(Cp936ToUtf16(c.subject)) +
-             "," + UnitsJson(Cp936ToUtf16(c.replacement)) + "]";
+    input += '[';
+    input += UnitsJson(Cp936ToUtf16(c.pattern));
+    input += ',';
+    input += UnitsJson(Cp936ToUtf16(c.subject));
+    input += ',';
+    input += UnitsJson(Cp936ToUtf16(c.replacement));
+    input += ']';
   }
   input += "]";
   const auto output = RunNode("tests/regex/regex_oracle.js", input);

@@ -49,7 +49,7 @@ ChildOutcome RunInChild(const Setup& setup, const std::function<std::string()>& 
     ::close(channel[0]);
     std::string answer = setup();
     if (answer.empty()) {
-      answer = "F";
+      answer.assign(1, 'F');
       answer += check();
     }
     WriteAll(channel[1], answer);
