@@ -227,7 +227,10 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
   Desktop desktop;
   ASSERT_TRUE(StartDesktop(desktop));
   const std::vector<std::string>& displayEnv = desktop.env;
-  auto [program, windowId] = StartProgram(programFolder / "xhs-saver", desktop);
+  // Not a structured binding: clang 14 cannot capture one in the lambdas below.
+  const std::pair<pid_t, std::string> started = StartProgram(programFolder / "xhs-saver", desktop);
+  const pid_t program = started.first;
+  const std::string& windowId = started.second;
   ASSERT_GT(program, 0);
   if (windowId.empty()) {
     Stop(program);
