@@ -12,20 +12,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = input.texts[0];
   const std::string_view marker = input.texts[1];
   const bool fold = input.flags & 1;
+  const LetterCase letters = fold ? LetterCase::kIgnore : LetterCase::kExact;
   const Position n = static_cast<Position>(text.size());
   // Small starts as given; the top flag bits pick the extreme ones.
   Position start = input.start;
   if (input.flags & 2) start = kUseTextEnd;
   if (input.flags & 4) start = std::numeric_limits<Position>::min();
 
-  const Position found = FindText(text, marker, start, fold);
+  const Position found = FindText(text, marker, start, letters);
   XHS_FUZZ_CHECK(found == test::ModelFind(text, marker, start, fold));
   if (found != kNotFound && !marker.empty()) {
     XHS_FUZZ_CHECK(found >= 1 && found + static_cast<Position>(marker.size()) - 1 <= n);
     XHS_FUZZ_CHECK(test::ModelMatch(text, static_cast<std::size_t>(found - 1), marker, fold));
     XHS_FUZZ_CHECK(found >= start);
   }
-  const Position back = FindTextBackward(text, marker, start, fold);
+  const Position back = FindTextBackward(text, marker, start, letters);
   XHS_FUZZ_CHECK(back == test::ModelFindBackward(text, marker, start, fold));
   if (back != kNotFound && !marker.empty()) {
     XHS_FUZZ_CHECK(back - 1 + static_cast<Position>(marker.size()) < start);
@@ -33,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // The default backward search finds the last character-start occurrence, so a forward
   // search from it finds it again.
-  const Position last = FindTextBackward(text, marker, kUseTextEnd, fold);
+  const Position last = FindTextBackward(text, marker, kUseTextEnd, letters);
   if (last != kNotFound && !marker.empty()) {
-    XHS_FUZZ_CHECK(FindText(text, marker, 1, fold) <= last);
+    XHS_FUZZ_CHECK(FindText(text, marker, 1, letters) <= last);
   }
 
   const Text left = TextLeft(text, start);

@@ -76,7 +76,7 @@ Text ShortLinkAddress(std::string_view shareText, const std::vector<Text>& prefi
 
 bool IsAbsoluteWebAddress(std::string_view address) {
   for (std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
-    if (address.size() > scheme.size() && FindText(address, scheme, 1, true) == 1) return true;
+    if (address.size() > scheme.size() && FindText(address, scheme, 1, LetterCase::kIgnore) == 1) return true;
   }
   return false;
 }

@@ -21,12 +21,13 @@ void EvaluateResponse(const WebRequestParams& params, const Text& headerBlock, B
 
   for (const Text& line : SplitText(headerBlock, "\r\n")) {
     if (TextLeftOf(line, ": ") == "Set-Cookie") {
-      Text value = FindText(line, ";") != kNotFound ? TextBetween(line, "Set-Cookie:", ";")
-                                                    : ReplaceText(line, "Set-Cookie:", "", true);
+      Text value = FindText(line, ";") != kNotFound
+                       ? TextBetween(line, "Set-Cookie:", ";")
+                       : ReplaceText(line, "Set-Cookie:", "", LetterCase::kIgnore);
       response.receivedCookies += TrimSpaces(value);
       response.receivedCookies += "; ";
     }
-    if (FindText(TextLeft(line, 10), "Location: ", 1, true) == 1) {
+    if (FindText(TextLeft(line, 10), "Location: ", 1, LetterCase::kIgnore) == 1) {
       response.location = TextMid(line, 11, static_cast<Position>(line.size()) - 10);
     }
     ProcessPendingEvents();

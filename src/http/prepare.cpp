@@ -121,7 +121,7 @@ Text AssembleHeaderBlock(const WebRequestParams& params) {
   if (params.completeHeaders) {
     for (const DefaultHeader& row : kDefaultHeaders) {
       if (row.postOnly && params.method != HttpMethod::kPost) continue;
-      if (FindText(block, row.test, 1, true) == kNotFound) block += row.line;
+      if (FindText(block, row.test, 1, LetterCase::kIgnore) == kNotFound) block += row.line;
     }
   }
 
@@ -132,8 +132,8 @@ Text AssembleHeaderBlock(const WebRequestParams& params) {
     block = ReplaceText(block, "Connection: keep-alive\r\n");
   }
 
-  if (FindText(block, "Cookie:", 1, true) == kNotFound && !params.sendCookies.empty()) {
-    if (FindText(params.sendCookies, "Cookie:", 1, true) != kNotFound) {
+  if (FindText(block, "Cookie:", 1, LetterCase::kIgnore) == kNotFound && !params.sendCookies.empty()) {
+    if (FindText(params.sendCookies, "Cookie:", 1, LetterCase::kIgnore) != kNotFound) {
       block.append("\r\n").append(params.sendCookies).append("\r\n");
     } else {
       block.append("\r\nCookie: ").append(params.sendCookies).append("\r\n");

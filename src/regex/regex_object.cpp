@@ -128,7 +128,7 @@ struct RegexObject::State {
   size_t subjectLength = 0;
   // True when the last Search produced a match collection.
   bool executed = false;
-  bool ignoreCase = false;
+  LetterCase letters = LetterCase::kExact;
   bool global = true;
   uint32_t groupCount = 0;
   // Per match, 2 * (groupCount + 1) unit offsets; PCRE2_UNSET for a group that took no part.
@@ -149,7 +149,7 @@ struct RegexObject::State {
   int PositionOf(const Text& found, PCRE2_SIZE firstIndex) const {
     if (!subjectText) subjectText = NarrowToCp936(Subject());
     return static_cast<int>(
-        FindText(*subjectText, found, static_cast<xhs::Position>(firstIndex), ignoreCase) - 1);
+        FindText(*subjectText, found, static_cast<xhs::Position>(firstIndex), letters) - 1);
   }
 };
 
@@ -187,7 +187,7 @@ bool RegexObject::SearchOrThrow(std::string_view pattern, std::string_view subje
   State& s = *state_;
   s = State{};
   s.held = true;
-  s.ignoreCase = !options.matchCase;
+  s.letters = options.matchCase ? LetterCase::kExact : LetterCase::kIgnore;
   s.global = options.global;
   s.pattern = WidenCp936(options.quotePlaceholder
                              ? ReplaceText(pattern, texts::kQuotePlaceholder.cp936, "\"")
@@ -209,7 +209,7 @@ bool RegexObject::SearchOrThrow(std::string_view pattern, std::string_view subje
   pcre2_set_heap_limit(matchContext.get(), kHeapLimitKiB);
 
   uint32_t compileOptions = kBaseOptions;
-  if (s.ignoreCase) compileOptions |= PCRE2_CASELESS;
+  if (s.letters == LetterCase::kIgnore) compileOptions |= PCRE2_CASELESS;
   const std::u16string compiled = SpellOutLineSyntax(s.pattern, options.multiLine);
   int errorCode = 0;
   PCRE2_SIZE errorOffset = 0;

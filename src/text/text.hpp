@@ -22,6 +22,10 @@ inline constexpr Position kNotFound = -1;
 // Default start of a backward search: the whole text.
 inline constexpr Position kUseTextEnd = std::numeric_limits<Position>::max();
 
+// How a search compares letters: byte for byte, or with "A"-"Z" folded onto "a"-"z"
+// (only ASCII letters fold, never a byte of a two-byte character).
+enum class LetterCase { kExact, kIgnore };
+
 // Whether byte starts a two-byte character, or is the second byte of one.
 constexpr bool IsHighByte(unsigned char byte) {
   return byte >= 0x80;

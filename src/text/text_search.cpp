@@ -113,17 +113,18 @@ std::size_t FindLast(std::string_view text, std::string_view marker, std::size_t
 
 }  // namespace
 
-Position FindText(std::string_view text, std::string_view marker, Position start, bool ignoreCase) {
+Position FindText(std::string_view text, std::string_view marker, Position start,
+                  LetterCase letters) {
   const std::size_t n = text.size();
   const std::size_t s = start > 1 ? static_cast<std::size_t>(start - 1) : 0;
   if (s >= n) return kNotFound;
   if (marker.empty()) return 1;
-  const std::size_t hit = FindFrom(text, marker, s, ignoreCase);
+  const std::size_t hit = FindFrom(text, marker, s, letters == LetterCase::kIgnore);
   return hit == kNone ? kNotFound : static_cast<Position>(hit + 1);
 }
 
 Position FindTextBackward(std::string_view text, std::string_view marker, Position start,
-                          bool ignoreCase) {
+                          LetterCase letters) {
   if (start <= 1) return kNotFound;
   const std::size_t n = text.size();
   const std::size_t r = std::min(static_cast<std::size_t>(start - 1), n);
@@ -131,7 +132,7 @@ Position FindTextBackward(std::string_view text, std::string_view marker, Positi
   if (marker.empty()) return 1;
   const std::size_t m = marker.size();
   if (m > r) return kNotFound;
-  const std::size_t hit = FindLast(text, marker, r, ignoreCase);
+  const std::size_t hit = FindLast(text, marker, r, letters == LetterCase::kIgnore);
   return hit == kNone ? kNotFound : static_cast<Position>(hit + 1);
 }
 
@@ -162,7 +163,7 @@ std::vector<Text> SplitText(std::string_view text, std::string_view delimiter) {
   }
   std::size_t segmentStart = 0;
   for (;;) {
-    const std::size_t hit = FindFrom(text, delimiter, segmentStart, false);
+    const std::size_t hit = FindFrom(text, delimiter, segmentStart, /*ignoreCase=*/false);
     if (hit == kNone) break;
     segments.emplace_back(text.substr(segmentStart, hit - segmentStart));
     segmentStart = hit + delimiter.size();
@@ -209,8 +210,9 @@ Text TrimSpaces(std::string_view text) {
 }
 
 Text ReplaceText(std::string_view text, std::string_view find, std::string_view replacement,
-                 bool ignoreCase) {
+                 LetterCase letters) {
   if (text.empty() || find.empty()) return Text(text);
+  const bool ignoreCase = letters == LetterCase::kIgnore;
   Text out;
   std::size_t copied = 0;
   for (;;) {

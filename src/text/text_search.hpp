@@ -4,15 +4,15 @@
 
 namespace xhs {
 
-// Searches match only at character starts; ignoreCase folds "A"-"Z" onto "a"-"z" only.
+// Searches match only at character starts; LetterCase::kIgnore folds "A"-"Z" onto "a"-"z" only.
 
 // First occurrence of marker at or after start, or -1.
 Position FindText(std::string_view text, std::string_view marker, Position start = 1,
-                  bool ignoreCase = false);
+                  LetterCase letters = LetterCase::kExact);
 
 // Last occurrence of marker that ends before start (default: the whole text), or -1.
 Position FindTextBackward(std::string_view text, std::string_view marker,
-                          Position start = kUseTextEnd, bool ignoreCase = false);
+                          Position start = kUseTextEnd, LetterCase letters = LetterCase::kExact);
 
 Text TextLeft(std::string_view text, Position count);
 Text TextRight(std::string_view text, Position count);
@@ -25,7 +25,7 @@ std::vector<Text> SplitText(std::string_view text, std::string_view delimiter);
 Text TrimSpaces(std::string_view text);
 
 Text ReplaceText(std::string_view text, std::string_view find, std::string_view replacement = {},
-                 bool ignoreCase = false);
+                 LetterCase letters = LetterCase::kExact);
 
 Text ToUpperAscii(std::string_view text);
 

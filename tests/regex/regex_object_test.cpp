@@ -407,7 +407,8 @@ TEST(RegexObjectOracle, AgreesWithNode) {
       int position = 0;
       EXPECT_EQ(regex.MatchText(index, &position), text) << where << " match " << index;
       EXPECT_EQ(position,
-                FindText(subjectText, text, static_cast<Position>(found[0].number), true) - 1)
+                FindText(subjectText, text, static_cast<Position>(found[0].number),
+                         LetterCase::kIgnore) - 1)
           << where << " match " << index;
       for (int g = 1; g <= groups; ++g) {
         const JsonValue& group = found[g + 1];

@@ -33,8 +33,8 @@ TEST(TextRightOf, Table) {
     EXPECT_EQ(TextRightOf(c.text, c.marker, c.start), c.expected)
         << "'" << c.text << "' '" << c.marker << "' " << c.start;
   }
-  EXPECT_EQ(TextRightOf("Name: A; name: b", "NAME: ", 0, true), "b");
-  EXPECT_EQ(TextRightOf("Name: A; name: b", "NAME: ", -1, true), "A; name: b");
+  EXPECT_EQ(TextRightOf("Name: A; name: b", "NAME: ", 0, LetterCase::kIgnore), "b");
+  EXPECT_EQ(TextRightOf("Name: A; name: b", "NAME: ", -1, LetterCase::kIgnore), "A; name: b");
 }
 
 TEST(TextLeftOf, Table) {
@@ -58,37 +58,37 @@ TEST(TextLeftOf, Table) {
     EXPECT_EQ(TextLeftOf(c.text, c.marker, c.start), c.expected)
         << "'" << c.text << "' '" << c.marker << "' " << c.start;
   }
-  EXPECT_EQ(TextLeftOf("aXbxc", "x", 0, true), "a");
+  EXPECT_EQ(TextLeftOf("aXbxc", "x", 0, LetterCase::kIgnore), "a");
 }
 
 TEST(TextBetween, Table) {
   struct Case {
     std::string_view text, left, right;
     Position start;
-    bool ignoreCase;
+    LetterCase letters;
     std::string_view expected;
   };
   const Case cases[] = {
-      {"x<a>1</a><a>2</a>", "<a>", "</a>", 0, false, "1"},
-      {"x<a>1</a><a>2</a>", "<a>", "</a>", 3, false, "2"},
-      {"x<a>1</a><a>2</a>", "<a>", "</a>", -7, false, "1"},
-      {"x<a>1</a><a>2</a>", "<a>", "</a>", kMin, false, "1"},
-      {"x<a>1</a><a>2</a>", "<a>", "</a>", kMax, false, ""},
-      {"x<A>1</A>", "<a>", "</a>", 0, true, "1"},
-      {"x<A>1</A>", "<a>", "</a>", 0, false, ""},
-      {"abc<a>", "<a>", "</a>", 0, false, ""},
-      {"abc<a>x", "<a>", "</a>", 0, false, ""},
-      {"<a></a>", "<a>", "</a>", 0, false, ""},
-      {"abab", "ab", "ba", 0, false, ""},
-      {"ab]c]", "", "]", 0, false, "ab"},
-      {"<a>1</a>", "<a>", "", 0, false, ""},
-      {"abc", "x", "c", 0, false, ""},
-      {"Set-Cookie: id=7; Path=/", "Set-Cookie:", ";", 0, false, " id=7"},
+      {"x<a>1</a><a>2</a>", "<a>", "</a>", 0, LetterCase::kExact, "1"},
+      {"x<a>1</a><a>2</a>", "<a>", "</a>", 3, LetterCase::kExact, "2"},
+      {"x<a>1</a><a>2</a>", "<a>", "</a>", -7, LetterCase::kExact, "1"},
+      {"x<a>1</a><a>2</a>", "<a>", "</a>", kMin, LetterCase::kExact, "1"},
+      {"x<a>1</a><a>2</a>", "<a>", "</a>", kMax, LetterCase::kExact, ""},
+      {"x<A>1</A>", "<a>", "</a>", 0, LetterCase::kIgnore, "1"},
+      {"x<A>1</A>", "<a>", "</a>", 0, LetterCase::kExact, ""},
+      {"abc<a>", "<a>", "</a>", 0, LetterCase::kExact, ""},
+      {"abc<a>x", "<a>", "</a>", 0, LetterCase::kExact, ""},
+      {"<a></a>", "<a>", "</a>", 0, LetterCase::kExact, ""},
+      {"abab", "ab", "ba", 0, LetterCase::kExact, ""},
+      {"ab]c]", "", "]", 0, LetterCase::kExact, "ab"},
+      {"<a>1</a>", "<a>", "", 0, LetterCase::kExact, ""},
+      {"abc", "x", "c", 0, LetterCase::kExact, ""},
+      {"Set-Cookie: id=7; Path=/", "Set-Cookie:", ";", 0, LetterCase::kExact, " id=7"},
       // The right marker's bytes straddling a pair do not count.
-      {"<\xB0]x]", "<", "]", 0, false, "\xB0]x"},
+      {"<\xB0]x]", "<", "]", 0, LetterCase::kExact, "\xB0]x"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(TextBetween(c.text, c.left, c.right, c.start, c.ignoreCase), c.expected)
+    EXPECT_EQ(TextBetween(c.text, c.left, c.right, c.start, c.letters), c.expected)
         << "'" << c.text << "' '" << c.left << "' '" << c.right << "' " << c.start;
   }
 }

@@ -14,90 +14,93 @@ constexpr Position kMin = std::numeric_limits<Position>::min();
 constexpr Position kMax = std::numeric_limits<Position>::max();
 
 // 啊 is B0 A1; a 0x41 ("A") after a lead byte is that character's second byte.
+constexpr LetterCase kExact = LetterCase::kExact;
+constexpr LetterCase kIgnore = LetterCase::kIgnore;
+
 struct FindCase {
   std::string_view text;
   std::string_view marker;
   Position start;
-  bool ignoreCase;
+  LetterCase letters;
   Position expected;
 };
 
 TEST(FindText, Table) {
   const FindCase cases[] = {
-      {"abcabc", "bc", 1, false, 2},
-      {"abcabc", "bc", 2, false, 2},
-      {"abcabc", "bc", 3, false, 5},
-      {"abcabc", "bc", 6, false, -1},
-      {"abcabc", "bc", 7, false, -1},
-      {"abcabc", "bc", 0, false, 2},
-      {"abcabc", "bc", -9, false, 2},
-      {"abcabc", "bc", kMin, false, 2},
-      {"abcabc", "bc", kMax, false, -1},
-      {"abc", "abcd", 1, false, -1},
-      {"", "a", 1, false, -1},
+      {"abcabc", "bc", 1, kExact, 2},
+      {"abcabc", "bc", 2, kExact, 2},
+      {"abcabc", "bc", 3, kExact, 5},
+      {"abcabc", "bc", 6, kExact, -1},
+      {"abcabc", "bc", 7, kExact, -1},
+      {"abcabc", "bc", 0, kExact, 2},
+      {"abcabc", "bc", -9, kExact, 2},
+      {"abcabc", "bc", kMin, kExact, 2},
+      {"abcabc", "bc", kMax, kExact, -1},
+      {"abc", "abcd", 1, kExact, -1},
+      {"", "a", 1, kExact, -1},
       // The empty marker: 1 whenever the range holds a byte.
-      {"abcd", "", 3, false, 1},
-      {"abcd", "", 4, false, 1},
-      {"abcd", "", 5, false, -1},
-      {"abcd", "", kMin, false, 1},
-      {"", "", 1, false, -1},
+      {"abcd", "", 3, kExact, 1},
+      {"abcd", "", 4, kExact, 1},
+      {"abcd", "", 5, kExact, -1},
+      {"abcd", "", kMin, kExact, 1},
+      {"", "", 1, kExact, -1},
       // Character starts only.
-      {"\xB0\xA1\xB0\xA1", "\xA1\xB0", 1, false, -1},
-      {"\xB0\x41", "A", 1, false, -1},
-      {"\xB0\x41\x41", "A", 1, false, 3},
-      {"\xB0\xA1\xA1", "\xA1", 1, false, 3},
-      {"x\xB0\xB0\xB0\xB0\xB0", "\xB0", 1, false, 2},
-      {"x\xB0\xB0\xB0\xB0\xB0", "\xB0\xB0", 3, false, 3},
-      {"\xB0\xB0\xB0\xB0y\xB0", "\xB0y", 1, false, -1},
-      {"\xB0\xB0\xB0y\xB0", "\xB0y", 1, false, 3},
+      {"\xB0\xA1\xB0\xA1", "\xA1\xB0", 1, kExact, -1},
+      {"\xB0\x41", "A", 1, kExact, -1},
+      {"\xB0\x41\x41", "A", 1, kExact, 3},
+      {"\xB0\xA1\xA1", "\xA1", 1, kExact, 3},
+      {"x\xB0\xB0\xB0\xB0\xB0", "\xB0", 1, kExact, 2},
+      {"x\xB0\xB0\xB0\xB0\xB0", "\xB0\xB0", 3, kExact, 3},
+      {"\xB0\xB0\xB0\xB0y\xB0", "\xB0y", 1, kExact, -1},
+      {"\xB0\xB0\xB0y\xB0", "\xB0y", 1, kExact, 3},
       // The scan starts at the start position, even inside a pair.
-      {"\xB0\xA1\xB0\xA1", "\xA1\xB0", 2, false, 2},
+      {"\xB0\xA1\xB0\xA1", "\xA1\xB0", 2, kExact, 2},
       // A lead byte as the last byte is examined.
-      {"ab\xB0", "\xB0", 1, false, 3},
-      {"a\xB0", "\xB0\x41", 1, false, -1},
+      {"ab\xB0", "\xB0", 1, kExact, 3},
+      {"a\xB0", "\xB0\x41", 1, kExact, -1},
       // Case folding of A-Z only, on every byte compared.
-      {"Content-Type: x", "content-type", 1, true, 1},
-      {"Content-Type: x", "content-type", 1, false, -1},
-      {"\xB0\x41", "\xB0\x61", 1, true, 1},
-      {"@", "`", 1, true, -1},
-      {"[", "{", 1, true, -1},
-      {"xYz", "XYZ", 2, true, -1},
-      {"\xB0X Q", "x", 1, true, -1},
+      {"Content-Type: x", "content-type", 1, kIgnore, 1},
+      {"Content-Type: x", "content-type", 1, kExact, -1},
+      {"\xB0\x41", "\xB0\x61", 1, kIgnore, 1},
+      {"@", "`", 1, kIgnore, -1},
+      {"[", "{", 1, kIgnore, -1},
+      {"xYz", "XYZ", 2, kIgnore, -1},
+      {"\xB0X Q", "x", 1, kIgnore, -1},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FindText(c.text, c.marker, c.start, c.ignoreCase), c.expected)
+    EXPECT_EQ(FindText(c.text, c.marker, c.start, c.letters), c.expected)
         << "text '" << c.text << "' marker '" << c.marker << "' start " << c.start;
   }
 }
 
 TEST(FindTextBackward, Table) {
   const FindCase cases[] = {
-      {"abcabc", "bc", kMax, false, 5},
-      {"abcabc", "bc", 7, false, 5},
-      {"abcabc", "bc", 6, false, 2},
-      {"abcabc", "bc", 4, false, 2},
-      {"abcabc", "bc", 3, false, -1},
-      {"abcabc", "bc", 1, false, -1},
-      {"abcabc", "bc", 0, false, -1},
-      {"abcabc", "bc", kMin, false, -1},
-      {"abcd", "", kMax, false, 1},
-      {"abcd", "", 2, false, 1},
-      {"abcd", "", 1, false, -1},
-      {"", "", kMax, false, -1},
-      {"\xB0\xA1\xB0\xA1", "\xA1\xB0", kMax, false, -1},
-      {"\xB0\xA1\xA1", "\xA1", kMax, false, 3},
-      {"A\xB0\xB0\xB0\xB0", "\xB0\xB0", kMax, false, 4},
-      {"A\xB0\xB0\xB0\xB0", "\xB0", kMax, false, 4},
-      {"\xB0\xB0\xB0\xB0\xB0\xB0\xB0", "\xB0", kMax, false, 7},
-      {"\xB0\xB0\xB0\xB0\xB0\xB0x", "\xB0", kMax, false, 5},
-      {"\xB0\xB0\xB0\xB0\xB0\xB0x", "\xB0x", kMax, false, -1},
-      {"\xB0\x41\x41", "A", kMax, false, 3},
-      {"\xB0\x41\x41", "A", 3, false, -1},
-      {"Set-Cookie: a; set-cookie: b", "SET-COOKIE", kMax, true, 16},
-      {"Set-Cookie: a; set-cookie: b", "SET-COOKIE", 16, true, 1},
+      {"abcabc", "bc", kMax, kExact, 5},
+      {"abcabc", "bc", 7, kExact, 5},
+      {"abcabc", "bc", 6, kExact, 2},
+      {"abcabc", "bc", 4, kExact, 2},
+      {"abcabc", "bc", 3, kExact, -1},
+      {"abcabc", "bc", 1, kExact, -1},
+      {"abcabc", "bc", 0, kExact, -1},
+      {"abcabc", "bc", kMin, kExact, -1},
+      {"abcd", "", kMax, kExact, 1},
+      {"abcd", "", 2, kExact, 1},
+      {"abcd", "", 1, kExact, -1},
+      {"", "", kMax, kExact, -1},
+      {"\xB0\xA1\xB0\xA1", "\xA1\xB0", kMax, kExact, -1},
+      {"\xB0\xA1\xA1", "\xA1", kMax, kExact, 3},
+      {"A\xB0\xB0\xB0\xB0", "\xB0\xB0", kMax, kExact, 4},
+      {"A\xB0\xB0\xB0\xB0", "\xB0", kMax, kExact, 4},
+      {"\xB0\xB0\xB0\xB0\xB0\xB0\xB0", "\xB0", kMax, kExact, 7},
+      {"\xB0\xB0\xB0\xB0\xB0\xB0x", "\xB0", kMax, kExact, 5},
+      {"\xB0\xB0\xB0\xB0\xB0\xB0x", "\xB0x", kMax, kExact, -1},
+      {"\xB0\x41\x41", "A", kMax, kExact, 3},
+      {"\xB0\x41\x41", "A", 3, kExact, -1},
+      {"Set-Cookie: a; set-cookie: b", "SET-COOKIE", kMax, kIgnore, 16},
+      {"Set-Cookie: a; set-cookie: b", "SET-COOKIE", 16, kIgnore, 1},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FindTextBackward(c.text, c.marker, c.start, c.ignoreCase), c.expected)
+    EXPECT_EQ(FindTextBackward(c.text, c.marker, c.start, c.letters), c.expected)
         << "text '" << c.text << "' marker '" << c.marker << "' start " << c.start;
   }
 }
@@ -173,8 +176,8 @@ TEST(ReplaceText, Table) {
   EXPECT_EQ(ReplaceText("abc", "", "x"), "abc");
   EXPECT_EQ(ReplaceText("", "a", "x"), "");
   EXPECT_EQ(ReplaceText("ab", "abc", "x"), "ab");
-  EXPECT_EQ(ReplaceText("Hello hELLO", "HELLO", "x", true), "x x");
-  EXPECT_EQ(ReplaceText("Hello hELLO", "HELLO", "x", false), "Hello hELLO");
+  EXPECT_EQ(ReplaceText("Hello hELLO", "HELLO", "x", LetterCase::kIgnore), "x x");
+  EXPECT_EQ(ReplaceText("Hello hELLO", "HELLO", "x", LetterCase::kExact), "Hello hELLO");
   EXPECT_EQ(ReplaceText("\xB0\xA1\xB0\xA1", "\xA1\xB0", "x"), "\xB0\xA1\xB0\xA1");
   EXPECT_EQ(ReplaceText("\xB0\x41\x41", "A", "b"),
             "\xB0\x41"
@@ -207,16 +210,17 @@ TEST(TextSearch, AgreesWithCharacterByCharacterModel) {
     const std::string text = RandomText(random, 40);
     const std::string marker = RandomText(random, 3);
     const bool fold = flag(random) != 0;
+    const LetterCase letters = fold ? LetterCase::kIgnore : LetterCase::kExact;
     const Position n = static_cast<Position>(text.size());
     std::uniform_int_distribution<Position> startPick(-2, n + 2);
     const Position start = startPick(random);
-    ASSERT_EQ(FindText(text, marker, start, fold), ModelFind(text, marker, start, fold))
+    ASSERT_EQ(FindText(text, marker, start, letters), ModelFind(text, marker, start, fold))
         << "'" << text << "' '" << marker << "' " << start << " " << fold;
-    ASSERT_EQ(FindTextBackward(text, marker, start, fold),
+    ASSERT_EQ(FindTextBackward(text, marker, start, letters),
               ModelFindBackward(text, marker, start, fold))
         << "'" << text << "' '" << marker << "' " << start << " " << fold;
     ASSERT_EQ(SplitText(text, marker), ModelSplit(text, marker)) << "'" << text << "' '" << marker;
-    ASSERT_EQ(ReplaceText(text, marker, "<>", fold), ModelReplace(text, marker, "<>", fold))
+    ASSERT_EQ(ReplaceText(text, marker, "<>", letters), ModelReplace(text, marker, "<>", fold))
         << "'" << text << "' '" << marker << "' " << fold;
   }
 }
