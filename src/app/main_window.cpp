@@ -37,7 +37,7 @@ Text FromQString(const QString& text) {
   return Utf8ToCp936(text.toStdString());
 }
 
-// Win32 sizes fonts by character height; Qt's pixel size is the closest match.
+// 12 pixels of character height, regular: the label and the box are laid out for it.
 QFont ControlFont() {
   QFont font;
   font.setPixelSize(12);
@@ -205,7 +205,8 @@ Text MainWindow::ShareText() {
 }
 
 void MainWindow::ShowShareLinkError() {
-  // No owner and modal for the whole application, like a task-modal Win32 box.
+  // No owner and modal for the whole application: every window of the program is disabled
+  // until it is dismissed.
   QMessageBox box(QMessageBox::NoIcon, ToQString(texts::kShareLinkErrorTitle),
                   ToQString(texts::kShareLinkError), QMessageBox::Ok);
   box.setWindowModality(Qt::ApplicationModal);

@@ -23,7 +23,7 @@ class MainWindow : public QWidget, public ShareWindow {
   static constexpr int kOuterWidth = 418;
   static constexpr int kOuterHeight = 117;
   // Client size used until the window manager reports its frame: the outer size less a
-  // fixed-size Windows frame (3-pixel edges and a 23-pixel caption).
+  // frame guessed at 3-pixel edges and a 23-pixel caption.
   static constexpr int kDefaultClientWidth = kOuterWidth - 2 * 3;
   static constexpr int kDefaultClientHeight = kOuterHeight - 23 - 2 * 3;
 

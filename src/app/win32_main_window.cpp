@@ -1,7 +1,6 @@
 #include "app/win32_main_window.hpp"
 
 #include <commctrl.h>
-#include <imm.h>
 
 #include <memory>
 #include <string>
@@ -21,11 +20,6 @@ namespace {
 constexpr wchar_t kWindowClass[] = L"XhsSaverMainWindow";
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr DWORD kLabelStyle = WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP;
-// No ES_AUTOHSCROLL: long lines wrap at the box's width. No ES_NOHIDESEL: the selection is
-// hidden while the box lacks the focus.
-constexpr DWORD kBoxStyle =
-    WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_LEFT | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL;
-constexpr DWORD kBoxExStyle = WS_EX_STATICEDGE;  // the thin sunken edge
 constexpr int kLabelId = 1;
 constexpr int kBoxId = 2;
 
@@ -83,26 +77,6 @@ int Scale(int pixels, int dpi) {
   return MulDiv(pixels, dpi, USER_DEFAULT_SCREEN_DPI);
 }
 
-bool ClipboardHasText() {
-  return IsClipboardFormatAvailable(CF_UNICODETEXT) || IsClipboardFormatAvailable(CF_TEXT);
-}
-
-// Characters an edit control takes as text; the others stand for copy, paste, cut, undo,
-// select all and Esc, which reach the box as messages of their own or change nothing.
-bool InsertsText(WPARAM character) {
-  switch (character) {
-    case 0x01:
-    case 0x03:
-    case 0x16:
-    case 0x18:
-    case 0x1A:
-    case VK_ESCAPE:
-      return false;
-    default:
-      return true;
-  }
-}
-
 ATOM RegisterWindowClass(HINSTANCE instance, WNDPROC procedure) {
   static const ATOM atom = [instance, procedure] {
     WNDCLASSEXW windowClass{};
@@ -129,8 +103,9 @@ ATOM RegisterWindowClass(HINSTANCE instance, WNDPROC procedure) {
 // modal loop handed over meanwhile go back to the queue, in order, when it ends.
 class MainWindow::ChangeGate {
  public:
-  ChangeGate(MainWindow& window, bool open)
-      : window_(window), saved_(std::exchange(window.changesMayRun_, open)) {}
+  enum Changes { kHold, kRun };
+  ChangeGate(MainWindow& window, Changes changes)
+      : window_(window), saved_(std::exchange(window.changesMayRun_, changes == kRun)) {}
   ~ChangeGate() {
     window_.changesMayRun_ = saved_;
     for (; window_.deferredChanges_ > 0; --window_.deferredChanges_) {
@@ -151,7 +126,6 @@ MainWindow::MainWindow(Settings settings)
   InitCommonControlsEx(&controls);
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   RegisterWindowClass(instance, &MainWindow::WindowProc);
-  boxBrush_ = CreateSolidBrush(RGB(255, 255, 255));
 
   // Requests on this thread let the window's waiting messages run, as the pipeline expects.
   SetPendingEventsHook([this] {
@@ -178,7 +152,6 @@ MainWindow::~MainWindow() {
   destroying_ = true;
   if (window_ && IsWindow(window_)) DestroyWindow(window_);
   if (font_) DeleteObject(font_);
-  if (boxBrush_) DeleteObject(boxBrush_);
 }
 
 void MainWindow::Show(int showCommand) {
@@ -199,12 +172,12 @@ int MainWindow::RunMessageLoop() {
 }
 
 Text MainWindow::ShareText() {
-  return runs_.ChangedText() ? *runs_.ChangedText() : Narrow(WindowText(box_));
+  return runs_.ChangedText() ? *runs_.ChangedText() : Narrow(WindowText(box_.Handle()));
 }
 
 void MainWindow::ShowShareLinkError() {
   // Changes waiting meanwhile run once the box is gone, not inside its loop.
-  ChangeGate gate(*this, false);
+  ChangeGate gate(*this, ChangeGate::kHold);
   // Owned by no window and modal for the whole task: every window of the thread is
   // disabled until it is dismissed.
   MessageBoxW(nullptr, Wide(texts::kShareLinkError).c_str(),
@@ -232,7 +205,7 @@ void MainWindow::ClearShareText() {
     return;
   }
   // A multi-line edit control reports no change for text set by the program.
-  SetBoxText(L"");
+  box_.SetText(L"");
   QueueChange();
 }
 
@@ -245,10 +218,9 @@ void MainWindow::OnShareTextChanged(const Text& text) {
 }
 
 void MainWindow::OnShareBoxLeftButtonDown() {
-  sampleShown_ = false;
-  SetBoxText(L"");
+  box_.Empty();
+  // The program emptied the box, but the change is the user's.
   QueueChange();
-  SetBoxTextColour(kTextColour);
 }
 
 void MainWindow::CreateControls() {
@@ -256,16 +228,8 @@ void MainWindow::CreateControls() {
   label_ = CreateWindowExW(0, L"STATIC", Wide(texts::kShareLabel).c_str(), kLabelStyle, 0, 0, 0, 0,
                            window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kLabelId)),
                            instance, nullptr);
-  box_ = CreateWindowExW(kBoxExStyle, L"EDIT", L"", kBoxStyle, 0, 0, 0, 0, window_,
-                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(kBoxId)), instance, nullptr);
-  if (!box_) return;
-  SendMessageW(box_, EM_SETLIMITTEXT, 0, 0);  // no length limit
-  SetWindowLongPtrW(box_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  boxDefaultProc_ = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(box_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainWindow::BoxProc)));
-  // Placed by the program: no text change.
-  SetBoxText(Wide(SampleShareText(settings_)).c_str());
-  SendMessageW(box_, EM_SETSEL, 0, 0);
+  box_.Create(window_, kBoxId, Wide(SampleShareText(settings_)).c_str(),
+              [this] { OnShareBoxLeftButtonDown(); });
 }
 
 void MainWindow::Layout(int dpi) {
@@ -275,7 +239,7 @@ void MainWindow::Layout(int dpi) {
                Scale(rect.right - rect.left, dpi), Scale(rect.bottom - rect.top, dpi), TRUE);
   };
   place(label_, kLabelRect);
-  place(box_, kBoxRect);
+  place(box_.Handle(), kBoxRect);
 
   // 12 pixels of character height (not of the cell), regular, GB2312; no face name, so
   // the system picks its default face for that character set.
@@ -285,7 +249,7 @@ void MainWindow::Layout(int dpi) {
   description.lfCharSet = GB2312_CHARSET;
   const HFONT font = CreateFontIndirectW(&description);
   if (!font) return;
-  for (HWND control : {label_, box_}) {
+  for (HWND control : {label_, box_.Handle()}) {
     if (control) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   }
   if (font_) DeleteObject(font_);
@@ -293,7 +257,7 @@ void MainWindow::Layout(int dpi) {
 }
 
 void MainWindow::QueueChange() {
-  changes_.push_back(Narrow(WindowText(box_)));
+  changes_.push_back(Narrow(WindowText(box_.Handle())));
   PostMessageW(window_, kChangeMessage, 0, 0);
 }
 
@@ -308,25 +272,6 @@ void MainWindow::RunQueuedChange() {
   OnShareTextChanged(text);
 }
 
-void MainWindow::SetBoxText(const wchar_t* text) {
-  settingText_ = true;
-  SetWindowTextW(box_, text);
-  settingText_ = false;
-}
-
-void MainWindow::SetBoxTextColour(COLORREF colour) {
-  boxTextColour_ = colour;
-  InvalidateRect(box_, nullptr, TRUE);
-}
-
-void MainWindow::ReplaceSample() {
-  if (!sampleShown_) return;
-  sampleShown_ = false;
-  // The sample is a hint, not text: it goes without a change of its own.
-  SetBoxText(L"");
-  SetBoxTextColour(kTextColour);
-}
-
 void MainWindow::Close() {
   if (closed_) {
     closed_();
@@ -336,7 +281,7 @@ void MainWindow::Close() {
 }
 
 void MainWindow::KeepResponsive() {
-  ChangeGate gate(*this, false);
+  ChangeGate gate(*this, ChangeGate::kHold);
   MSG message;
   // Everything but the queued text changes, which stay for the next dispatch point.
   while (PeekMessageW(&message, nullptr, 0, kChangeMessage - 1, PM_REMOVE) ||
@@ -351,7 +296,7 @@ void MainWindow::KeepResponsive() {
 }
 
 void MainWindow::DispatchPending() {
-  ChangeGate gate(*this, true);
+  ChangeGate gate(*this, ChangeGate::kRun);
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.message == WM_QUIT) {
@@ -398,21 +343,20 @@ LRESULT MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_ACTIVATE:
-      if (LOWORD(wParam) != WA_INACTIVE && box_) SetFocus(box_);
+      if (LOWORD(wParam) != WA_INACTIVE && box_.Handle()) SetFocus(box_.Handle());
       return 0;
     case WM_SETFOCUS:
-      if (box_) SetFocus(box_);
+      if (box_.Handle()) SetFocus(box_.Handle());
       return 0;
     case WM_COMMAND:
-      if (reinterpret_cast<HWND>(lParam) == box_ && HIWORD(wParam) == EN_CHANGE && !settingText_) {
+      if (reinterpret_cast<HWND>(lParam) == box_.Handle() && HIWORD(wParam) == EN_CHANGE &&
+          !box_.SettingText()) {
         QueueChange();
       }
       return 0;
     case WM_CTLCOLOREDIT:
-      if (reinterpret_cast<HWND>(lParam) != box_) break;
-      SetTextColor(reinterpret_cast<HDC>(wParam), boxTextColour_);
-      SetBkColor(reinterpret_cast<HDC>(wParam), RGB(255, 255, 255));
-      return reinterpret_cast<LRESULT>(boxBrush_);
+      if (reinterpret_cast<HWND>(lParam) != box_.Handle()) break;
+      return box_.Colours(reinterpret_cast<HDC>(wParam));
     case WM_CTLCOLORSTATIC:
       if (reinterpret_cast<HWND>(lParam) != label_) break;
       SetTextColor(reinterpret_cast<HDC>(wParam), RGB(0, 0, 0));
@@ -443,46 +387,6 @@ LRESULT MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
   }
   return DefWindowProcW(window_, message, wParam, lParam);
-}
-
-LRESULT CALLBACK MainWindow::BoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(box, GWLP_USERDATA));
-  return self->OnBoxMessage(message, wParam, lParam);
-}
-
-LRESULT MainWindow::OnBoxMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_LBUTTONDOWN:
-      // Then the press goes on to the box: focus and caret as usual.
-      OnShareBoxLeftButtonDown();
-      break;
-    case WM_KEYDOWN:
-      if (wParam == VK_ESCAPE) {
-        SendMessageW(window_, WM_CLOSE, 0, 0);
-        return 0;
-      }
-      if (wParam == VK_DELETE) ReplaceSample();
-      break;
-    case WM_CHAR:
-      if (wParam == VK_ESCAPE) return 0;
-      if (InsertsText(wParam)) ReplaceSample();
-      break;
-    case WM_PASTE:
-      if (ClipboardHasText()) ReplaceSample();
-      break;
-    case WM_CUT:
-    case WM_CLEAR:
-    case WM_IME_STARTCOMPOSITION:
-    case WM_IME_CHAR:
-      ReplaceSample();
-      break;
-    case WM_IME_COMPOSITION:
-      if (lParam & GCS_RESULTSTR) ReplaceSample();
-      break;
-    default:
-      break;
-  }
-  return CallWindowProcW(boxDefaultProc_, box_, message, wParam, lParam);
 }
 
 }  // namespace xhs

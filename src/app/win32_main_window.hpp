@@ -9,6 +9,7 @@
 #include "app/settings.hpp"
 #include "app/share_pipeline.hpp"
 #include "app/share_window.hpp"
+#include "app/win32_share_edit_box.hpp"
 
 namespace xhs {
 
@@ -22,8 +23,6 @@ class MainWindow : public ShareWindow {
   static constexpr RECT kLabelRect = {8, 8, 8 + 56, 8 + 24};
   static constexpr RECT kBoxRect = {8, 32, 8 + 384, 32 + 40};
   static constexpr int kFontHeight = 12;
-  static constexpr COLORREF kSampleColour = RGB(192, 192, 192);
-  static constexpr COLORREF kTextColour = RGB(0, 0, 0);
 
   // Creates the window and its controls and runs OnMainWindowCreated; shown by Show.
   explicit MainWindow(Settings settings = {});
@@ -47,15 +46,13 @@ class MainWindow : public ShareWindow {
 
   HWND Handle() const { return window_; }
   HWND ShareLabel() const { return label_; }
-  HWND ShareBox() const { return box_; }
+  HWND ShareBox() const { return box_.Handle(); }
   // The colour the box's text is drawn in now.
-  COLORREF BoxTextColour() const { return boxTextColour_; }
+  COLORREF BoxTextColour() const { return box_.TextColour(); }
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  static LRESULT CALLBACK BoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT OnBoxMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
   void CreateControls();
   void Layout(int dpi);
@@ -67,9 +64,6 @@ class MainWindow : public ShareWindow {
   // posted message, so a run never starts inside the edit control's own handling.
   void QueueChange();
   void RunQueuedChange();
-  void SetBoxText(const wchar_t* text);
-  void SetBoxTextColour(COLORREF colour);
-  void ReplaceSample();
   void Close();
 
   // While a request waits: the window may close and repaint, text changes wait.
@@ -84,16 +78,9 @@ class MainWindow : public ShareWindow {
   DWORD threadId_ = 0;
   HWND window_ = nullptr;
   HWND label_ = nullptr;
-  HWND box_ = nullptr;
+  ShareEditBox box_;
   HFONT font_ = nullptr;
-  HBRUSH boxBrush_ = nullptr;
-  WNDPROC boxDefaultProc_ = nullptr;
-  COLORREF boxTextColour_ = kSampleColour;
-  // The program sets the box's text: the control's change notification is not the user's.
-  bool settingText_ = false;
   bool destroying_ = false;
-  // The box still shows the grey sample: the first input replaces all of it.
-  bool sampleShown_ = true;
 
   std::deque<Text> changes_;
   // Runs may start only where this is true: the message loop and dispatch points.

@@ -17,9 +17,9 @@ void TransferWatch::Moved(std::size_t bytes) {
   moved_ += static_cast<std::int64_t>(bytes);
 }
 
-bool TransferWatch::Expired(bool bytesVisible) {
+bool TransferWatch::Expired(StepBytes bytes) {
   auto now = Clock::now();
-  if (bytesVisible && now - lastByte_ >= idleLimit_) return true;
+  if (bytes == StepBytes::kSeen && now - lastByte_ >= idleLimit_) return true;
   return stall_.Stalled(moved_, now);
 }
 

@@ -8,6 +8,10 @@
 
 namespace xhs {
 
+// Whether the watch sees a step's bytes as they move (a body being read) or only once the
+// call completes (a request going out, a header block coming in).
+enum class StepBytes { kSeen, kUnseen };
+
 // The clock of one transfer, over all its redirects: it ends the transfer when no byte
 // moved for the idle limit, or when it fell under the stall floor of transfer_policy.hpp.
 // WinHttp does not say how far a request going out or a header block coming in has got;
@@ -17,7 +21,8 @@ class TransferWatch {
  public:
   explicit TransferWatch(std::chrono::milliseconds idleLimit);
   void Moved(std::size_t bytes);
-  bool Expired(bool bytesVisible);
+  // The idle limit holds only where the step's bytes are seen; the stall floor always.
+  bool Expired(StepBytes bytes);
   // Runs the window's responsiveness hook once its interval has passed since the last run.
   void KeepResponsive();
   std::chrono::milliseconds UntilResponsive() const;

@@ -103,10 +103,9 @@ bool AsyncRequest::Open(HINTERNET connection, const std::wstring& verb, const Ht
   return true;
 }
 
-bool AsyncRequest::Await(TransferWatch& watch, bool bytesVisible,
-                         const std::function<bool()>& done) {
-  // Where the bytes are not visible (the request going out, the header block coming in)
-  // the whole step must end within the idle limit. WinHttp's own time-outs are not relied
+bool AsyncRequest::Await(TransferWatch& watch, StepBytes bytes, const std::function<bool()>& done) {
+  // Where the bytes are unseen (the request going out, the header block coming in) the
+  // whole step must end within the idle limit. WinHttp's own time-outs are not relied
   // on: Wine's waits for the header block without any.
   const auto start = std::chrono::steady_clock::now();
   while (true) {
@@ -118,16 +117,16 @@ bool AsyncRequest::Await(TransferWatch& watch, bool bytesVisible,
       if (done()) return true;
       continue;
     }
-    const bool stepTooLong =
-        !bytesVisible && std::chrono::steady_clock::now() - start >= watch.IdleLimit();
-    if (waited != WAIT_TIMEOUT || stepTooLong || watch.Expired(bytesVisible)) break;
+    const bool stepTooLong = bytes == StepBytes::kUnseen &&
+                             std::chrono::steady_clock::now() - start >= watch.IdleLimit();
+    if (waited != WAIT_TIMEOUT || stepTooLong || watch.Expired(bytes)) break;
   }
   broken_ = true;
   return false;
 }
 
-bool AsyncRequest::Await(TransferWatch& watch, bool bytesVisible, DWORD expected) {
-  return Await(watch, bytesVisible, [&] { return context_->status == expected; });
+bool AsyncRequest::Await(TransferWatch& watch, StepBytes bytes, DWORD expected) {
+  return Await(watch, bytes, [&] { return context_->status == expected; });
 }
 
 bool AsyncRequest::Send(Bytes body, TransferWatch& watch) {
@@ -144,7 +143,8 @@ bool AsyncRequest::Send(Bytes body, TransferWatch& watch) {
     return false;
   }
   // Sent once its bytes are out; a server that then keeps silent has not answered.
-  if (!Await(watch, false, [&] { return context_->requestSent || context_->sendCompleted; })) {
+  if (!Await(watch, StepBytes::kUnseen,
+             [&] { return context_->requestSent || context_->sendCompleted; })) {
     return false;
   }
   watch.Moved(length + 1);
@@ -154,14 +154,14 @@ bool AsyncRequest::Send(Bytes body, TransferWatch& watch) {
 bool AsyncRequest::Receive(TransferWatch& watch) {
   if (!handle_ || broken_) return false;
   if (!context_->sendCompleted &&
-      !Await(watch, false, [&] { return context_->sendCompleted.load(); })) {
+      !Await(watch, StepBytes::kUnseen, [&] { return context_->sendCompleted.load(); })) {
     return false;
   }
   if (!WinHttpReceiveResponse(handle_, nullptr)) {
     broken_ = true;
     return false;
   }
-  if (!Await(watch, false, WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE)) return false;
+  if (!Await(watch, StepBytes::kUnseen, WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE)) return false;
   // WinHttp is done with the body once the response has come.
   context_->body = Bytes();
   DWORD size = 0;
@@ -207,7 +207,8 @@ bool AsyncRequest::ReadBody(TransferWatch& watch,
       whole = true;
       break;
     }
-    if ((waited != WAIT_OBJECT_0 && waited != WAIT_TIMEOUT) || watch.Expired(true)) break;
+    const bool waitFailed = waited != WAIT_OBJECT_0 && waited != WAIT_TIMEOUT;
+    if (waitFailed || watch.Expired(StepBytes::kSeen)) break;
   }
   {
     // No step may start on the handle once the caller goes on to close it.

@@ -67,8 +67,8 @@ class AsyncRequest {
  private:
   // Waits for the callback's completions until done() holds; false on a request error,
   // when the watch expires, or when an unseen step outlasts the idle limit.
-  bool Await(TransferWatch& watch, bool bytesVisible, const std::function<bool()>& done);
-  bool Await(TransferWatch& watch, bool bytesVisible, DWORD expected);
+  bool Await(TransferWatch& watch, StepBytes bytes, const std::function<bool()>& done);
+  bool Await(TransferWatch& watch, StepBytes bytes, DWORD expected);
 
   HINTERNET handle_ = nullptr;
   AsyncRequestContext* context_ = nullptr;

@@ -18,6 +18,7 @@ namespace xhs {
 // handle closing.
 struct AsyncRequestContext {
   std::atomic<int> references{1};
+  // Auto-reset and not yet set: each completion wakes the waiting thread once.
   HANDLE completed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   // Written by the callback before it signals completed.
   DWORD status = 0;

@@ -1,0 +1,134 @@
+#include "app/win32_share_edit_box.hpp"
+
+#include <imm.h>
+
+#include <utility>
+
+namespace xhs {
+
+namespace {
+
+// No ES_AUTOHSCROLL: long lines wrap at the box's width. No ES_NOHIDESEL: the selection is
+// hidden while the box lacks the focus.
+constexpr DWORD kBoxStyle =
+    WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_LEFT | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL;
+constexpr DWORD kBoxExStyle = WS_EX_STATICEDGE;  // the thin sunken edge
+constexpr COLORREF kBackgroundColour = RGB(255, 255, 255);
+
+bool ClipboardHasText() {
+  return IsClipboardFormatAvailable(CF_UNICODETEXT) || IsClipboardFormatAvailable(CF_TEXT);
+}
+
+// Characters an edit control takes as text; the others stand for copy, paste, cut, undo,
+// select all and Esc, which reach the box as messages of their own or change nothing.
+bool InsertsText(WPARAM character) {
+  switch (character) {
+    case 0x01:
+    case 0x03:
+    case 0x16:
+    case 0x18:
+    case 0x1A:
+    case VK_ESCAPE:
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+ShareEditBox::ShareEditBox() : brush_(CreateSolidBrush(kBackgroundColour)) {}
+
+ShareEditBox::~ShareEditBox() {
+  if (brush_) DeleteObject(brush_);
+}
+
+void ShareEditBox::Create(HWND parent, int id, const wchar_t* sample,
+                          std::function<void()> clicked) {
+  parent_ = parent;
+  clicked_ = std::move(clicked);
+  box_ = CreateWindowExW(kBoxExStyle, L"EDIT", L"", kBoxStyle, 0, 0, 0, 0, parent,
+                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                         GetModuleHandleW(nullptr), nullptr);
+  if (!box_) return;
+  SendMessageW(box_, EM_SETLIMITTEXT, 0, 0);  // no length limit
+  SetWindowLongPtrW(box_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  defaultProc_ = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(box_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ShareEditBox::BoxProc)));
+  // Placed by the program: no text change.
+  SetText(sample);
+  SendMessageW(box_, EM_SETSEL, 0, 0);
+}
+
+void ShareEditBox::SetText(const wchar_t* text) {
+  settingText_ = true;
+  SetWindowTextW(box_, text);
+  settingText_ = false;
+}
+
+LRESULT ShareEditBox::Colours(HDC dc) const {
+  SetTextColor(dc, colour_);
+  SetBkColor(dc, kBackgroundColour);
+  return reinterpret_cast<LRESULT>(brush_);
+}
+
+void ShareEditBox::SetTextColour(COLORREF colour) {
+  colour_ = colour;
+  InvalidateRect(box_, nullptr, TRUE);
+}
+
+void ShareEditBox::Empty() {
+  sampleShown_ = false;
+  SetText(L"");
+  SetTextColour(kTextColour);
+}
+
+void ShareEditBox::ReplaceSample() {
+  if (!sampleShown_) return;
+  sampleShown_ = false;
+  // The sample is a hint, not text: it goes without a change of its own.
+  SetText(L"");
+  SetTextColour(kTextColour);
+}
+
+LRESULT CALLBACK ShareEditBox::BoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* self = reinterpret_cast<ShareEditBox*>(GetWindowLongPtrW(box, GWLP_USERDATA));
+  return self->OnMessage(message, wParam, lParam);
+}
+
+LRESULT ShareEditBox::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_LBUTTONDOWN:
+      // Then the press goes on to the box: focus and caret as usual.
+      if (clicked_) clicked_();
+      break;
+    case WM_KEYDOWN:
+      if (wParam == VK_ESCAPE) {
+        SendMessageW(parent_, WM_CLOSE, 0, 0);
+        return 0;
+      }
+      if (wParam == VK_DELETE) ReplaceSample();
+      break;
+    case WM_CHAR:
+      if (wParam == VK_ESCAPE) return 0;
+      if (InsertsText(wParam)) ReplaceSample();
+      break;
+    case WM_PASTE:
+      if (ClipboardHasText()) ReplaceSample();
+      break;
+    case WM_CUT:
+    case WM_CLEAR:
+    case WM_IME_STARTCOMPOSITION:
+    case WM_IME_CHAR:
+      ReplaceSample();
+      break;
+    case WM_IME_COMPOSITION:
+      if (lParam & GCS_RESULTSTR) ReplaceSample();
+      break;
+    default:
+      break;
+  }
+  return CallWindowProcW(defaultProc_, box_, message, wParam, lParam);
+}
+
+}  // namespace xhs
