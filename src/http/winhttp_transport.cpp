@@ -1,4 +1,4 @@
-#include "http/winhttp_transport.hpp"
+#include "http/platform_transport.hpp"
 
 #include <windows.h>
 #include <winhttp.h>
@@ -33,7 +33,7 @@ std::wstring Widen(std::string_view cp936) {
 
 }  // namespace
 
-struct WinHttpTransport::State {
+struct PlatformTransport::State {
   HINTERNET session = nullptr;
   HINTERNET connection = nullptr;
   AsyncRequest request;
@@ -155,21 +155,23 @@ struct WinHttpTransport::State {
   }
 };
 
-WinHttpTransport::WinHttpTransport() : state_(std::make_unique<State>()) {}
+// WinHttp trusts the certificate store; there are no options to take.
+PlatformTransport::PlatformTransport(PlatformTransportOptions)
+    : state_(std::make_unique<State>()) {}
 
-WinHttpTransport::~WinHttpTransport() {
+PlatformTransport::~PlatformTransport() {
   Close();
 }
 
-int WinHttpTransport::OpenHandles() {
+int PlatformTransport::OpenHandles() {
   return OpenWinHttpHandles();
 }
 
-bool WinHttpTransport::CheckPlatform() {
+bool PlatformTransport::CheckPlatform() {
   return WinHttpCheckPlatform();
 }
 
-bool WinHttpTransport::OpenSession(std::string_view proxyName) {
+bool PlatformTransport::OpenSession(std::string_view proxyName) {
   State& s = *state_;
   std::optional<std::vector<ProxyEntry>> proxies = ParseProxyList(Cp936ToUtf8(proxyName));
   if (!proxies) return false;
@@ -179,7 +181,7 @@ bool WinHttpTransport::OpenSession(std::string_view proxyName) {
   return s.OpenSessionWith(ProxyFor(s.proxies, "http"));
 }
 
-bool WinHttpTransport::SetTimeouts(std::int64_t milliseconds) {
+bool PlatformTransport::SetTimeouts(std::int64_t milliseconds) {
   State& s = *state_;
   if (!s.session || milliseconds <= 0) return false;
   int value = static_cast<int>(std::min<std::int64_t>(milliseconds, INT_MAX));
@@ -188,7 +190,7 @@ bool WinHttpTransport::SetTimeouts(std::int64_t milliseconds) {
   return WinHttpSetTimeouts(s.session, value, value, value, value);
 }
 
-bool WinHttpTransport::Connect(std::string_view host, int port) {
+bool PlatformTransport::Connect(std::string_view host, int port) {
   State& s = *state_;
   s.first.host = Cp936ToUtf8(host);
   s.first.port = port;
@@ -196,8 +198,8 @@ bool WinHttpTransport::Connect(std::string_view host, int port) {
   return s.connection != nullptr;
 }
 
-bool WinHttpTransport::OpenRequest(std::string_view verb, std::string_view objectName,
-                                   bool secure) {
+bool PlatformTransport::OpenRequest(std::string_view verb, std::string_view objectName,
+                                    bool secure) {
   State& s = *state_;
   if (!s.connection || verb.empty()) return false;
   // A fragment names a place in the answer; it is never part of the request.
@@ -211,8 +213,8 @@ bool WinHttpTransport::OpenRequest(std::string_view verb, std::string_view objec
   return s.OpenHop();
 }
 
-bool WinHttpTransport::SetCredentials(CredentialTarget target, std::string_view user,
-                                      std::string_view password) {
+bool PlatformTransport::SetCredentials(CredentialTarget target, std::string_view user,
+                                       std::string_view password) {
   State& s = *state_;
   if (!s.request.Handle()) return false;
   auto credentials = std::make_pair(Widen(user), Widen(password));
@@ -225,14 +227,14 @@ bool WinHttpTransport::SetCredentials(CredentialTarget target, std::string_view 
   return true;
 }
 
-bool WinHttpTransport::SetCookieHandling(bool enabled) {
+bool PlatformTransport::SetCookieHandling(bool enabled) {
   State& s = *state_;
   if (!s.request.Handle() || !s.SetCookieSwitch(enabled)) return false;
   s.cookieSwitch = enabled;
   return true;
 }
 
-bool WinHttpTransport::DisableRedirects() {
+bool PlatformTransport::DisableRedirects() {
   State& s = *state_;
   DWORD value = WINHTTP_DISABLE_REDIRECTS;
   if (!s.request.Handle() ||
@@ -243,7 +245,7 @@ bool WinHttpTransport::DisableRedirects() {
   return true;
 }
 
-bool WinHttpTransport::AddRequestHeaders(std::string_view block) {
+bool PlatformTransport::AddRequestHeaders(std::string_view block) {
   State& s = *state_;
   if (!s.request.Handle()) return false;
   std::optional<std::vector<std::string>> lines = RequestHeaderLines(block);
@@ -252,7 +254,7 @@ bool WinHttpTransport::AddRequestHeaders(std::string_view block) {
   return s.AddHeaderLines();
 }
 
-bool WinHttpTransport::SendRequest(const Bytes& body) {
+bool PlatformTransport::SendRequest(const Bytes& body) {
   State& s = *state_;
   if (!s.request.Handle()) return false;
   s.body = body;
@@ -260,7 +262,7 @@ bool WinHttpTransport::SendRequest(const Bytes& body) {
   return s.request.Send(s.body, *s.watch);
 }
 
-bool WinHttpTransport::ReceiveResponse() {
+bool PlatformTransport::ReceiveResponse() {
   State& s = *state_;
   if (!s.watch) return false;
   while (true) {
@@ -295,7 +297,7 @@ bool WinHttpTransport::ReceiveResponse() {
   }
 }
 
-bool WinHttpTransport::ReadBody(Bytes& body) {
+bool PlatformTransport::ReadBody(Bytes& body) {
   State& s = *state_;
   if (!s.received) return false;
   std::optional<std::uint64_t> announced = s.request.AnnouncedLength();
@@ -317,7 +319,7 @@ bool WinHttpTransport::ReadBody(Bytes& body) {
   return bodyless || !announced || received == *announced;
 }
 
-std::optional<Text> WinHttpTransport::QueryRawHeaders() {
+std::optional<Text> PlatformTransport::QueryRawHeaders() {
   State& s = *state_;
   if (!s.received) return std::nullopt;
   HINTERNET request = s.request.Handle();
@@ -336,7 +338,7 @@ std::optional<Text> WinHttpTransport::QueryRawHeaders() {
   return Utf16ToCp936(units);
 }
 
-void WinHttpTransport::Close() {
+void PlatformTransport::Close() {
   state_->Release();
 }
 

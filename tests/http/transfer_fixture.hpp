@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "http/curl_transport.hpp"
+#include "http/platform_transport.hpp"
 #include "platform/pending_events.hpp"
 #include "support/scripted_server.hpp"
 
@@ -19,7 +19,7 @@ class TransferTest : public ::testing::Test {
   }
   void TearDown() override {
     SetPendingEventsHook({});
-    EXPECT_EQ(CurlTransport::OpenHandles(), 0);
+    EXPECT_EQ(PlatformTransport::OpenHandles(), 0);
   }
   int events_ = 0;
 };

@@ -248,7 +248,7 @@ TEST_F(WebRequestFaults, EveryStageFailsWithItsTextAndReleasesEverything) {
                                       std::find(order.begin(), order.end(), c.lastCall) + 1);
     expected.push_back("Close");
     EXPECT_EQ(transport.Calls(), expected) << c.lastCall;
-    EXPECT_EQ(CurlTransport::OpenHandles(), 0) << c.lastCall;
+    EXPECT_EQ(PlatformTransport::OpenHandles(), 0) << c.lastCall;
   }
   EXPECT_EQ(server.ConnectionCount(), 0);
 }

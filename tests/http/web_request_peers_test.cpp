@@ -3,8 +3,8 @@
 #include <fstream>
 #include <memory>
 
-#include "http/curl_transport.hpp"
 #include "http/failure_texts.hpp"
+#include "http/platform_transport.hpp"
 #include "support/iconv_tool.hpp"
 #include "support/tiny_proxy.hpp"
 #include "http/transfer_fixture.hpp"
@@ -94,7 +94,7 @@ class PeerTest : public test::TransferTest {
   }
   // WebRequest over a transport that trusts the test certificate.
   static WebResponse TrustingRequest(const WebRequestParams& params) {
-    CurlTransport transport({.caFile = (dir_->Path() / "cert.pem").string()});
+    PlatformTransport transport({.caFile = (dir_->Path() / "cert.pem").string()});
     return WebRequestOver(transport, params);
   }
 

@@ -203,7 +203,7 @@ TEST_F(WinHttpFaults, EveryStageFailsWithItsTextAndReleasesEverything) {
                                       std::find(order.begin(), order.end(), c.lastCall) + 1);
     expected.push_back("Close");
     EXPECT_EQ(transport.Calls(), expected) << c.lastCall;
-    EXPECT_EQ(WinHttpTransport::OpenHandles(), 0) << c.lastCall;
+    EXPECT_EQ(PlatformTransport::OpenHandles(), 0) << c.lastCall;
   }
   EXPECT_EQ(server.ConnectionCount(), 0);
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "http/winhttp_transport.hpp"
+#include "http/platform_transport.hpp"
 #include "platform/pending_events.hpp"
 #include "support/linux_peers.hpp"
 
@@ -21,7 +21,7 @@ class WinHttpTest : public ::testing::Test {
   }
   void TearDown() override {
     SetPendingEventsHook({});
-    EXPECT_EQ(WinHttpTransport::OpenHandles(), 0);
+    EXPECT_EQ(PlatformTransport::OpenHandles(), 0);
   }
   int events_ = 0;
 };

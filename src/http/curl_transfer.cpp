@@ -1,0 +1,165 @@
+#include "http/curl_transfer.hpp"
+
+#include <algorithm>
+#include <atomic>
+
+#include "platform/curl_policy.hpp"
+#include "platform/pending_events.hpp"
+
+namespace xhs {
+
+namespace {
+
+std::atomic<int> openHandles{0};
+
+}  // namespace
+
+bool CurlTransfer::Open() {
+  multi_ = curl_multi_init();
+  if (multi_) ++openHandles;
+  easy_ = curl_easy_init();
+  if (easy_) ++openHandles;
+  return multi_ && easy_;
+}
+
+bool CurlTransfer::SetTimeouts(std::int64_t milliseconds) {
+  std::int64_t capped = std::min<std::int64_t>(milliseconds, std::int64_t{1} << 30);
+  ApplyCurlPolicy(easy_, static_cast<long>((capped + 999) / 1000));
+  idleLimit_ = std::chrono::milliseconds(capped);
+  // The idle watch is the exact rule. libcurl's low-speed check counts body bytes only,
+  // so it would end a header block that trickles in without ever stalling.
+  curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 0L);
+  return curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(capped)) == CURLE_OK;
+}
+
+void CurlTransfer::Begin(const std::string& caFile) {
+  curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 32L << 10);
+  curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl_easy_setopt(easy_, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
+  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &HeaderCallback);
+  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &WriteCallback);
+  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &PrerequestCallback);
+  curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
+  if (!caFile.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, caFile.c_str());
+  stall_ = StallWatch();
+  stall_.Start(std::chrono::steady_clock::now());
+}
+
+void CurlTransfer::Detach() {
+  if (attached_) curl_multi_remove_handle(multi_, easy_);
+  attached_ = false;
+}
+
+bool CurlTransfer::Attach() {
+  requestStarted_ = false;
+  done_ = false;
+  result_ = CURLE_OK;
+  lastActivity_ = std::chrono::steady_clock::now();
+  moved_ += uploadedSoFar_;
+  uploadedSoFar_ = 0;
+  if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return false;
+  attached_ = true;
+  return true;
+}
+
+curl_off_t CurlTransfer::Uploaded() const {
+  curl_off_t uploaded = 0;
+  curl_easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+  return uploaded;
+}
+
+void CurlTransfer::Perform() {
+  int running = 0;
+  if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+    done_ = true;
+    result_ = CURLE_RECV_ERROR;
+  }
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
+      done_ = true;
+      result_ = message->data.result;
+    }
+  }
+  WatchIdle();
+}
+
+void CurlTransfer::Wait() {
+  auto idleLeft = idleLimit_ - (std::chrono::steady_clock::now() - lastActivity_);
+  auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(idleLeft).count() + 1;
+  int readySockets = 0;
+  curl_multi_poll(multi_, nullptr, 0,
+                  static_cast<int>(std::clamp<long long>(wait, 1, kResponsivenessIntervalMs)),
+                  &readySockets);
+  KeepWindowResponsive();
+  // Bytes of a header line still arriving move nothing libcurl reports, yet they are
+  // progress all the same.
+  if (readySockets > 0) lastActivity_ = std::chrono::steady_clock::now();
+}
+
+// Counts upload progress as activity and ends the transfer once nothing moved for the
+// whole limit, or too little for the stall floor.
+void CurlTransfer::WatchIdle() {
+  curl_off_t uploaded = Uploaded();
+  auto now = std::chrono::steady_clock::now();
+  if (uploaded != uploadedSoFar_) {
+    uploadedSoFar_ = uploaded;
+    lastActivity_ = now;
+  }
+  if (!done_ &&
+      (now - lastActivity_ >= idleLimit_ || stall_.Stalled(moved_ + uploadedSoFar_, now))) {
+    done_ = true;
+    result_ = CURLE_OPERATION_TIMEDOUT;
+  }
+}
+
+std::size_t CurlTransfer::HeaderCallback(char* data, std::size_t size, std::size_t count,
+                                         void* user) {
+  auto& transfer = *static_cast<CurlTransfer*>(user);
+  transfer.moved_ += static_cast<std::int64_t>(size * count);
+  transfer.lastActivity_ = std::chrono::steady_clock::now();
+  try {
+    transfer.receiver_.OnHeaderLine(std::string_view(data, size * count));
+  } catch (...) {
+    return 0;
+  }
+  return size * count;
+}
+
+std::size_t CurlTransfer::WriteCallback(char* data, std::size_t size, std::size_t count,
+                                        void* user) {
+  auto& transfer = *static_cast<CurlTransfer*>(user);
+  transfer.moved_ += static_cast<std::int64_t>(size * count);
+  transfer.lastActivity_ = std::chrono::steady_clock::now();
+  return transfer.receiver_.OnBody(data, size * count) ? size * count : 0;
+}
+
+int CurlTransfer::PrerequestCallback(void* user, char*, char*, int, int) {
+  static_cast<CurlTransfer*>(user)->requestStarted_ = true;
+  return CURL_PREREQFUNC_OK;
+}
+
+void CurlTransfer::Release() {
+  Detach();
+  if (easy_) {
+    curl_easy_cleanup(easy_);
+    easy_ = nullptr;
+    --openHandles;
+  }
+  if (multi_) {
+    curl_multi_cleanup(multi_);
+    multi_ = nullptr;
+    --openHandles;
+  }
+}
+
+int CurlTransfer::OpenHandles() {
+  return openHandles.load();
+}
+
+}  // namespace xhs

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/transfer_policy.hpp"
+
+namespace xhs {
+
+// Told what arrives on a transfer; the transfer itself only counts bytes and time.
+class CurlReceiver {
+ public:
+  // A header line with its line break, of any block. A throw ends the transfer.
+  virtual void OnHeaderLine(std::string_view line) = 0;
+  // False ends the transfer.
+  virtual bool OnBody(const char* data, std::size_t size) = 0;
+
+ protected:
+  ~CurlReceiver() = default;
+};
+
+// One easy handle on a multi handle of its own, driven on the caller's thread hop after
+// hop of one exchange. No byte moved for the idle limit, or too few for the stall floor
+// over the whole exchange, ends it; the window stays responsive while it waits.
+class CurlTransfer {
+ public:
+  explicit CurlTransfer(CurlReceiver& receiver) : receiver_(receiver) {}
+  ~CurlTransfer() { Release(); }
+  CurlTransfer(const CurlTransfer&) = delete;
+  CurlTransfer& operator=(const CurlTransfer&) = delete;
+
+  // Both handles; false when libcurl has none to give.
+  bool Open();
+  // Null until Open, and after Release.
+  CURL* Easy() const { return easy_; }
+  // The program's transfer policy with the connect time-out and the idle limit.
+  bool SetTimeouts(std::int64_t milliseconds);
+  // The options every hop shares (HTTP/1.1, the bytes as they come, the callbacks) and
+  // the start of the exchange's clock. caFile: extra authorities, or empty.
+  void Begin(const std::string& caFile);
+
+  // A hop's options change only while the easy handle is detached.
+  void Detach();
+  bool Attach();
+  bool Attached() const { return attached_; }
+
+  // Drives the hop until ready() holds (true) or the hop ends first (false).
+  template <typename Ready>
+  bool Pump(Ready ready) {
+    while (true) {
+      if (ready()) return true;
+      if (done_) return false;
+      Perform();
+      if (ready()) return true;
+      if (done_) return false;
+      Wait();
+    }
+  }
+
+  // Once libcurl has a connection for the hop's request and sends it.
+  bool RequestStarted() const { return requestStarted_; }
+  curl_off_t Uploaded() const;
+  // How the hop ended; CURLE_OK while it runs.
+  CURLcode Result() const { return result_; }
+
+  void Release();
+  // libcurl handles alive in the whole process.
+  static int OpenHandles();
+
+ private:
+  void Perform();
+  void Wait();
+  void WatchIdle();
+
+  static std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void* user);
+  static std::size_t WriteCallback(char* data, std::size_t size, std::size_t count, void* user);
+  static int PrerequestCallback(void* user, char*, char*, int, int);
+
+  CurlReceiver& receiver_;
+  CURLM* multi_ = nullptr;
+  CURL* easy_ = nullptr;
+  bool attached_ = false;
+
+  bool requestStarted_ = false;
+  bool done_ = false;
+  CURLcode result_ = CURLE_OK;
+
+  std::chrono::milliseconds idleLimit_{30000};
+  std::chrono::steady_clock::time_point lastActivity_;
+  curl_off_t uploadedSoFar_ = 0;
+  // The stall floor over the whole exchange, redirects included: bytes received (header
+  // lines and bodies) and sent by the hops before this one.
+  StallWatch stall_;
+  std::int64_t moved_ = 0;
+};
+
+}  // namespace xhs
