@@ -184,7 +184,7 @@ TEST(JobConcurrency, VideosRunBesidePicturesAndEachOther) {
   TempDir dir;
   const Settings settings = TestSettings(dir, server);
   PrepareDownloads(settings);
-  RecordingShareWindow& window = RecordingShareWindow::Leaked();
+  RecordingWindow& window = RecordingWindow::Leaked();
   const fs::path folder = BatchFolder(settings);
   StartVideoJob("video/a", folder, settings, window);
   StartVideoJob("video/b", folder, settings, window);
@@ -203,11 +203,11 @@ TEST(JobConcurrency, VideosRunBesidePicturesAndEachOther) {
       },
       15s));
   EXPECT_EQ(videos.open.load(), 2);
-  EXPECT_TRUE(window.Calls().empty());
+  EXPECT_TRUE(window.Events().empty());
   released = true;
 
-  ASSERT_TRUE(window.WaitForCalls(4));
-  const std::vector<std::string> calls = window.Calls();
+  ASSERT_TRUE(window.WaitForEvents(4));
+  const std::vector<std::string> calls = window.Events();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "clear"), 2);
   EXPECT_EQ(calls.size(), 4u);
   EXPECT_EQ(ReadFile(folder / (Md5Hex("video/a") + ".mp4")), video);

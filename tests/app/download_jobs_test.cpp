@@ -23,10 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Code page 936 of 下载完成 and 下载失败; the literals in UTF-8 are what the disk shows.
-constexpr std::string_view kDoneCp936 = "\xCF\xC2\xD4\xD8\xCD\xEA\xB3\xC9";
-constexpr std::string_view kFailedCp936 = "\xCF\xC2\xD4\xD8\xCA\xA7\xB0\xDC";
-
 // The digest from OpenSSL, as a check on the program's own.
 std::string OpenSslMd5Hex(std::string_view text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -46,10 +42,10 @@ LocalDateTime At(int hour, int minute, int second) {
 }
 
 std::vector<std::string> DoneCalls() {
-  return {"caption " + std::string(kDoneCp936), "clear"};
+  return {"caption:下载完成", "clear"};
 }
 std::vector<std::string> FailedCalls() {
-  return {"caption " + std::string(kFailedCp936), "clear"};
+  return {"caption:下载失败", "clear"};
 }
 
 // One nginx for the suite: pictures, a video, an index page for the bare host, 404s.
@@ -226,11 +222,11 @@ TEST_F(Jobs, ImageJobWritesOnlyWholeSuccessfulAnswers) {
 
 TEST_F(Jobs, VideoJobDownloadsThenReportsDone) {
   const fs::path folder = Folder();
-  RecordingShareWindow& window = RecordingShareWindow::Leaked();
+  RecordingWindow& window = RecordingWindow::Leaked();
   MakeFile(folder / (OpenSslMd5Hex("video-key") + ".mp4"), "an older download");
   VideoJob("video-key", folder, settings_, window);
   EXPECT_TRUE(ReadFile(folder / (OpenSslMd5Hex("video-key") + ".mp4")) == *video_);
-  EXPECT_EQ(window.Calls(), DoneCalls());
+  EXPECT_EQ(window.Events(), DoneCalls());
 
   // An empty key asks for the bare prefix, here nginx's index page.
   VideoJob("", folder, settings_, window);
@@ -240,16 +236,16 @@ TEST_F(Jobs, VideoJobDownloadsThenReportsDone) {
 
 TEST_F(Jobs, FailedVideoLeavesNoFileAndReportsTheFailure) {
   const fs::path folder = Folder();
-  RecordingShareWindow& window = RecordingShareWindow::Leaked();
+  RecordingWindow& window = RecordingWindow::Leaked();
   VideoJob("missing-key", folder, settings_, window);
   EXPECT_TRUE(Entries(folder).empty());
-  EXPECT_EQ(window.Calls(), FailedCalls());
+  EXPECT_EQ(window.Events(), FailedCalls());
 
   // A folder where the video belongs is refused without a request.
-  RecordingShareWindow& refused = RecordingShareWindow::Leaked();
+  RecordingWindow& refused = RecordingWindow::Leaked();
   fs::create_directory(folder / (OpenSslMd5Hex("video-key") + ".mp4"));
   VideoJob("video-key", folder, settings_, refused);
-  EXPECT_EQ(refused.Calls(), FailedCalls());
+  EXPECT_EQ(refused.Events(), FailedCalls());
   EXPECT_TRUE(fs::is_directory(folder / (OpenSslMd5Hex("video-key") + ".mp4")));
   fs::remove(folder / (OpenSslMd5Hex("video-key") + ".mp4"));
 
@@ -264,7 +260,7 @@ TEST_F(Jobs, FailedVideoLeavesNoFileAndReportsTheFailure) {
   EXPECT_EQ(ReadFile(folder / (OpenSslMd5Hex("k") + ".mp4")), "complete");
   EXPECT_EQ(Entries(folder).size(), 1u);
   const std::vector<std::string> twice = {FailedCalls()[0], "clear", FailedCalls()[0], "clear"};
-  EXPECT_EQ(window.Calls(), twice);
+  EXPECT_EQ(window.Events(), twice);
 }
 
 // The program's folder as the OS names it, with characters code page 936 lacks.
@@ -275,9 +271,9 @@ TEST_F(Jobs, ProgramFolderOutsideCodePage936SavesFiles) {
   const fs::path folder = Folder();
   EXPECT_EQ(folder.parent_path().parent_path(), programFolder / "小红书下载");
   ImageJob(nginx_->Url("/p/a.webp"), folder);
-  RecordingShareWindow& window = RecordingShareWindow::Leaked();
+  RecordingWindow& window = RecordingWindow::Leaked();
   VideoJob("video-key", folder, settings_, window);
-  EXPECT_EQ(window.Calls(), DoneCalls());
+  EXPECT_EQ(window.Events(), DoneCalls());
   const fs::path batch = programFolder / "小红书下载" / "2024年5月16日14时55分24秒";
   EXPECT_EQ(ReadFile(batch / (OpenSslMd5Hex(nginx_->Url("/p/a.webp")) + ".webp")), *picture_);
   EXPECT_EQ(ReadFile(batch / (OpenSslMd5Hex("video-key") + ".mp4")), *video_);
@@ -371,9 +367,9 @@ TEST_F(Jobs, RegularFileWhereTheRootBelongs) {
   PrepareDownloads(settings_);
   const fs::path folder = BatchFolder(settings_);
   ImageJob(nginx_->Url("/p/a.webp"), folder);
-  RecordingShareWindow& window = RecordingShareWindow::Leaked();
+  RecordingWindow& window = RecordingWindow::Leaked();
   VideoJob("video-key", folder, settings_, window);
-  EXPECT_EQ(window.Calls(), FailedCalls());
+  EXPECT_EQ(window.Events(), FailedCalls());
   EXPECT_EQ(ReadFile(dir_.Path() / "root"), "not a folder");
   EXPECT_EQ(Entries(dir_.Path()), std::vector<std::string>{"root"});
 }
@@ -383,9 +379,9 @@ TEST_F(Jobs, BatchFolderThatCannotBeMade) {
   MakeFile(dir_.Path() / "root" / "2024年5月16日14时55分24秒", "a file takes the name");
   const fs::path folder = BatchFolder(settings_);
   ImageJob(nginx_->Url("/p/a.webp"), folder);
-  RecordingShareWindow& window = RecordingShareWindow::Leaked();
+  RecordingWindow& window = RecordingWindow::Leaked();
   VideoJob("video-key", folder, settings_, window);
-  EXPECT_EQ(window.Calls(), FailedCalls());
+  EXPECT_EQ(window.Events(), FailedCalls());
   EXPECT_EQ(Entries(dir_.Path() / "root"), std::vector<std::string>{"2024年5月16日14时55分24秒"});
 }
 
@@ -395,9 +391,9 @@ TEST_F(Jobs, ReadOnlyFolder) {
     // Without root the permission bits are enough.
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
     ImageJob(nginx_->Url("/p/a.webp"), folder);
-    RecordingShareWindow& window = RecordingShareWindow::Leaked();
+    RecordingWindow& window = RecordingWindow::Leaked();
     VideoJob("video-key", folder, settings_, window);
-    EXPECT_EQ(window.Calls(), FailedCalls());
+    EXPECT_EQ(window.Events(), FailedCalls());
     EXPECT_TRUE(Entries(folder).empty());
     return;
   }
@@ -406,9 +402,9 @@ TEST_F(Jobs, ReadOnlyFolder) {
       RunOnPrivateTmpfs(folder, "size=4m", [&](const auto& makeReadOnly) -> std::string {
         if (!makeReadOnly()) return "could not remount read-only";
         ImageJob(nginx_->Url("/p/a.webp"), folder);
-        RecordingShareWindow& window = RecordingShareWindow::Leaked();
+        RecordingWindow& window = RecordingWindow::Leaked();
         VideoJob("video-key", folder, settings_, window);
-        if (window.Calls() != FailedCalls()) return "the video job did not report the failure";
+        if (window.Events() != FailedCalls()) return "the video job did not report the failure";
         if (!Entries(folder).empty()) return "something was written";
         return {};
       });
@@ -420,9 +416,9 @@ TEST_F(Jobs, FullDisk) {
   const fs::path folder = Folder();
   const ChildOutcome outcome =
       RunOnPrivateTmpfs(folder, "size=1m", [&](const auto&) -> std::string {
-        RecordingShareWindow& window = RecordingShareWindow::Leaked();
+        RecordingWindow& window = RecordingWindow::Leaked();
         VideoJob("video-key", folder, settings_, window);
-        if (window.Calls() != FailedCalls()) return "the video job did not report the failure";
+        if (window.Events() != FailedCalls()) return "the video job did not report the failure";
         ImageJob(nginx_->Url("/p/big.webp"), folder);
         if (!Entries(folder).empty()) return "a partial file was left: " + Entries(folder)[0];
         // The disk works again once there is room.

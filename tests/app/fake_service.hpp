@@ -102,31 +102,4 @@ std::filesystem::path Utf8Path(const std::string& utf8);
 std::string Utf8Name(const std::filesystem::path& path);
 std::filesystem::path DownloadRootIn(const std::filesystem::path& dir);
 
-// A ShareWindow that records what the pipeline and the jobs do with it. Clearing on
-// the owner's thread runs the pipeline again, as the real window's text-changed does.
-class RecordingWindow : public ShareWindow {
- public:
-  explicit RecordingWindow(Settings settings);
-
-  void SetText(const Text& text);
-  Text ShareText() override;
-  void ShowShareLinkError() override;
-  void SetProgressCaption(const Text& caption) override;
-  void ClearShareText() override;
-
-  // "error", "caption:<utf-8>" and "clear", in order.
-  std::vector<std::string> Events() const;
-  bool WaitForEvent(const std::string& event, int seconds = 20) const;
-  int ClearsFromOtherThreads() const;
-
- private:
-  Settings settings_;
-  std::thread::id owner_;
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-  Text text_;
-  std::vector<std::string> events_;
-  int foreignClears_ = 0;
-};
-
 }  // namespace xhs::test

@@ -11,6 +11,7 @@
 
 #include "app/download_jobs.hpp"
 #include "app/fake_service.hpp"
+#include "app/recording_window.hpp"
 #include "app/share_pipeline.hpp"
 
 namespace xhs::test {

@@ -1,56 +1,55 @@
 #pragma once
 
-#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/settings.hpp"
 #include "app/share_window.hpp"
 
 namespace xhs::test {
 
-// Records what the jobs do to the window, from any thread. Jobs cannot be waited for,
-// so a test leaks its window (Leaked()) rather than let a late job call a dead one.
-class RecordingShareWindow final : public ShareWindow {
+// A ShareWindow that records what the pipeline and the jobs do with it, from any thread:
+// "error", "caption:<utf-8>" and "clear", in order.
+class RecordingWindow final : public ShareWindow {
  public:
-  static RecordingShareWindow& Leaked() {
-    // Reachable to the end, so the leak checker sees no leak.
-    static std::vector<RecordingShareWindow*>* const all = new std::vector<RecordingShareWindow*>;
-    static std::mutex guard;
-    std::lock_guard<std::mutex> hold(guard);
-    return *all->emplace_back(new RecordingShareWindow);
-  }
+  // Clearing only records: a window for the jobs alone.
+  RecordingWindow();
+  // Clearing on the constructing thread runs the pipeline again, as the real window's
+  // text change does.
+  explicit RecordingWindow(Settings settings);
 
-  Text ShareText() override { return {}; }
-  void ShowShareLinkError() override { Record("error box"); }
-  void SetProgressCaption(const Text& caption) override { Record("caption " + caption); }
-  void ClearShareText() override { Record("clear"); }
+  // A window that lives to the end of the test program. Jobs cannot be waited for, so a
+  // test leaks its window rather than let a late job call a dead one; it stays reachable,
+  // so the leak checker sees no leak.
+  static RecordingWindow& Leaked();
 
-  std::vector<std::string> Calls() const {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return calls_;
-  }
+  void SetText(const Text& text);
+  Text ShareText() override;
+  void ShowShareLinkError() override;
+  void SetProgressCaption(const Text& caption) override;
+  void ClearShareText() override;
 
-  // Waits, with a generous deadline, until count calls were recorded.
-  bool WaitForCalls(std::size_t count,
-                    std::chrono::seconds deadline = std::chrono::seconds(60)) const {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (Calls().size() < count) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  }
+  std::vector<std::string> Events() const;
+  bool WaitForEvent(const std::string& event, int seconds = 20) const;
+  // Waits until count events were recorded.
+  bool WaitForEvents(std::size_t count, int seconds = 60) const;
+  int ClearsFromOtherThreads() const;
 
  private:
-  void Record(std::string call) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    calls_.push_back(std::move(call));
-  }
+  void Record(std::string event);
 
+  std::optional<Settings> settings_;
+  std::thread::id owner_;
   mutable std::mutex mutex_;
-  std::vector<std::string> calls_;
+  mutable std::condition_variable changed_;
+  Text text_;
+  std::vector<std::string> events_;
+  int foreignClears_ = 0;
 };
 
 }  // namespace xhs::test

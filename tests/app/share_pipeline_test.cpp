@@ -18,6 +18,7 @@
 
 #include "app/download_jobs.hpp"
 #include "app/fake_service.hpp"
+#include "app/recording_window.hpp"
 #include "platform/pending_events.hpp"
 #include "text/escape.hpp"
 #include "text/text_extract.hpp"
