@@ -102,7 +102,7 @@ struct Desktop {
   }
 };
 
-bool StartDesktop(Desktop& desktop) {
+bool StartDesktopOnce(Desktop& desktop) {
   const XServer xvfb = StartXvfb("1280x800x24");
   desktop.xvfb = xvfb.pid;
   if (xvfb.display.empty()) return false;
@@ -117,6 +117,18 @@ bool StartDesktop(Desktop& desktop) {
                return check.Ok() && check.out.find("window id") != std::string::npos;
              },
              10);
+}
+
+// Once, in a loaded run, openbox could not open the display that Xvfb had just announced:
+// the desktop gets another try with a fresh server before the test gives up.
+bool StartDesktop(Desktop& desktop) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (StartDesktopOnce(desktop)) return true;
+    Stop(desktop.windowManager);
+    Stop(desktop.xvfb);
+    desktop.windowManager = desktop.xvfb = -1;
+  }
+  return false;
 }
 
 // The program started from its folder; answers its pid and its window's id.
