@@ -113,7 +113,9 @@ PeerProcess StartPeerOnFreePort(const std::function<std::vector<std::string>(int
   return {};
 }
 
-XServer StartXvfb(const std::string& screen) {
+namespace {
+
+XServer StartXvfbOnce(const std::string& screen) {
   int ready[2];
   // Xvfb alone inherits this pipe: it writes the display number into it once it is ready.
   if (pipe(ready) != 0) return {};
@@ -126,6 +128,23 @@ XServer StartXvfb(const std::string& screen) {
   close(ready[0]);
   if (pid < 0 || number.empty()) return {pid, ""};
   return {pid, ":" + number};
+}
+
+}  // namespace
+
+XServer StartXvfb(const std::string& screen) {
+  // In loaded runs a client could, now and then, not connect to the display Xvfb had just
+  // announced; a server counts as up once a client has reached it, else a fresh one starts.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    XServer server = StartXvfbOnce(screen);
+    if (server.display.empty()) return server;
+    const std::vector<std::string> env = {"DISPLAY=" + server.display};
+    if (WaitUntil([&] { return RunTool({"xprop", "-root", "-len", "0"}, env).Ok(); }, 10)) {
+      return server;
+    }
+    Stop(server.pid);
+  }
+  return {};
 }
 
 bool Run(const std::string& command) {
