@@ -2,8 +2,6 @@
 // made one after another by the curl tool, on a loopback nginx, in one run:
 //   road_bench [pictures|video]     both comparisons, or one
 // Goal: the road takes at most 1.2 times as long as curl. Set TMPDIR to move the files.
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,9 +18,9 @@
 #include "platform/files.hpp"
 #include "platform/md5.hpp"
 #include "support/nginx_server.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
+#include "support/test_files.hpp"
 
 namespace xhs::bench {
 namespace {
@@ -63,32 +61,13 @@ class BenchWindow : public ShareWindow {
 
 void WriteFile(const fs::path& path, std::size_t size, unsigned seed) {
   fs::create_directories(path.parent_path());
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    bytes[i] = static_cast<char>(seed >> 16);
-  }
-  std::ofstream(path, std::ios::binary) << bytes;
+  test::MakeFile(path, test::RandomBytes(size, seed));
 }
 
 bool RunCurl(const std::vector<std::string>& args) {
   std::vector<std::string> all = {"curl", "-s", "-S", "--fail-early"};
   all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& arg : all) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::string PictureName(int i) {
-  std::string name = "p";
-  name += std::to_string(i);
-  name += "!nd_dft_wlteh_jpg_3";
-  return name;
+  return test::RunTool(all).Ok();
 }
 
 double Median(std::vector<double> values) {
@@ -100,7 +79,7 @@ int Main(const std::string& which) {
   test::TempDir site;
   const fs::path root = site.Path();
   for (int i = 0; i < kPictures; ++i) {
-    WriteFile(root / "img" / PictureName(i), kPictureBytes, static_cast<unsigned>(i + 1));
+    WriteFile(root / "img" / test::PictureName(i), kPictureBytes, static_cast<unsigned>(i + 1));
   }
   WriteFile(root / kVideoKey, kVideoBytes, 99);
 
@@ -119,7 +98,7 @@ int Main(const std::string& which) {
   std::vector<std::string> pictureUrls;
   std::string picturesPage = "<html><script>window.__INITIAL_STATE__={\"imageList\":[";
   for (int i = 0; i < kPictures; ++i) {
-    const std::string name = PictureName(i);
+    const std::string name = test::PictureName(i);
     pictureUrls.push_back("http://" + host + "/img/" + name);
     picturesPage +=
         "{\"urlDefault\":\"http:\\u002F\\u002F" + host + "\\u002Fimg\\u002F" + name + "\"},";

@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +18,7 @@
 #include "platform/md5.hpp"
 #include "support/nginx_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_files.hpp"
 
 namespace xhs::bench {
 namespace {
@@ -43,27 +43,15 @@ class BenchWindow : public ShareWindow {
 
 void WriteFile(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Bytes(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    bytes[i] = static_cast<char>(seed >> 16);
-  }
-  return bytes;
-}
-
-std::string PictureName(int i) {
-  return "p" + std::to_string(i) + "!nd_dft_wlteh_jpg_3";
+  test::MakeFile(path, bytes);
 }
 
 int Main(int rounds) {
   test::TempDir site;
   const fs::path root = site.Path();
   for (int i = 0; i < kPictures; ++i) {
-    WriteFile(root / "img" / PictureName(i), Bytes(kPictureBytes, static_cast<unsigned>(i + 1)));
+    WriteFile(root / "img" / test::PictureName(i),
+              test::RandomBytes(kPictureBytes, static_cast<unsigned>(i + 1)));
   }
   test::NginxServer nginx(
       root,
@@ -77,9 +65,9 @@ int Main(int rounds) {
   std::string page = "<html><script>window.__INITIAL_STATE__={\"imageList\":[";
   std::vector<std::string> names;
   for (int i = 0; i < kPictures; ++i) {
-    page += "{\"urlDefault\":\"http:\\u002F\\u002F" + host + "\\u002Fimg\\u002F" + PictureName(i) +
-            "\"},";
-    names.push_back(Md5Hex("http://" + host + "/img/" + PictureName(i)) + ".webp");
+    page += "{\"urlDefault\":\"http:\\u002F\\u002F" + host + "\\u002Fimg\\u002F" +
+            test::PictureName(i) + "\"},";
+    names.push_back(Md5Hex("http://" + host + "/img/" + test::PictureName(i)) + ".webp");
   }
   page += "]}</script></html>";
   WriteFile(root / "discovery" / "item" / "pics.html", page);

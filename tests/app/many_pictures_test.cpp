@@ -55,13 +55,6 @@ class ThreadPeak {
   std::thread sampler_;
 };
 
-std::string PictureName(int i) {
-  std::string name(1, 'p');
-  name += std::to_string(i);
-  name += "!nd_dft_wlteh_jpg_3";
-  return name;
-}
-
 // The last few hundred bytes of a file: a cheap look at a log that grows.
 std::string LogTail(const fs::path& file) {
   std::ifstream in(file, std::ios::binary | std::ios::ate);
@@ -108,7 +101,7 @@ TEST(ManyPictures, EveryOneOfAHugeNoteIsSavedInOrderByOneWorker) {
     if (i > 0) page += ',';
     page += "{\"urlPre\":\"http:\\u002F\\u002F" + service.MediaHost() + "\\u002Fpre\\u002Fp" +
             std::to_string(i) + "!nd_prv_wlteh_webp_3\",\"urlDefault\":\"http:\\u002F\\u002F" +
-            service.MediaHost() + "\\u002Fimg\\u002F" + PictureName(i) + "\"}";
+            service.MediaHost() + "\\u002Fimg\\u002F" + test::PictureName(i) + "\"}";
   }
   page += "]}}</script></body></html>";
   service.AddNotePage("Many01", page);
@@ -129,7 +122,7 @@ TEST(ManyPictures, EveryOneOfAHugeNoteIsSavedInOrderByOneWorker) {
     SharePipeline(window, settings);
     // Generous: a stuck worker, not a speed limit.
     // The last picture's request is in the log once its job holds the lock.
-    const std::string last = "GET /img/" + PictureName(kPictures - 1) + " ";
+    const std::string last = "GET /img/" + test::PictureName(kPictures - 1) + " ";
     // Out of order, it may come early: then the log's length tells when all were asked for.
     const auto deadline = std::chrono::steady_clock::now() + 600s;
     for (int round = 1; LogTail(accessLog).find(last) == std::string::npos &&
@@ -157,7 +150,7 @@ TEST(ManyPictures, EveryOneOfAHugeNoteIsSavedInOrderByOneWorker) {
   int outOfPlace = 0;
   int wrongFiles = 0;
   for (int i = 0; i < kPictures; ++i) {
-    const std::string path = "/img/" + PictureName(i);
+    const std::string path = "/img/" + test::PictureName(i);
     if (fetched[i] != path && ++outOfPlace <= 3) ADD_FAILURE() << i << ": " << fetched[i];
     const fs::path file = batch / (Md5OfText(service.MediaPrefix() + path.substr(1)) + ".webp");
     if (ReadFile(file) != "picture " + path && ++wrongFiles <= 3) ADD_FAILURE() << file;

@@ -1,33 +1,29 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 
 #include "http/failure_texts.hpp"
 #include "http/platform_transport.hpp"
-#include "support/iconv_tool.hpp"
-#include "support/tiny_proxy.hpp"
 #include "http/transfer_fixture.hpp"
 #include "http/web_request.hpp"
+#include "support/iconv_tool.hpp"
 #include "support/loopback.hpp"
 #include "support/nginx_server.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_files.hpp"
+#include "support/tiny_proxy.hpp"
 
 namespace xhs {
 namespace {
 
+using test::MakeFile;
 using test::NginxServer;
 using test::TempDir;
 using test::TinyProxy;
 
 const std::string kUtf8Page =
     "<html><head><meta charset=\"utf-8\"></head><body>小红书笔记</body></html>";
-
-void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream file(path, std::ios::binary);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // nginx over plain http and, in a second instance, https with a self-signed certificate
 // that only a transport told to trust it accepts; both serve the same folder.
@@ -36,10 +32,10 @@ class PeerTest : public test::TransferTest {
   static void SetUpTestSuite() {
     dir_ = new TempDir();
     const auto& root = dir_->Path();
-    WriteFile(root / "utf8.html", kUtf8Page);
-    WriteFile(root / "note.html", "note page");
+    MakeFile(root / "utf8.html", kUtf8Page);
+    MakeFile(root / "note.html", "note page");
     std::filesystem::create_directory(root / "private");
-    WriteFile(root / "private" / "page.html", "members only");
+    MakeFile(root / "private" / "page.html", "members only");
     certificate_ = test::MakeCertificate(root, {"localhost"});
     test::Run("printf 'user:%s\\n' \"$(openssl passwd -apr1 secret)\" > " +
               (root / "htpasswd").string());
@@ -61,8 +57,8 @@ class PeerTest : public test::TransferTest {
               "/note.html; }\n"
               "location /private/ { auth_basic xhs; auth_basic_user_file " +
               (root / "htpasswd").string() + "; }\n");
-      WriteFile(root / "redirect_body.html",
-                "<a href=\"" + plain_->Url("/note.html") + "\">Temporary Redirect</a>");
+      MakeFile(root / "redirect_body.html",
+               "<a href=\"" + plain_->Url("/note.html") + "\">Temporary Redirect</a>");
       if (!certificate_) break;
       secure_ = new NginxServer(
           root, "listen 127.0.0.1:" + std::to_string(tlsPort_) + " ssl;\n" + "ssl_certificate " +
@@ -158,7 +154,7 @@ TEST_F(PeerTest, LargeBodyArrivesWhole) {
   std::string expected;
   expected.reserve(64u << 20);
   for (int i = 0; i < 64; ++i) expected += chunk;
-  WriteFile(dir_->Path() / "big.bin", expected);
+  MakeFile(dir_->Path() / "big.bin", expected);
   WebResponse response = WebRequest({.url = plain_->Url("/big.bin")});
   std::filesystem::remove(dir_->Path() / "big.bin");
   EXPECT_EQ(response.status, "200 OK");

@@ -35,6 +35,14 @@ std::vector<std::string> Entries(const fs::path& folder) {
   return names;
 }
 
+std::string PictureName(int i) {
+  // Appended piece by piece: g++ 12 warns (-Wrestrict) on "p" + a temporary string.
+  std::string name(1, 'p');
+  name += std::to_string(i);
+  name += "!nd_dft_wlteh_jpg_3";
+  return name;
+}
+
 std::string RandomBytes(std::size_t size, unsigned seed) {
   std::mt19937_64 random(seed);
   std::string bytes(size, '\0');

@@ -17,7 +17,12 @@ void MakeFile(const std::filesystem::path& path, std::string_view bytes);
 std::vector<std::string> Entries(const std::filesystem::path& folder);
 // Reproducible bytes of every value, for bodies that must arrive exactly.
 std::string RandomBytes(std::size_t size, unsigned seed);
+// The i-th picture's file name in the shape the service's addresses have, distinct for
+// each i and ending as the picture search wants.
+std::string PictureName(int i);
 // A body as a string, for comparing with what was sent.
-inline std::string AsString(const Bytes& bytes) { return std::string(AsView(bytes)); }
+inline std::string AsString(const Bytes& bytes) {
+  return std::string(AsView(bytes));
+}
 
 }  // namespace xhs::test
