@@ -168,6 +168,16 @@ Text Utf16ToCp936(std::u16string_view units) {
   return Narrow(units.substr(0, units.find(u'\0')));
 }
 
+std::wstring Cp936ToWide(std::string_view text) {
+  const std::u16string units = Cp936ToUtf16(text);
+  return std::wstring(units.begin(), units.end());
+}
+
+Text WideToCp936(std::wstring_view text) {
+  return Utf16ToCp936(
+      std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+}
+
 std::string Cp936ToUtf8(std::string_view text) {
   const std::u16string units = Widen(kCp936, text, Cp936Sequence);
   std::string out;
