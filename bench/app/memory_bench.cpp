@@ -34,14 +34,9 @@ constexpr std::size_t kMiB = std::size_t{1} << 20;
 
 class QuietWindow : public ShareWindow {
  public:
-  explicit QuietWindow(Text text) : text_(std::move(text)) {}
-  Text ShareText() override { return text_; }
   void ShowShareLinkError() override {}
   void SetProgressCaption(const Text&) override {}
-  void ClearShareText() override { text_.clear(); }
-
- private:
-  Text text_;
+  void ClearShareText() override {}
 };
 
 long StatusField(const char* name) {
@@ -146,8 +141,8 @@ int Child(const std::string& mode, const std::string& argument) {
     });
   }
   PrepareDownloads(settings);
-  QuietWindow window(settings.shortLinkPrefixes[0] + "code");
-  SharePipeline(window, settings);
+  QuietWindow window;
+  SharePipeline(window, settings, settings.shortLinkPrefixes[0] + "code");
   if (mode == "threads") {
     // A while of the worker's fetches (every one refused at once).
     std::this_thread::sleep_for(std::chrono::seconds(2));

@@ -38,8 +38,6 @@ const std::string kVideoKey = "pre_post/1040g2t031benchvideo";
 // Only the end of the road matters here: the job's clearing of the box.
 class BenchWindow : public ShareWindow {
  public:
-  void SetText(Text text) { text_ = std::move(text); }
-  Text ShareText() override { return text_; }
   void ShowShareLinkError() override {}
   void SetProgressCaption(const Text&) override {}
   void ClearShareText() override {
@@ -53,7 +51,6 @@ class BenchWindow : public ShareWindow {
   }
 
  private:
-  Text text_;
   std::mutex mutex_;
   std::condition_variable changed_;
   int clears_ = 0;
@@ -137,9 +134,9 @@ int Main(const std::string& which) {
       std::error_code error;
       fs::remove_all(batch, error);
       BenchWindow window;
-      window.SetText(settings.shortLinkPrefixes[0] + code);
+      const Text shareText = settings.shortLinkPrefixes[0] + code;
       const auto start = Clock::now();
-      SharePipeline(window, settings);
+      SharePipeline(window, settings, shareText);
       roadEnd(window);
       road.push_back(std::chrono::duration<double>(Clock::now() - start).count());
 

@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "app/main_window.hpp"
+#include "app/main_window_qt.hpp"
 #include "platform/files.hpp"
 
 int main(int argc, char** argv) {
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   QTemporaryDir downloads;
   xhs::Settings settings;
   settings.downloadRoot = downloads.path().toStdString();
-  xhs::MainWindow window(settings);
+  xhs::QtMainWindow window(settings);
   window.show();
   QApplication::processEvents();
   if (!window.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {

@@ -31,14 +31,9 @@ constexpr std::size_t kPictureBytes = 400 * 1024;
 
 class BenchWindow : public ShareWindow {
  public:
-  void SetText(Text text) { text_ = std::move(text); }
-  Text ShareText() override { return text_; }
   void ShowShareLinkError() override {}
   void SetProgressCaption(const Text&) override {}
-  void ClearShareText() override { text_.clear(); }
-
- private:
-  Text text_;
+  void ClearShareText() override {}
 };
 
 void WriteFile(const fs::path& path, std::string_view bytes) {
@@ -88,9 +83,9 @@ int Main(int rounds) {
     std::error_code error;
     for (const auto& name : names) fs::remove(batch / name, error);
     BenchWindow window;
-    window.SetText(settings.shortLinkPrefixes[0] + "Pics09");
+    const Text shareText = settings.shortLinkPrefixes[0] + "Pics09";
     const auto start = Clock::now();
-    SharePipeline(window, settings);
+    SharePipeline(window, settings, shareText);
     // Jobs rename each file onto its name once it is whole.
     for (const auto& name : names) {
       while (!fs::exists(batch / name)) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,10 +1,7 @@
 #include "app/download_jobs.hpp"
 
-#include <algorithm>
 #include <condition_variable>
-#include <deque>
 #include <filesystem>
-#include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -12,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/picture_queue.hpp"
 #include "platform/clock.hpp"
 #include "platform/fetch.hpp"
 #include "platform/files.hpp"
@@ -38,89 +36,29 @@ void StartDetached(Job&& job) {
   }
 }
 
-// The picture jobs not yet done, in the order they were started, and the one worker that
-// does them. A thread per picture only waited on the lock, and a page of many thousand
-// pictures filled the process table. The addresses are packed into blocks, each a run of
-// jobs for one folder: a record of its own per job cost about as much as the page.
-struct PictureQueue {
-  struct Block {
-    std::shared_ptr<const std::filesystem::path> folder;
-    std::unique_ptr<char[]> bytes;
-    std::size_t capacity = 0;
-    std::size_t used = 0;
-    std::size_t read = 0;
-  };
+// The picture jobs and the one worker that does them, in start order. A thread per picture
+// only waited on the lock, and a page of many thousand pictures filled the process table.
+struct PictureWork {
   std::mutex mutex;
   std::condition_variable added;
-  // Every block holds a job not yet taken, but for a last one emptied by the worker.
-  std::deque<Block> blocks;
+  PictureQueue queue;
   bool workerStarted = false;
-
-  bool HasJob() const { return !blocks.empty() && blocks.front().read < blocks.front().used; }
 };
 
-// Big enough that few blocks hold a page, small enough that copying never happens.
-constexpr std::size_t kPictureBlockBytes = std::size_t{64} << 10;
-
-// Each job is the address's length, 7 bits a byte with the high bit on all but the last,
-// then the address.
-std::size_t LengthBytes(std::size_t length) {
-  std::size_t count = 1;
-  for (; length >= 0x80; length >>= 7) ++count;
-  return count;
-}
-
-void PutJob(PictureQueue::Block& block, std::string_view address) {
-  char* out = block.bytes.get() + block.used;
-  std::size_t length = address.size();
-  for (; length >= 0x80; length >>= 7) *out++ = static_cast<char>(0x80 | (length & 0x7F));
-  *out++ = static_cast<char>(length);
-  std::copy(address.begin(), address.end(), out);
-  block.used = static_cast<std::size_t>(out - block.bytes.get()) + address.size();
-}
-
-std::string_view TakeJob(PictureQueue::Block& block) {
-  const char* in = block.bytes.get() + block.read;
-  std::size_t length = 0;
-  for (int shift = 0;; shift += 7) {
-    const auto byte = static_cast<unsigned char>(*in++);
-    length |= static_cast<std::size_t>(byte & 0x7F) << shift;
-    if (byte < 0x80) break;
-  }
-  block.read = static_cast<std::size_t>(in - block.bytes.get()) + length;
-  return {in, length};
-}
-
-PictureQueue& Pictures() {
+PictureWork& Pictures() {
   // Never destroyed, like the lock: the worker still waits on it while the process ends.
-  static PictureQueue* const queue = new PictureQueue;
-  return *queue;
+  static PictureWork* const work = new PictureWork;
+  return *work;
 }
 
-[[noreturn]] void DrainPictures(PictureQueue& queue) {
+[[noreturn]] void DrainPictures(PictureWork& work) {
   for (;;) {
     try {
-      std::unique_lock<std::mutex> hold(queue.mutex);
-      queue.added.wait(hold, [&queue] { return queue.HasJob(); });
-      PictureQueue::Block& block = queue.blocks.front();
-      const std::shared_ptr<const std::filesystem::path> folder = block.folder;
-      // Taken off the queue before the copy: a job that cannot be held is lost, not
-      // tried again for ever.
-      const std::string_view packed = TakeJob(block);
-      std::optional<Text> address;
-      try {
-        address.emplace(packed);
-      } catch (const std::bad_alloc&) {
-      }
-      if (block.read == block.used) {
-        if (queue.blocks.size() > 1) {
-          queue.blocks.pop_front();
-        } else {
-          block.used = block.read = 0;
-        }
-      }
+      std::unique_lock<std::mutex> hold(work.mutex);
+      work.added.wait(hold, [&work] { return work.queue.HasJob(); });
+      const PictureJob job = work.queue.Take();
       hold.unlock();
-      if (address) ImageJob(*address, *folder);
+      if (job.address) ImageJob(*job.address, *job.folder);
     } catch (...) {
       // Memory ran out for this picture; the worker goes on with the next one.
     }
@@ -135,59 +73,39 @@ std::mutex& DownloadLock() {
   return *lock;
 }
 
-void PrepareDownloads(const Settings& settings) {
+std::filesystem::path PrepareDownloads(const Settings& settings) {
   DownloadLock();
-  const std::filesystem::path root = settings.DownloadRoot();
-  if (IsExistingFile(root)) return;
+  std::filesystem::path root = ResolveDownloadRoot(settings);
+  if (IsExistingFile(root)) return root;
   CreateFolder(root);
   // What a closed or killed program was still writing is no download.
   RemoveAbandonedTempFiles(root);
+  return root;
 }
 
 std::filesystem::path BatchFolder(const Settings& settings) {
   // The empty last part keeps the separator at the end.
   const std::filesystem::path path =
-      settings.DownloadRoot() / ToOsPath(DateTimeText(settings.Now())) / "";
+      settings.downloadRoot / ToOsPath(DateTimeText(settings.Now())) / "";
   CreateFolder(path);
   return path;
 }
 
 void StartImageJob(const Text& pictureAddress, const std::filesystem::path& folder) {
-  PictureQueue& queue = Pictures();
+  PictureWork& work = Pictures();
   try {
-    std::lock_guard<std::mutex> hold(queue.mutex);
-    const std::size_t bytes = LengthBytes(pictureAddress.size()) + pictureAddress.size();
-    PictureQueue::Block* block = queue.blocks.empty() ? nullptr : &queue.blocks.back();
-    if (block && block->used == 0 && block->capacity >= bytes) {
-      // The worker emptied it: the block serves the next run too.
-      if (*block->folder != folder) {
-        block->folder = std::make_shared<const std::filesystem::path>(folder);
-      }
-    } else if (!block || *block->folder != folder || block->capacity - block->used < bytes) {
-      PictureQueue::Block fresh;
-      fresh.folder = block && *block->folder == folder
-                         ? block->folder
-                         : std::make_shared<const std::filesystem::path>(folder);
-      fresh.capacity = std::max(kPictureBlockBytes, bytes);
-      fresh.bytes = std::make_unique_for_overwrite<char[]>(fresh.capacity);
-      if (block && block->used == 0) {
-        // Only a last block can be empty, and nothing reads it.
-        *block = std::move(fresh);
-      } else {
-        block = &queue.blocks.emplace_back(std::move(fresh));
-      }
-    }
-    PutJob(*block, pictureAddress);
-    if (!queue.workerStarted) {
-      std::thread([&queue] { DrainPictures(queue); }).detach();
-      queue.workerStarted = true;
+    std::lock_guard<std::mutex> hold(work.mutex);
+    work.queue.Add(pictureAddress, folder);
+    if (!work.workerStarted) {
+      std::thread([&work] { DrainPictures(work); }).detach();
+      work.workerStarted = true;
     }
   } catch (const std::bad_alloc&) {
     // No memory to hold the job: this picture is lost, the program goes on.
   } catch (const std::system_error&) {
     // No thread for the worker now: the jobs wait, and the next start tries again.
   }
-  queue.added.notify_one();
+  work.added.notify_one();
 }
 
 void StartVideoJob(const Text& videoKey, const std::filesystem::path& folder,

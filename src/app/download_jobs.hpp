@@ -13,13 +13,15 @@ namespace xhs {
 enum class CollisionMode { ReplaceExisting = 0, NumberedName = 1, KeepExisting = 2 };
 
 // Creates DownloadLock and the download root (unless a regular file stands there), and
-// removes the temporary files there that no running download writes any more.
-void PrepareDownloads(const Settings& settings);
+// removes the temporary files there that no running download writes any more. Answers the
+// root, resolved: what the settings of every later step carry as their downloadRoot.
+std::filesystem::path PrepareDownloads(const Settings& settings);
 
 // The one lock that lets a single picture download run at a time.
 std::mutex& DownloadLock();
 
-// Creates the folder for the local time now and answers its path, ending in a separator.
+// Creates the folder for the local time now in settings.downloadRoot, as PrepareDownloads
+// answered it, and answers its path, ending in a separator.
 std::filesystem::path BatchFolder(const Settings& settings);
 
 // Queue the picture job for the one picture worker, which does the jobs in the order they

@@ -5,8 +5,8 @@
 
 namespace xhs {
 
-std::filesystem::path Settings::DownloadRoot() const {
-  if (!downloadRoot.empty()) return downloadRoot;
+std::filesystem::path ResolveDownloadRoot(const Settings& settings) {
+  if (!settings.downloadRoot.empty()) return settings.downloadRoot;
   const std::filesystem::path beside = ProgramFolder() / ToOsPath(kDownloadFolderName);
   // Installed, the program's folder is not the user's to write: saving there would fail.
   if (CanWriteFolder(beside.parent_path())) return beside;

@@ -25,13 +25,17 @@ struct Settings {
   std::vector<Text> shortLinkPrefixes{kShortLinkPrefixes.begin(), kShortLinkPrefixes.end()};
   Text videoHostPrefix{kVideoHostPrefix};
   // empty: kDownloadFolderName beside the program, or in the user's downloads when the
-  // program's folder cannot be written
+  // program's folder cannot be written. Resolved once at start: the window keeps what
+  // PrepareDownloads answers here, and the jobs take it as it is.
   std::filesystem::path downloadRoot;
   Clock clock;  // empty: CurrentLocalTime
 
-  std::filesystem::path DownloadRoot() const;
   LocalDateTime Now() const;
 };
+
+// settings.downloadRoot, or where an empty one puts the downloads. Asks the file system
+// whether the program's folder can be written.
+std::filesystem::path ResolveDownloadRoot(const Settings& settings);
 
 // The sample share text the box holds at creation, its link on the first prefix.
 Text SampleShareText(const Settings& settings);

@@ -20,7 +20,7 @@ namespace xhs {
 
 namespace {
 
-void RunPipeline(ShareWindow& window, const Settings& settings);
+void RunPipeline(ShareWindow& window, const Settings& settings, const Text& shareText);
 
 constexpr std::string_view kNoteAddressLeft = "<a href=\"";
 constexpr std::string_view kNoteAddressRight = "\">Temporary ";
@@ -76,7 +76,8 @@ Text ShortLinkAddress(std::string_view shareText, const std::vector<Text>& prefi
 
 bool IsAbsoluteWebAddress(std::string_view address) {
   for (std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
-    if (address.size() > scheme.size() && FindText(address, scheme, 1, LetterCase::kIgnore) == 1) return true;
+    if (address.size() > scheme.size() && FindText(address, scheme, 1, LetterCase::kIgnore) == 1)
+      return true;
   }
   return false;
 }
@@ -166,28 +167,21 @@ Text VideoKeyOfPage(std::string_view page, std::size_t pieceBytes) {
 
 }  // namespace detail
 
-void SharePipeline(ShareWindow& window, const Settings& settings) {
+void SharePipeline(ShareWindow& window, const Settings& settings, const Text& shareText) {
   try {
-    RunPipeline(window, settings);
+    RunPipeline(window, settings, shareText);
   } catch (const std::bad_alloc&) {
     // Out of memory on the window's thread: this run ends, the program does not.
   }
 }
 
-void ShareRuns::Run(ShareWindow& window, const Settings& settings, const Text& text) {
-  std::optional<Text> outer = std::exchange(changedText_, text);
-  SharePipeline(window, settings);
-  changedText_ = std::move(outer);
-}
-
 namespace {
 
-void RunPipeline(ShareWindow& window, const Settings& settings) {
+void RunPipeline(ShareWindow& window, const Settings& settings, const Text& shareText) {
   // Everything below is local to this run: a text change handled while a request waits
   // starts another run on the same thread, and this one resumes with its own values.
   RegexObject regex;
 
-  const Text shareText = window.ShareText();
   if (shareText.empty()) return;
 
   WebRequestParams shortLinkRequest;

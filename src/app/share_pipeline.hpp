@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string_view>
 
 #include "app/settings.hpp"
@@ -9,22 +8,10 @@
 
 namespace xhs {
 
-// One run for the box's current text: check the short link, resolve it, fetch the note
-// page and start the picture jobs or the video job. Runs on the window's thread.
-void SharePipeline(ShareWindow& window, const Settings& settings);
-
-// A window's runs. They nest when a request lets the next text change in, and each reads
-// the text of its own change.
-class ShareRuns {
- public:
-  // Runs SharePipeline for the change that left text.
-  void Run(ShareWindow& window, const Settings& settings, const Text& text);
-  // The text of the change being handled, while a run for it is under way.
-  const std::optional<Text>& ChangedText() const { return changedText_; }
-
- private:
-  std::optional<Text> changedText_;
-};
+// One run for shareText, the text a change of the box left: check the short link, resolve
+// it, fetch the note page and start the picture jobs or the video job. Runs on the
+// window's thread; a run nested in its requests has a text of its own.
+void SharePipeline(ShareWindow& window, const Settings& settings, const Text& shareText);
 
 namespace detail {
 // The video key of a note page: the text between "Key\":\"" and the next quote in the

@@ -4,14 +4,13 @@
 
 namespace xhs {
 
-// What the pipeline and the jobs see of the window. MainWindow implements it; tests
-// implement a recording double. It must outlive every job started with it.
+// What the pipeline and the jobs see of the window. QtMainWindow and Win32MainWindow
+// implement it; tests implement a recording double. It must outlive every job started with
+// it.
 class ShareWindow {
  public:
   virtual ~ShareWindow() = default;
 
-  // The edit box's text (window thread only).
-  virtual Text ShareText() = 0;
   // The message box "分享链接错误" titled "信息：", task-modal, one OK button; returns
   // when it is dismissed (window thread only).
   virtual void ShowShareLinkError() = 0;

@@ -93,14 +93,14 @@ class Jobs : public ::testing::Test {
 
 TEST_F(Jobs, DefaultRootIsTheNamedFolderBesideTheProgram) {
   const Settings builtIn;
-  const fs::path onDisk = builtIn.DownloadRoot();
+  const fs::path onDisk = ResolveDownloadRoot(builtIn);
   EXPECT_EQ(onDisk, ProgramFolder() / "小红书下载");
   EXPECT_TRUE(
       fs::equivalent(onDisk.parent_path(), fs::read_symlink("/proc/self/exe").parent_path()));
 }
 
 TEST_F(Jobs, PrepareDownloadsMakesTheRootAndLeavesAnExistingOneAlone) {
-  PrepareDownloads(settings_);
+  EXPECT_EQ(PrepareDownloads(settings_), dir_.Path() / "root");
   ASSERT_TRUE(fs::is_directory(dir_.Path() / "root"));
   MakeFile(dir_.Path() / "root" / "kept.webp", "kept");
   PrepareDownloads(settings_);
@@ -305,7 +305,8 @@ TEST_F(Collisions, AddressWithoutSchemeIsFetchedOverHttp) {
 TEST_F(Collisions, KeepExistingRequestsNothing) {
   MakeFile(Target(), "old");
   EXPECT_TRUE(DownloadToFile(Url(), Target(), CollisionMode::KeepExisting));
-  EXPECT_TRUE(DownloadToFile(Url(), Target(), static_cast<CollisionMode>(7))) << "any other mode keeps the file too";
+  EXPECT_TRUE(DownloadToFile(Url(), Target(), static_cast<CollisionMode>(7)))
+      << "any other mode keeps the file too";
   EXPECT_EQ(ReadFile(Target()), "old");
   EXPECT_EQ(server_.ConnectionCount(), 0);
   EXPECT_TRUE(DownloadToFile(Url(), dir_.Path() / "fresh.mp4", CollisionMode::KeepExisting));

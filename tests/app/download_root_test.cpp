@@ -52,7 +52,7 @@ class DownloadRootTest : public ::testing::Test {
 
 TEST_F(DownloadRootTest, AWritableProgramFolderKeepsTheRootBesideIt) {
   const Settings builtIn;
-  EXPECT_EQ(builtIn.DownloadRoot(), ProgramFolderOnDisk() / kRootName);
+  EXPECT_EQ(ResolveDownloadRoot(builtIn), ProgramFolderOnDisk() / kRootName);
   EXPECT_FALSE(fs::exists(home_.Path() / "下载"));
 }
 
@@ -64,10 +64,10 @@ TEST_F(DownloadRootTest, AReadOnlyProgramFolderSavesInTheUsersDownloadFolder) {
   });
   const std::string address = pictures.Url("/a.webp");
   const ChildOutcome outcome = RunWithReadOnlyFolder(ProgramFolderOnDisk(), [&]() -> std::string {
-    const Settings builtIn;
-    const fs::path root = builtIn.DownloadRoot();
-    if (root != expected) return "the root is " + root.string();
-    PrepareDownloads(builtIn);
+    // As the window does it: resolved once at start, then carried.
+    Settings builtIn;
+    builtIn.downloadRoot = PrepareDownloads(builtIn);
+    if (builtIn.downloadRoot != expected) return "the root is " + builtIn.downloadRoot.string();
     if (!fs::is_directory(expected)) return "PrepareDownloads made no root";
     const fs::path folder = BatchFolder(builtIn);
     ImageJob(address, folder);

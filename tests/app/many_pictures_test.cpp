@@ -110,7 +110,7 @@ TEST(ManyPictures, EveryOneOfAHugeNoteIsSavedInOrderByOneWorker) {
   const Settings settings = service.MakeSettings(downloads.Path());
   PrepareDownloads(settings);
   RecordingWindow window(settings);
-  window.SetText(Cp936("看看 ") + settings.shortLinkPrefixes[0] + "Many01");
+  const Text shareText = Cp936("看看 ") + settings.shortLinkPrefixes[0] + "Many01";
 
   const fs::path batch = DownloadRootIn(downloads.Path()) / FixedBatchName();
   int before = 0;
@@ -119,7 +119,7 @@ TEST(ManyPictures, EveryOneOfAHugeNoteIsSavedInOrderByOneWorker) {
     ThreadPeak threads;
     std::this_thread::sleep_for(20ms);
     before = threads.Peak();
-    SharePipeline(window, settings);
+    SharePipeline(window, settings, shareText);
     // Generous: a stuck worker, not a speed limit.
     // The last picture's request is in the log once its job holds the lock.
     const std::string last = "GET /img/" + test::PictureName(kPictures - 1) + " ";

@@ -21,16 +21,6 @@ RecordingWindow& RecordingWindow::Leaked() {
   return *all->emplace_back(new RecordingWindow);
 }
 
-void RecordingWindow::SetText(const Text& text) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  text_ = text;
-}
-
-Text RecordingWindow::ShareText() {
-  std::lock_guard<std::mutex> hold(mutex_);
-  return text_;
-}
-
 void RecordingWindow::ShowShareLinkError() {
   Record("error");
 }
@@ -44,11 +34,10 @@ void RecordingWindow::ClearShareText() {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     events_.push_back("clear");
-    text_.clear();
     if (!onOwner) ++foreignClears_;
     changed_.notify_all();
   }
-  if (onOwner && settings_) SharePipeline(*this, *settings_);
+  if (onOwner && settings_) SharePipeline(*this, *settings_, Text());
 }
 
 void RecordingWindow::Record(std::string event) {

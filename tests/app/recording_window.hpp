@@ -19,8 +19,8 @@ class RecordingWindow final : public ShareWindow {
  public:
   // Clearing only records: a window for the jobs alone.
   RecordingWindow();
-  // Clearing on the constructing thread runs the pipeline again, as the real window's
-  // text change does.
+  // Clearing on the constructing thread runs the pipeline again for the empty text, as the
+  // real window's text change does.
   explicit RecordingWindow(Settings settings);
 
   // A window that lives to the end of the test program. Jobs cannot be waited for, so a
@@ -28,8 +28,6 @@ class RecordingWindow final : public ShareWindow {
   // so the leak checker sees no leak.
   static RecordingWindow& Leaked();
 
-  void SetText(const Text& text);
-  Text ShareText() override;
   void ShowShareLinkError() override;
   void SetProgressCaption(const Text& caption) override;
   void ClearShareText() override;
@@ -47,7 +45,6 @@ class RecordingWindow final : public ShareWindow {
   std::thread::id owner_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  Text text_;
   std::vector<std::string> events_;
   int foreignClears_ = 0;
 };

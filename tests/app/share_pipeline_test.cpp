@@ -136,11 +136,9 @@ const std::vector<std::string> kThreePictureEvents = {
 
 TEST_F(SharePipelineTest, PictureNoteSavesEveryPictureUnderItsDigest) {
   service_.AddNote("AbC123", "note_pictures.html");
-  window_.SetText(ShareText("AbC123"));
-  SharePipeline(window_, settings_);
+  SharePipeline(window_, settings_, ShareText("AbC123"));
 
   EXPECT_THAT(window_.Events(), ElementsAreArray(kThreePictureEvents));
-  EXPECT_EQ(window_.ShareText(), "");
   ExpectFilesEventually(Batch(), {{PictureFile(0), pictures_[0]},
                                   {PictureFile(1), pictures_[1]},
                                   {PictureFile(2), pictures_[2]}});
@@ -163,8 +161,7 @@ TEST_F(SharePipelineTest, EveryPictureAsksForItsOwnFolder) {
   settings_.clock = [calls] { return LocalDateTime{2024, 5, 16, 14, 55, 24 + (*calls)++}; };
   RecordingWindow window(settings_);
   service_.AddNote("AbC123", "note_pictures.html");
-  window.SetText(ShareText("AbC123"));
-  SharePipeline(window, settings_);
+  SharePipeline(window, settings_, ShareText("AbC123"));
 
   EXPECT_THAT(window.Events(), ElementsAreArray(kThreePictureEvents));
   EXPECT_EQ(calls->load(), 3);
@@ -176,8 +173,7 @@ TEST_F(SharePipelineTest, EveryPictureAsksForItsOwnFolder) {
 
 TEST_F(SharePipelineTest, VideoNoteStartsOneVideoJobThatFinishesTheRun) {
   service_.AddNote("ViD456", "note_video.html");
-  window_.SetText(ShareText("ViD456"));
-  SharePipeline(window_, settings_);
+  SharePipeline(window_, settings_, ShareText("ViD456"));
 
   // The job, not the run, writes the last caption and clears the box, from its thread.
   ASSERT_TRUE(window_.WaitForEvent("clear"));
@@ -188,8 +184,7 @@ TEST_F(SharePipelineTest, VideoNoteStartsOneVideoJobThatFinishesTheRun) {
 
 TEST_F(SharePipelineTest, PageWithVideoKeyAndPicturesTakesTheVideoPath) {
   service_.AddNote("BoTh77", "note_both.html");
-  window_.SetText(ShareText("BoTh77"));
-  SharePipeline(window_, settings_);
+  SharePipeline(window_, settings_, ShareText("BoTh77"));
 
   ASSERT_TRUE(window_.WaitForEvent("clear"));
   EXPECT_THAT(window_.Events(), ElementsAre("caption:开始下载视频", "caption:下载完成", "clear"));
@@ -216,8 +211,7 @@ TEST_F(SharePipelineTest, EmptyAnswersEndWithoutFolder) {
     if (c.code == "NoMark") service.AddShortLinkBody("NoMark", "<html><body>moved</body></html>");
     Settings settings = service.MakeSettings(downloads_.Path());
     RecordingWindow window(settings);
-    window.SetText(Cp936(kShareLead) + settings.shortLinkPrefixes[0] + c.code);
-    SharePipeline(window, settings);
+    SharePipeline(window, settings, Cp936(kShareLead) + settings.shortLinkPrefixes[0] + c.code);
     EXPECT_THAT(window.Events(),
                 ElementsAre("caption:开始下载图片：0/0", "caption:下载失败", "clear"));
     EXPECT_THAT(Targets(service.Requests()), ElementsAreArray(c.targets));
@@ -238,16 +232,14 @@ TEST_F(SharePipelineTest, TextWithoutThePrefixShowsTheErrorAndRequestsNothing) {
   for (const Text& text : texts) {
     SCOPED_TRACE(Utf8(text));
     RecordingWindow window(settings_);
-    window.SetText(text);
-    SharePipeline(window, settings_);
-    EXPECT_THAT(window.Events(), ElementsAre("error"));
-    EXPECT_EQ(window.ShareText(), text);
+    SharePipeline(window, settings_, text);
+    EXPECT_THAT(window.Events(), ElementsAre("error"));  // and no clearing: the text stays
   }
   EXPECT_THAT(service_.Requests(), IsEmpty());
 }
 
 TEST_F(SharePipelineTest, EmptyTextDoesNothing) {
-  SharePipeline(window_, settings_);
+  SharePipeline(window_, settings_, Text());
   EXPECT_THAT(window_.Events(), IsEmpty());
   EXPECT_THAT(service_.Requests(), IsEmpty());
 }
@@ -270,8 +262,7 @@ TEST_F(SharePipelineTest, TheLinkAfterTheLastPrefixIsRequested) {
     PrepareDownloads(settings);
     RecordingWindow window(settings);
     const std::size_t before = service_.Requests().size();
-    window.SetText(c.text);
-    SharePipeline(window, settings);
+    SharePipeline(window, settings, c.text);
     EXPECT_THAT(window.Events(), ElementsAreArray(kThreePictureEvents));
     const auto requests = service_.Requests();
     ASSERT_GT(requests.size(), before);
@@ -309,8 +300,7 @@ TEST_F(SharePipelineTest, TodaysShareTextsSaveTheNotesFiles) {
     PrepareDownloads(settings);
     RecordingWindow window(settings);
     const std::size_t before = service_.Requests().size();
-    window.SetText(c.text);
-    SharePipeline(window, settings);
+    SharePipeline(window, settings, c.text);
 
     EXPECT_THAT(window.Events(), ElementsAreArray(kThreePictureEvents));
     const auto requests = service_.Requests();
@@ -364,8 +354,8 @@ TEST_F(SharePipelineTest, WhereTheLinkEnds) {
     FakeService service;
     Settings settings = service.MakeSettings(downloads.Path());
     RecordingWindow window(settings);
-    window.SetText(Cp936(kShareLead) + settings.shortLinkPrefixes[0] + Cp936(c.afterPrefix));
-    SharePipeline(window, settings);
+    SharePipeline(window, settings,
+                  Cp936(kShareLead) + settings.shortLinkPrefixes[0] + Cp936(c.afterPrefix));
     EXPECT_THAT(Targets(service.Requests()), ElementsAre(c.target));
   }
 }
@@ -412,8 +402,7 @@ TEST_F(SharePipelineTest, NoteAddressFromTheLocationWhenTheBodyHasNone) {
     Settings settings = service.MakeSettings(downloads.Path());
     PrepareDownloads(settings);
     RecordingWindow window(settings);
-    window.SetText(Cp936(kShareLead) + settings.shortLinkPrefixes[0] + "LoC001");
-    SharePipeline(window, settings);
+    SharePipeline(window, settings, Cp936(kShareLead) + settings.shortLinkPrefixes[0] + "LoC001");
     EXPECT_THAT(Targets(service.Requests()), ElementsAreArray(c.targets));
     if (c.saved) {
       EXPECT_THAT(window.Events(), ElementsAreArray(kThreePictureEvents));
@@ -456,8 +445,7 @@ TEST_F(SharePipelineTest, PictureEntriesEndingInWebpOrJpg) {
     Settings settings = service_.MakeSettings(downloads.Path());
     PrepareDownloads(settings);
     RecordingWindow window(settings);
-    window.SetText(ShareText(code));
-    SharePipeline(window, settings);
+    SharePipeline(window, settings, ShareText(code));
 
     const std::string n = std::to_string(c.paths.size());
     std::vector<std::string> events = {"caption:开始下载图片：0/" + n};
@@ -534,8 +522,7 @@ TEST(VideoKeyOfPage, GivesWhatDecodingTheWholeRestGives) {
 TEST_F(SharePipelineTest, VideoThatCannotBeFetchedSaysTheDownloadFailed) {
   service_.AddNote("ViD456", "note_video.html");
   service_.RemoveMediaFile(kVideoKey);
-  window_.SetText(ShareText("ViD456"));
-  SharePipeline(window_, settings_);
+  SharePipeline(window_, settings_, ShareText("ViD456"));
   ASSERT_TRUE(window_.WaitForEvent("clear"));
   EXPECT_THAT(window_.Events(), ElementsAre("caption:开始下载视频", "caption:下载失败", "clear"));
   EXPECT_THAT(EntriesOf(Batch()), IsEmpty());
@@ -550,11 +537,9 @@ TEST_F(SharePipelineTest, TextChangeDuringARequestRunsANestedIndependentRun) {
   SetPendingEventsHook([&] {
     if (fired) return;
     fired = true;
-    window_.SetText(ShareText("BoTh77"));
-    SharePipeline(window_, settings_);
+    SharePipeline(window_, settings_, ShareText("BoTh77"));
   });
-  window_.SetText(ShareText("AbC123"));
-  SharePipeline(window_, settings_);
+  SharePipeline(window_, settings_, ShareText("AbC123"));
   SetPendingEventsHook({});
 
   ASSERT_TRUE(fired);
@@ -611,8 +596,7 @@ TEST_F(SharePipelineTest, DISABLED_SecureInsideNamespace) {
     service_.AddNote(code, "note_pictures.html");
     RecordingWindow window(settings);
     const std::size_t before = service_.Requests().size();
-    window.SetText(TodaysText(1, link + code));
-    SharePipeline(window, settings);
+    SharePipeline(window, settings, TodaysText(1, link + code));
 
     EXPECT_THAT(window.Events(), ElementsAreArray(kThreePictureEvents));
     const auto requests = service_.Requests();

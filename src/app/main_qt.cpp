@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/main_window.hpp"
+#include "app/main_window_qt.hpp"
 
 namespace {
 
@@ -33,9 +33,9 @@ int main(int, char** argv) {
   // On Wayland the desktop finds the menu entry, with its name and icon, by this name.
   QGuiApplication::setDesktopFileName(QStringLiteral(XHS_APP_ID));
 #endif
-  xhs::MainWindow window;
+  xhs::QtMainWindow window;
   // Also from inside a request's event processing, where the loop would not return yet.
-  QObject::connect(&window, &xhs::MainWindow::Closed, [] { EndProgram(0); });
+  QObject::connect(&window, &xhs::QtMainWindow::Closed, [] { EndProgram(0); });
   window.show();
   EndProgram(application.exec());
 }

@@ -1,4 +1,4 @@
-#include "app/win32_share_edit_box.hpp"
+#include "app/share_edit_box_win32.hpp"
 
 #include <imm.h>
 

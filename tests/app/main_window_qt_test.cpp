@@ -1,4 +1,4 @@
-#include "app/main_window.hpp"
+#include "app/main_window_qt.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ using ::testing::ElementsAre;
 
 QApplication& App() {
   static int argc = 1;
-  static char name[] = "main_window_test";
+  static char name[] = "main_window_qt_test";
   static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -81,7 +81,7 @@ class BoxDismisser {
   std::vector<Seen> seen_;
 };
 
-class MainWindowTest : public ::testing::Test {
+class QtMainWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { App(); }
 
@@ -96,7 +96,7 @@ class MainWindowTest : public ::testing::Test {
     service_.AddNote("AbC123", "note_pictures.html");
     service_.AddNote("ViD456", "note_video.html");
 
-    window_ = std::make_unique<MainWindow>(settings_);
+    window_ = std::make_unique<QtMainWindow>(settings_);
     QObject::connect(window_.get(), &QWidget::windowTitleChanged,
                      [this](const QString& title) { captions_.push_back(title.toStdString()); });
     window_->show();
@@ -137,20 +137,20 @@ class MainWindowTest : public ::testing::Test {
   FakeService service_;
   Settings settings_ = service_.MakeSettings(downloads_.Path());
   fs::path root_ = DownloadRootIn(downloads_.Path());
-  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<QtMainWindow> window_;
   std::vector<std::string> captions_;
   std::vector<std::string> pictures_;
   std::string video_;
 };
 
-TEST_F(MainWindowTest, CreatedWindowHasItsLayoutAndSample) {
-  MainWindow& window = *window_;
+TEST_F(QtMainWindowTest, CreatedWindowHasItsLayoutAndSample) {
+  QtMainWindow& window = *window_;
   EXPECT_EQ(window.windowTitle(), QStringLiteral("by：Tovrin"));
   // Without a frame from the platform the client size stands for the outer 418 x 117.
   const QSize frame = window.frameGeometry().size() - window.size();
   if (frame.isNull()) {
     EXPECT_EQ(window.size(),
-              QSize(MainWindow::kDefaultClientWidth, MainWindow::kDefaultClientHeight));
+              QSize(QtMainWindow::kDefaultClientWidth, QtMainWindow::kDefaultClientHeight));
   } else {
     EXPECT_EQ(window.frameGeometry().size(), QSize(418, 117));
   }
@@ -200,7 +200,7 @@ TEST_F(MainWindowTest, CreatedWindowHasItsLayoutAndSample) {
   EXPECT_TRUE(fs::is_directory(root_));
 }
 
-TEST_F(MainWindowTest, EnterInsertsALineBreak) {
+TEST_F(QtMainWindowTest, EnterInsertsALineBreak) {
   QTest::mouseClick(Box()->viewport(), Qt::LeftButton);
   BoxDismisser dismisser;
   QTest::keyClick(Box(), Qt::Key_Return);
@@ -209,7 +209,7 @@ TEST_F(MainWindowTest, EnterInsertsALineBreak) {
   EXPECT_TRUE(window_->isVisible());
 }
 
-TEST_F(MainWindowTest, ClickClearsTheBoxAndTurnsItBlackForGood) {
+TEST_F(QtMainWindowTest, ClickClearsTheBoxAndTurnsItBlackForGood) {
   BoxDismisser dismisser;
   QTest::mouseClick(Box()->viewport(), Qt::LeftButton, {}, QPoint(30, 10));
   EXPECT_EQ(Box()->toPlainText(), QString());
@@ -231,7 +231,7 @@ TEST_F(MainWindowTest, ClickClearsTheBoxAndTurnsItBlackForGood) {
   EXPECT_TRUE(service_.Requests().empty());
 }
 
-TEST_F(MainWindowTest, PastedShareTextRunsTheWholeRoad) {
+TEST_F(QtMainWindowTest, PastedShareTextRunsTheWholeRoad) {
   ClickAndPaste(ShareTextFor("AbC123"));
   ASSERT_TRUE(WaitForCaption(QStringLiteral("下载完成")));
   EXPECT_THAT(captions_, ElementsAre("开始下载图片：0/3", "正在下载：1/3", "正在下载：2/3",
@@ -254,7 +254,7 @@ TEST_F(MainWindowTest, PastedShareTextRunsTheWholeRoad) {
 
 // A paste handled while a request waits runs its own pipeline; the interrupted run then
 // goes on with its own text.
-TEST_F(MainWindowTest, PasteDuringARequestRunsANestedRun) {
+TEST_F(QtMainWindowTest, PasteDuringARequestRunsANestedRun) {
   service_.AddNote("SlOw11", "note_pictures.html", /*slowly=*/true);
   bool pasted = false;
   QTimer during;
@@ -287,7 +287,7 @@ TEST_F(MainWindowTest, PasteDuringARequestRunsANestedRun) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return Box()->toPlainText().isEmpty(); }, 5000));
 }
 
-TEST_F(MainWindowTest, VideoJobFinishesTheCaptionAndClearsFromItsThread) {
+TEST_F(QtMainWindowTest, VideoJobFinishesTheCaptionAndClearsFromItsThread) {
   ClickAndPaste(ShareTextFor("ViD456"));
   ASSERT_TRUE(WaitForCaption(QStringLiteral("下载完成")));
   EXPECT_TRUE(QTest::qWaitFor([&] { return Box()->toPlainText().isEmpty(); }, 5000));
@@ -296,7 +296,7 @@ TEST_F(MainWindowTest, VideoJobFinishesTheCaptionAndClearsFromItsThread) {
   EXPECT_EQ(ReadFile(file), video_);
 }
 
-TEST_F(MainWindowTest, TextWithoutPrefixShowsTheErrorBoxAndKeepsTheText) {
+TEST_F(QtMainWindowTest, TextWithoutPrefixShowsTheErrorBoxAndKeepsTheText) {
   BoxDismisser dismisser;
   const QString text = QStringLiteral("复制这段话打开小红书");
   ClickAndPaste(text);
@@ -320,7 +320,7 @@ TEST_F(MainWindowTest, TextWithoutPrefixShowsTheErrorBoxAndKeepsTheText) {
   EXPECT_TRUE(service_.Requests().empty());
 }
 
-TEST_F(MainWindowTest, AChangeAtARequestsDispatchPointRunsThereAndThen) {
+TEST_F(QtMainWindowTest, AChangeAtARequestsDispatchPointRunsThereAndThen) {
   BoxDismisser dismisser;
   QTest::mouseClick(Box()->viewport(), Qt::LeftButton);
   QTest::qWait(20);
@@ -330,7 +330,7 @@ TEST_F(MainWindowTest, AChangeAtARequestsDispatchPointRunsThereAndThen) {
   EXPECT_EQ(dismisser.SeenBoxes().size(), 1u);
 }
 
-TEST_F(MainWindowTest, AnInputMethodsCompositionIsNoChangeUntilCommitted) {
+TEST_F(QtMainWindowTest, AnInputMethodsCompositionIsNoChangeUntilCommitted) {
   BoxDismisser dismisser;
   QTest::mouseClick(Box()->viewport(), Qt::LeftButton);
   QTest::keyClick(Box(), Qt::Key_A);
@@ -348,7 +348,7 @@ TEST_F(MainWindowTest, AnInputMethodsCompositionIsNoChangeUntilCommitted) {
   EXPECT_EQ(Box()->toPlainText(), QStringLiteral("a你"));
 }
 
-TEST_F(MainWindowTest, PasteFromAnEmptyClipboardChangesNothing) {
+TEST_F(QtMainWindowTest, PasteFromAnEmptyClipboardChangesNothing) {
   QTest::mouseClick(Box()->viewport(), Qt::LeftButton);
   // What an X clipboard whose owner offers nothing hands over: data without formats.
   QGuiApplication::clipboard()->setMimeData(new QMimeData);
@@ -358,7 +358,7 @@ TEST_F(MainWindowTest, PasteFromAnEmptyClipboardChangesNothing) {
   EXPECT_TRUE(window_->isVisible());
 }
 
-TEST_F(MainWindowTest, CallsFromAWorkerAreCarriedOutOnTheWindowThread) {
+TEST_F(QtMainWindowTest, CallsFromAWorkerAreCarriedOutOnTheWindowThread) {
   std::thread worker([&] {
     window_->SetProgressCaption(Cp936("下载完成"));
     window_->ClearShareText();
@@ -375,7 +375,7 @@ TEST_F(MainWindowTest, CallsFromAWorkerAreCarriedOutOnTheWindowThread) {
 
 // Right after start the grey sample is a placeholder: a paste or a typed key replaces
 // all of it and turns the text black, and the run sees only what the user entered.
-TEST_F(MainWindowTest, PasteIntoTheGreyBoxRunsOnlyThePastedText) {
+TEST_F(QtMainWindowTest, PasteIntoTheGreyBoxRunsOnlyThePastedText) {
   ASSERT_TRUE(Box()->hasFocus());
   QGuiApplication::clipboard()->setText(ShareTextFor("AbC123"));
   QTest::keyClick(Box(), Qt::Key_V, Qt::ControlModifier);
@@ -390,7 +390,7 @@ TEST_F(MainWindowTest, PasteIntoTheGreyBoxRunsOnlyThePastedText) {
   EXPECT_EQ(Box()->toPlainText(), QString());
 }
 
-TEST_F(MainWindowTest, TypingIntoTheGreyBoxReplacesTheSample) {
+TEST_F(QtMainWindowTest, TypingIntoTheGreyBoxReplacesTheSample) {
   BoxDismisser dismisser;
   QTest::keyClick(Box(), Qt::Key_Right);  // moving the caret leaves the sample as it is
   QTest::keyClick(Box(), Qt::Key_A, Qt::ControlModifier);
@@ -412,11 +412,11 @@ TEST_F(MainWindowTest, TypingIntoTheGreyBoxReplacesTheSample) {
 // While a request waits for a silent host, the window handles its events: it repaints,
 // Esc closes it, and a text change made meanwhile starts its run only at the request's
 // next dispatch point, here the first header line of the late answer.
-TEST_F(MainWindowTest, WhileARequestWaitsTheWindowLivesAndChangesWait) {
+TEST_F(QtMainWindowTest, WhileARequestWaitsTheWindowLivesAndChangesWait) {
   service_.AddNote("StAl01", "note_pictures.html");
   service_.StallShortLink("StAl01", std::chrono::milliseconds(1500));
   BoxDismisser dismisser;
-  QSignalSpy closed(window_.get(), &MainWindow::Closed);
+  QSignalSpy closed(window_.get(), &QtMainWindow::Closed);
   int paints = 0;
   std::size_t requestsAtTheBox = 0;
   struct PaintCounter : QObject {
@@ -465,8 +465,8 @@ TEST_F(MainWindowTest, WhileARequestWaitsTheWindowLivesAndChangesWait) {
             "GET /discovery/item/StAl01?xsec_source=app_share");
 }
 
-TEST_F(MainWindowTest, EscClosesTheWindow) {
-  QSignalSpy closed(window_.get(), &MainWindow::Closed);
+TEST_F(QtMainWindowTest, EscClosesTheWindow) {
+  QSignalSpy closed(window_.get(), &QtMainWindow::Closed);
   QTest::mouseClick(Box()->viewport(), Qt::LeftButton);
   QTest::keyClick(Box(), Qt::Key_Escape);
   EXPECT_EQ(closed.count(), 1);

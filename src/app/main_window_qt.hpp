@@ -1,11 +1,9 @@
 #pragma once
 
 #include <QWidget>
-#include <deque>
-#include <optional>
 
+#include "app/change_queue.hpp"
 #include "app/settings.hpp"
-#include "app/share_pipeline.hpp"
 #include "app/share_window.hpp"
 
 class QLabel;
@@ -13,9 +11,9 @@ class QPlainTextEdit;
 
 namespace xhs {
 
-// The one window: the label 标签1, the edit box 编辑框1 and the caption as progress
-// display. Every change of the box's text runs SharePipeline on this thread.
-class MainWindow : public QWidget, public ShareWindow {
+// The one window in Qt 6 Widgets: the label 标签1, the edit box 编辑框1 and the caption as
+// progress display. Every change of the box's text runs SharePipeline on this thread.
+class QtMainWindow : public QWidget, public ShareWindow {
   Q_OBJECT
 
  public:
@@ -27,11 +25,9 @@ class MainWindow : public QWidget, public ShareWindow {
   static constexpr int kDefaultClientWidth = kOuterWidth - 2 * 3;
   static constexpr int kDefaultClientHeight = kOuterHeight - 23 - 2 * 3;
 
-  explicit MainWindow(Settings settings = {}, QWidget* parent = nullptr);
-  ~MainWindow() override;
+  explicit QtMainWindow(Settings settings = {}, QWidget* parent = nullptr);
+  ~QtMainWindow() override;
 
-  // The text of the change being handled, or the box's text outside a run.
-  Text ShareText() override;
   void ShowShareLinkError() override;
   void SetProgressCaption(const Text& caption) override;
   void ClearShareText() override;
@@ -51,8 +47,6 @@ class MainWindow : public QWidget, public ShareWindow {
 
  private:
   void OnMainWindowCreated();
-  // Runs the held text changes in order, unless a request is waiting.
-  void RunPendingChanges();
   void OnShareTextChanged(const Text& text);
   void OnShareBoxLeftButtonDown();
 
@@ -61,11 +55,8 @@ class MainWindow : public QWidget, public ShareWindow {
   void CentreOnScreen();
 
   Settings settings_;
-  ShareRuns runs_;
-  // Text changes not yet handled, each with the text it left, oldest first.
-  std::deque<Text> pendingChanges_;
-  // Inside a request's wait, where the window lives but no run may start.
-  int waiting_ = 0;
+  // Held while a request waits; run from the event queue and at dispatch points.
+  ChangeQueue changes_;
   QLabel* label_ = nullptr;
   QPlainTextEdit* box_ = nullptr;
 };

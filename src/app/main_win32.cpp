@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/win32_main_window.hpp"
+#include "app/main_window_win32.hpp"
 
 namespace {
 
@@ -20,10 +20,10 @@ namespace {
 
 // A Windows-subsystem program: no console, and the command line is not read.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
-  static xhs::MainWindow* const window = new xhs::MainWindow;
+  static xhs::Win32MainWindow* const window = new xhs::Win32MainWindow;
   if (!window->Handle()) return 1;
   // Also from inside a request's message dispatch, where the loop would not return yet.
   window->SetClosedHandler([] { EndProgram(0); });
   window->Show(showCommand);
-  EndProgram(xhs::MainWindow::RunMessageLoop());
+  EndProgram(xhs::Win32MainWindow::RunMessageLoop());
 }

@@ -1,4 +1,4 @@
-#include "app/win32_main_window.hpp"
+#include "app/main_window_win32.hpp"
 
 #include <commctrl.h>
 
@@ -30,19 +30,6 @@ constexpr UINT kClearMessage = WM_APP + 3;
 #ifndef WM_DPICHANGED
 constexpr UINT WM_DPICHANGED = 0x02E0;
 #endif
-
-std::wstring Wide(std::string_view text) {
-  const std::u16string units = Cp936ToUtf16(text);
-  return std::wstring(units.begin(), units.end());
-}
-std::wstring Wide(const UserText& text) {
-  return Wide(text.cp936);
-}
-
-Text Narrow(const std::wstring& text) {
-  return Utf16ToCp936(
-      std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
-}
 
 std::wstring WindowText(HWND window) {
   std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
@@ -99,33 +86,15 @@ ATOM RegisterWindowClass(HINSTANCE instance, WNDPROC procedure) {
 
 }  // namespace
 
-// Says for a stretch of code whether text changes may start their runs; changes that a
-// modal loop handed over meanwhile go back to the queue, in order, when it ends.
-class MainWindow::ChangeGate {
- public:
-  enum Changes { kHold, kRun };
-  ChangeGate(MainWindow& window, Changes changes)
-      : window_(window), saved_(std::exchange(window.changesMayRun_, changes == kRun)) {}
-  ~ChangeGate() {
-    window_.changesMayRun_ = saved_;
-    for (; window_.deferredChanges_ > 0; --window_.deferredChanges_) {
-      PostMessageW(window_.window_, kChangeMessage, 0, 0);
-    }
-  }
-  ChangeGate(const ChangeGate&) = delete;
-  ChangeGate& operator=(const ChangeGate&) = delete;
-
- private:
-  MainWindow& window_;
-  bool saved_;
-};
-
-MainWindow::MainWindow(Settings settings)
-    : settings_(std::move(settings)), threadId_(GetCurrentThreadId()) {
+Win32MainWindow::Win32MainWindow(Settings settings)
+    : settings_(std::move(settings)),
+      threadId_(GetCurrentThreadId()),
+      changes_([this](const Text& text) { OnShareTextChanged(text); },
+               [this] { PostMessageW(window_, kChangeMessage, 0, 0); }) {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
   const HINSTANCE instance = GetModuleHandleW(nullptr);
-  RegisterWindowClass(instance, &MainWindow::WindowProc);
+  RegisterWindowClass(instance, &Win32MainWindow::WindowProc);
 
   // Requests on this thread let the window's waiting messages run, as the pipeline expects.
   SetPendingEventsHook([this] {
@@ -136,11 +105,11 @@ MainWindow::MainWindow(Settings settings)
   });
 
   // Placed and sized for its screen's density while it is created (WM_CREATE).
-  CreateWindowExW(0, kWindowClass, Wide(texts::kWindowTitle).c_str(), kWindowStyle, 0, 0,
-                  kOuterWidth, kOuterHeight, nullptr, nullptr, instance, this);
+  CreateWindowExW(0, kWindowClass, Cp936ToWide(texts::kWindowTitle.cp936).c_str(), kWindowStyle, 0,
+                  0, kOuterWidth, kOuterHeight, nullptr, nullptr, instance, this);
 }
 
-MainWindow::~MainWindow() {
+Win32MainWindow::~Win32MainWindow() {
   SetPendingEventsHook({});
   SetResponsivenessHook({});
   if (window_) {
@@ -154,13 +123,13 @@ MainWindow::~MainWindow() {
   if (font_) DeleteObject(font_);
 }
 
-void MainWindow::Show(int showCommand) {
+void Win32MainWindow::Show(int showCommand) {
   if (!window_) return;
   ShowWindow(window_, showCommand);
   UpdateWindow(window_);
 }
 
-int MainWindow::RunMessageLoop() {
+int Win32MainWindow::RunMessageLoop() {
   MSG message;
   BOOL got;
   while ((got = GetMessageW(&message, nullptr, 0, 0)) != 0) {
@@ -171,24 +140,20 @@ int MainWindow::RunMessageLoop() {
   return static_cast<int>(message.wParam);
 }
 
-Text MainWindow::ShareText() {
-  return runs_.ChangedText() ? *runs_.ChangedText() : Narrow(WindowText(box_.Handle()));
-}
-
-void MainWindow::ShowShareLinkError() {
+void Win32MainWindow::ShowShareLinkError() {
   // Changes waiting meanwhile run once the box is gone, not inside its loop.
-  ChangeGate gate(*this, ChangeGate::kHold);
+  ChangeQueue::Gate gate(changes_, ChangeQueue::Gate::kHold);
   // Owned by no window and modal for the whole task: every window of the thread is
   // disabled until it is dismissed.
-  MessageBoxW(nullptr, Wide(texts::kShareLinkError).c_str(),
-              Wide(texts::kShareLinkErrorTitle).c_str(), MB_OK | MB_TASKMODAL);
+  MessageBoxW(nullptr, Cp936ToWide(texts::kShareLinkError.cp936).c_str(),
+              Cp936ToWide(texts::kShareLinkErrorTitle.cp936).c_str(), MB_OK | MB_TASKMODAL);
   // Typing goes on in the box: where the box's end left no window active (Wine under an
   // X window manager does), the window takes the activation back.
   if (window_ && GetForegroundWindow() == nullptr) SetForegroundWindow(window_);
 }
 
-void MainWindow::SetProgressCaption(const Text& caption) {
-  std::wstring title = Wide(caption);
+void Win32MainWindow::SetProgressCaption(const Text& caption) {
+  std::wstring title = Cp936ToWide(caption);
   if (GetCurrentThreadId() == threadId_) {
     SetWindowTextW(window_, title.c_str());
     return;
@@ -199,7 +164,7 @@ void MainWindow::SetProgressCaption(const Text& caption) {
   }
 }
 
-void MainWindow::ClearShareText() {
+void Win32MainWindow::ClearShareText() {
   if (GetCurrentThreadId() != threadId_) {
     PostMessageW(window_, kClearMessage, 0, 0);
     return;
@@ -209,30 +174,31 @@ void MainWindow::ClearShareText() {
   QueueChange();
 }
 
-void MainWindow::OnMainWindowCreated() {
-  PrepareDownloads(settings_);
+void Win32MainWindow::OnMainWindowCreated() {
+  // Resolved here once: the runs and the jobs take the root as it is.
+  settings_.downloadRoot = PrepareDownloads(settings_);
 }
 
-void MainWindow::OnShareTextChanged(const Text& text) {
-  runs_.Run(*this, settings_, text);
+void Win32MainWindow::OnShareTextChanged(const Text& text) {
+  SharePipeline(*this, settings_, text);
 }
 
-void MainWindow::OnShareBoxLeftButtonDown() {
+void Win32MainWindow::OnShareBoxLeftButtonDown() {
   box_.Empty();
   // The program emptied the box, but the change is the user's.
   QueueChange();
 }
 
-void MainWindow::CreateControls() {
+void Win32MainWindow::CreateControls() {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
-  label_ = CreateWindowExW(0, L"STATIC", Wide(texts::kShareLabel).c_str(), kLabelStyle, 0, 0, 0, 0,
-                           window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kLabelId)),
-                           instance, nullptr);
-  box_.Create(window_, kBoxId, Wide(SampleShareText(settings_)).c_str(),
+  label_ = CreateWindowExW(
+      0, L"STATIC", Cp936ToWide(texts::kShareLabel.cp936).c_str(), kLabelStyle, 0, 0, 0, 0, window_,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kLabelId)), instance, nullptr);
+  box_.Create(window_, kBoxId, Cp936ToWide(SampleShareText(settings_)).c_str(),
               [this] { OnShareBoxLeftButtonDown(); });
 }
 
-void MainWindow::Layout(int dpi) {
+void Win32MainWindow::Layout(int dpi) {
   auto place = [dpi](HWND control, const RECT& rect) {
     if (!control) return;
     MoveWindow(control, Scale(rect.left, dpi), Scale(rect.top, dpi),
@@ -256,23 +222,12 @@ void MainWindow::Layout(int dpi) {
   font_ = font;
 }
 
-void MainWindow::QueueChange() {
-  changes_.push_back(Narrow(WindowText(box_.Handle())));
+void Win32MainWindow::QueueChange() {
+  changes_.Add(WideToCp936(WindowText(box_.Handle())));
   PostMessageW(window_, kChangeMessage, 0, 0);
 }
 
-void MainWindow::RunQueuedChange() {
-  if (!changesMayRun_) {
-    ++deferredChanges_;
-    return;
-  }
-  if (changes_.empty()) return;
-  const Text text = std::move(changes_.front());
-  changes_.pop_front();
-  OnShareTextChanged(text);
-}
-
-void MainWindow::Close() {
+void Win32MainWindow::Close() {
   if (closed_) {
     closed_();
     return;
@@ -280,8 +235,8 @@ void MainWindow::Close() {
   DestroyWindow(window_);
 }
 
-void MainWindow::KeepResponsive() {
-  ChangeGate gate(*this, ChangeGate::kHold);
+void Win32MainWindow::KeepResponsive() {
+  ChangeQueue::Gate gate(changes_, ChangeQueue::Gate::kHold);
   MSG message;
   // Everything but the queued text changes, which stay for the next dispatch point.
   while (PeekMessageW(&message, nullptr, 0, kChangeMessage - 1, PM_REMOVE) ||
@@ -295,8 +250,8 @@ void MainWindow::KeepResponsive() {
   }
 }
 
-void MainWindow::DispatchPending() {
-  ChangeGate gate(*this, ChangeGate::kRun);
+void Win32MainWindow::DispatchPending() {
+  ChangeQueue::Gate gate(changes_, ChangeQueue::Gate::kRun);
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.message == WM_QUIT) {
@@ -308,18 +263,20 @@ void MainWindow::DispatchPending() {
   }
 }
 
-LRESULT CALLBACK MainWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK Win32MainWindow::WindowProc(HWND window, UINT message, WPARAM wParam,
+                                             LPARAM lParam) {
   if (message == WM_NCCREATE) {
-    auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    auto* self =
+        static_cast<Win32MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
     self->window_ = window;
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
   }
-  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* self = reinterpret_cast<Win32MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (!self || self->window_ != window) return DefWindowProcW(window, message, wParam, lParam);
   return self->OnMessage(message, wParam, lParam);
 }
 
-LRESULT MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT Win32MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE: {
       CreateControls();
@@ -373,7 +330,7 @@ LRESULT MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       if (!closed_ && !destroying_) PostQuitMessage(0);
       return 0;
     case kChangeMessage:
-      RunQueuedChange();
+      changes_.RunOldest();
       return 0;
     case kCaptionMessage: {
       const std::unique_ptr<std::wstring> title(reinterpret_cast<std::wstring*>(lParam));

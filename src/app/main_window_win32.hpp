@@ -2,20 +2,18 @@
 
 #include <windows.h>
 
-#include <deque>
 #include <functional>
-#include <optional>
 
+#include "app/change_queue.hpp"
 #include "app/settings.hpp"
-#include "app/share_pipeline.hpp"
+#include "app/share_edit_box_win32.hpp"
 #include "app/share_window.hpp"
-#include "app/win32_share_edit_box.hpp"
 
 namespace xhs {
 
 // The one window in plain Win32: the label 标签1, the edit box 编辑框1 and the caption as
 // progress display. Every change of the box's text runs SharePipeline on this thread.
-class MainWindow : public ShareWindow {
+class Win32MainWindow : public ShareWindow {
  public:
   // Sizes and places at 96 dots per inch; a screen of higher density scales them.
   static constexpr int kOuterWidth = 418;
@@ -25,13 +23,11 @@ class MainWindow : public ShareWindow {
   static constexpr int kFontHeight = 12;
 
   // Creates the window and its controls and runs OnMainWindowCreated; shown by Show.
-  explicit MainWindow(Settings settings = {});
-  ~MainWindow() override;
-  MainWindow(const MainWindow&) = delete;
-  MainWindow& operator=(const MainWindow&) = delete;
+  explicit Win32MainWindow(Settings settings = {});
+  ~Win32MainWindow() override;
+  Win32MainWindow(const Win32MainWindow&) = delete;
+  Win32MainWindow& operator=(const Win32MainWindow&) = delete;
 
-  // The text of the change being handled, or the box's text outside a run.
-  Text ShareText() override;
   void ShowShareLinkError() override;
   void SetProgressCaption(const Text& caption) override;
   void ClearShareText() override;
@@ -63,15 +59,12 @@ class MainWindow : public ShareWindow {
   // Text changes are taken with the text they left and run from the queue, one per
   // posted message, so a run never starts inside the edit control's own handling.
   void QueueChange();
-  void RunQueuedChange();
   void Close();
 
   // While a request waits: the window may close and repaint, text changes wait.
   void KeepResponsive();
   // At a request's dispatch point: everything waiting runs, text changes included.
   void DispatchPending();
-
-  class ChangeGate;
 
   Settings settings_;
   std::function<void()> closed_;
@@ -82,12 +75,9 @@ class MainWindow : public ShareWindow {
   HFONT font_ = nullptr;
   bool destroying_ = false;
 
-  std::deque<Text> changes_;
-  // Runs may start only where this is true: the message loop and dispatch points.
-  bool changesMayRun_ = true;
-  // Change messages a modal loop handed over while runs could not start.
-  int deferredChanges_ = 0;
-  ShareRuns runs_;
+  // Runs start from the message loop and at dispatch points; a change message that a
+  // modal loop hands over while they are held is posted again when the hold ends.
+  ChangeQueue changes_;
 };
 
 }  // namespace xhs

@@ -1,7 +1,7 @@
-// The real Win32 MainWindow in this process, driven as a user drives it: input goes in
+// The real Win32MainWindow in this process, driven as a user drives it: input goes in
 // through SendInput, the system's own queue of keyboard and mouse input, and the clipboard
 // is the system's. Under Wine the test runs on an X server with a window manager.
-#include "app/win32_main_window.hpp"
+#include "app/main_window_win32.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -330,7 +330,7 @@ class Win32MainWindowTest : public ::testing::Test {
     peer_ = std::make_unique<LoopbackPeer>(StallingPeer());
     settings_.shortLinkPrefixes = {peer_->Prefix()};
     settings_.downloadRoot = downloads_.Path() / "root";
-    window_ = std::make_unique<MainWindow>(settings_);
+    window_ = std::make_unique<Win32MainWindow>(settings_);
     ASSERT_TRUE(window_->Handle());
     window_->SetClosedHandler([this] { ++closed_; });
     window_->Show();
@@ -370,7 +370,7 @@ class Win32MainWindowTest : public ::testing::Test {
   TempDir downloads_;
   std::unique_ptr<LoopbackPeer> peer_;
   Settings settings_;
-  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<Win32MainWindow> window_;
   std::atomic<int> closed_{0};
 };
 

@@ -1,4 +1,4 @@
-#include "app/main_window.hpp"
+#include "app/main_window_qt.hpp"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -14,7 +14,6 @@
 #include <QShortcut>
 #include <QThread>
 #include <functional>
-#include <optional>
 #include <utility>
 
 #include "app/download_jobs.hpp"
@@ -119,11 +118,12 @@ class ShareTextBox : public QPlainTextEdit {
 
 }  // namespace
 
-MainWindow::MainWindow(Settings settings, QWidget* parent)
+QtMainWindow::QtMainWindow(Settings settings, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      settings_(std::move(settings)) {
+      settings_(std::move(settings)),
+      changes_([this](const Text& text) { OnShareTextChanged(text); }) {
   setWindowTitle(ToQString(texts::kWindowTitle));
   setFixedSize(kDefaultClientWidth, kDefaultClientHeight);
 
@@ -165,8 +165,9 @@ MainWindow::MainWindow(Settings settings, QWidget* parent)
   // with the text it left and handled from the event queue, in order, right after.
   connect(box_, &QPlainTextEdit::textChanged, this, [this, box] {
     if (box->Composing()) return;
-    pendingChanges_.push_back(FromQString(box_->toPlainText()));
-    QMetaObject::invokeMethod(this, &MainWindow::RunPendingChanges, Qt::QueuedConnection);
+    changes_.Add(FromQString(box_->toPlainText()));
+    QMetaObject::invokeMethod(
+        this, [this] { changes_.RunAll(); }, Qt::QueuedConnection);
   });
 
   // A window shortcut, so Esc closes also while the box has the focus.
@@ -178,7 +179,7 @@ MainWindow::MainWindow(Settings settings, QWidget* parent)
   // a text change among them, or one held back while the request waited, starts its
   // nested run there and then, not at a later point.
   SetPendingEventsHook([this] {
-    RunPendingChanges();
+    changes_.RunAll();
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
   });
@@ -186,25 +187,20 @@ MainWindow::MainWindow(Settings settings, QWidget* parent)
   // changes made meanwhile wait for the request's next dispatch point.
   SetResponsivenessHook([this] {
     if (QThread::currentThread() != thread()) return;
-    ++waiting_;
+    ChangeQueue::Gate wait(changes_, ChangeQueue::Gate::kHold);
     QCoreApplication::processEvents();
-    --waiting_;
   });
 
   CentreOnScreen();
   OnMainWindowCreated();
 }
 
-MainWindow::~MainWindow() {
+QtMainWindow::~QtMainWindow() {
   SetResponsivenessHook({});
   SetPendingEventsHook({});
 }
 
-Text MainWindow::ShareText() {
-  return runs_.ChangedText() ? *runs_.ChangedText() : FromQString(box_->toPlainText());
-}
-
-void MainWindow::ShowShareLinkError() {
+void QtMainWindow::ShowShareLinkError() {
   // No owner and modal for the whole application: every window of the program is disabled
   // until it is dismissed.
   QMessageBox box(QMessageBox::NoIcon, ToQString(texts::kShareLinkErrorTitle),
@@ -213,7 +209,7 @@ void MainWindow::ShowShareLinkError() {
   box.exec();
 }
 
-void MainWindow::SetProgressCaption(const Text& caption) {
+void QtMainWindow::SetProgressCaption(const Text& caption) {
   QString title = ToQString(caption);
   if (QThread::currentThread() == thread()) {
     setWindowTitle(title);
@@ -223,7 +219,7 @@ void MainWindow::SetProgressCaption(const Text& caption) {
       this, [this, title = std::move(title)] { setWindowTitle(title); }, Qt::QueuedConnection);
 }
 
-void MainWindow::ClearShareText() {
+void QtMainWindow::ClearShareText() {
   if (QThread::currentThread() == thread()) {
     box_->clear();
     return;
@@ -232,30 +228,22 @@ void MainWindow::ClearShareText() {
       this, [this] { box_->clear(); }, Qt::QueuedConnection);
 }
 
-void MainWindow::OnMainWindowCreated() {
-  PrepareDownloads(settings_);
+void QtMainWindow::OnMainWindowCreated() {
+  // Resolved here once: the runs and the jobs take the root as it is.
+  settings_.downloadRoot = PrepareDownloads(settings_);
 }
 
-void MainWindow::RunPendingChanges() {
-  if (waiting_ > 0) return;
-  while (!pendingChanges_.empty()) {
-    const Text text = std::move(pendingChanges_.front());
-    pendingChanges_.pop_front();
-    OnShareTextChanged(text);
-  }
+void QtMainWindow::OnShareTextChanged(const Text& text) {
+  SharePipeline(*this, settings_, text);
 }
 
-void MainWindow::OnShareTextChanged(const Text& text) {
-  runs_.Run(*this, settings_, text);
-}
-
-void MainWindow::OnShareBoxLeftButtonDown() {
+void QtMainWindow::OnShareBoxLeftButtonDown() {
   static_cast<ShareTextBox*>(box_)->ForgetSample();
   box_->clear();
   SetBoxTextColour(Qt::black);
 }
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+bool QtMainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == box_->viewport() && event->type() == QEvent::MouseButtonPress &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     OnShareBoxLeftButtonDown();
@@ -264,7 +252,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
-void MainWindow::SetBoxTextColour(const QColor& colour) {
+void QtMainWindow::SetBoxTextColour(const QColor& colour) {
   QPalette boxPalette = box_->palette();
   for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
     boxPalette.setColor(group, QPalette::Text, colour);
@@ -275,23 +263,23 @@ void MainWindow::SetBoxTextColour(const QColor& colour) {
   box_->setPalette(boxPalette);
 }
 
-void MainWindow::closeEvent(QCloseEvent* event) {
+void QtMainWindow::closeEvent(QCloseEvent* event) {
   event->accept();
   emit Closed();
 }
 
-void MainWindow::showEvent(QShowEvent* event) {
+void QtMainWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   FitClientToFrame();
 }
 
-void MainWindow::moveEvent(QMoveEvent* event) {
+void QtMainWindow::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
   // The window manager reports its frame only after it has placed the window.
   FitClientToFrame();
 }
 
-void MainWindow::FitClientToFrame() {
+void QtMainWindow::FitClientToFrame() {
   const QSize frame = frameGeometry().size() - geometry().size();
   if (frame.width() <= 0 || frame.height() <= 0) return;
   const QSize client(kOuterWidth - frame.width(), kOuterHeight - frame.height());
@@ -299,7 +287,7 @@ void MainWindow::FitClientToFrame() {
   setFixedSize(client);
 }
 
-void MainWindow::CentreOnScreen() {
+void QtMainWindow::CentreOnScreen() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return;
   const QRect area = screen->geometry();

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "text/text.hpp"
+
+namespace xhs {
+
+// One picture job as the queue hands it out.
+struct PictureJob {
+  std::shared_ptr<const std::filesystem::path> folder;
+  // Empty when there was no memory for the copy: the job is lost, not tried again for ever.
+  std::optional<Text> address;
+};
+
+// The picture jobs not yet done, in the order they were started. A record of its own per
+// job cost about as much as the page of many thousand pictures, so the addresses are packed
+// into blocks, each a run of jobs for one folder. Not locked: its owner locks it.
+class PictureQueue {
+ public:
+  // Big enough that few blocks hold a page, small enough that copying never happens.
+  static constexpr std::size_t kBlockBytes = std::size_t{64} << 10;
+
+  explicit PictureQueue(std::size_t blockBytes = kBlockBytes) : blockBytes_(blockBytes) {}
+
+  // Throws std::bad_alloc when the job cannot be held; the queue is then as it was.
+  void Add(std::string_view address, const std::filesystem::path& folder);
+  bool HasJob() const { return !blocks_.empty() && blocks_.front().read < blocks_.front().used; }
+  // Takes the oldest job off the queue; only while HasJob.
+  PictureJob Take();
+  // The blocks held, a last one kept for the next jobs when the queue ran empty included.
+  std::size_t Blocks() const { return blocks_.size(); }
+
+ private:
+  struct Block {
+    std::shared_ptr<const std::filesystem::path> folder;
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0;
+    std::size_t used = 0;
+    std::size_t read = 0;
+  };
+
+  std::size_t blockBytes_;
+  // Every block holds a job not yet taken, but for a last one emptied by Take.
+  std::deque<Block> blocks_;
+};
+
+}  // namespace xhs
