@@ -1,8 +1,8 @@
 // Code page 936 to UTF-16 and UTF-8: agrees with iconv wherever iconv accepts the whole
 // input, never reads past it, and a text without rejected bytes comes back unchanged.
 #include "fuzz_input.hpp"
-#include "text/codepage.hpp"
 #include "support/codepage_oracle.hpp"
+#include "text/codepage.hpp"
 
 using namespace xhs;
 

@@ -1,8 +1,8 @@
 // UTF-16 and UTF-8 to code page 936: agrees with iconv wherever iconv accepts the input,
 // stops at the first zero unit, ignores an odd last byte and never makes a zero byte.
 #include "fuzz_input.hpp"
-#include "text/codepage.hpp"
 #include "support/codepage_oracle.hpp"
+#include "text/codepage.hpp"
 
 using namespace xhs;
 

@@ -6,6 +6,7 @@
 #include "platform/pending_events.hpp"
 #include "regex/regex_object.hpp"
 #include "text/ascii.hpp"
+#include "text/charsets.hpp"
 #include "text/text_search.hpp"
 
 namespace xhs {

@@ -2,14 +2,10 @@
 
 #include <optional>
 
+#include "text/charsets.hpp"  // DecodeCharset, once declared here
 #include "text/text.hpp"
 
 namespace xhs {
-
-// The whole of bytes decoded from the named character set and converted to code page
-// 936 ("?" for what it lacks or for bytes the set does not define), ending at the first
-// zero character. nullopt when no converter knows the name.
-std::optional<Text> DecodeCharset(const Bytes& bytes, std::string_view charset);
 
 // Whether a declared charset names code page 936 itself ("gbk", "gb2312", "cp936", in any
 // letter case): such a page is already Text, and a converter could only change it.

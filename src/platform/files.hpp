@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/temp_file.hpp"
 #include "text/text.hpp"
 
 namespace xhs {
@@ -45,13 +46,6 @@ Text PathWithoutExtension(std::string_view path);
 
 namespace detail {
 
-// The name a TempFile for targetName is written under, ".<name>.<pid>-<n>.part": hidden
-// and marked, so that a leftover after a crash is never taken for a picture.
-std::filesystem::path TempFileName(const std::filesystem::path& targetName, unsigned long writer,
-                                   unsigned serial);
-// The writer's process id in a TempFile's name, or 0 for any other name.
-unsigned long TempFileWriter(const std::filesystem::path& fileName);
-
 // One entry of a folder as the sweep of abandoned temporary files sees it.
 struct FolderEntry {
   enum class Kind { kFile, kFolder, kOther };  // kOther: links and special files
@@ -65,25 +59,8 @@ std::vector<FolderEntry> ListFolder(const std::filesystem::path& folder);
 // A process that may not be asked about is taken as running.
 bool ProcessRuns(unsigned long pid);
 
-// A new file under a hidden temporary name in its target's folder. Commit renames it onto
-// the target; a file never committed, or one whose write failed, is removed.
-class TempFile {
- public:
-  TempFile() = default;
-  ~TempFile();
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  bool Open(const std::filesystem::path& targetPath);
-  bool Write(const char* data, std::size_t size);
-  bool Commit();
-
- private:
-  int fd_ = -1;
-  bool failed_ = false;
-  std::filesystem::path path_;
-  std::filesystem::path target_;
-};
+// TempFile by its former name, as the downloads still call it.
+using TempFile = xhs::TempFile;
 
 }  // namespace detail
 

@@ -16,7 +16,8 @@ Position Negate(Position start) {
 
 }  // namespace
 
-Text TextRightOf(std::string_view text, std::string_view marker, Position start, LetterCase letters) {
+Text TextRightOf(std::string_view text, std::string_view marker, Position start,
+                 LetterCase letters) {
   const Position n = static_cast<Position>(text.size());
   const Position m = static_cast<Position>(marker.size());
   const Position c = start >= 0 ? FindTextBackward(text, marker, n - start + 1, letters)
@@ -25,7 +26,8 @@ Text TextRightOf(std::string_view text, std::string_view marker, Position start,
   return TextRight(text, n - m - c + 1);
 }
 
-Text TextLeftOf(std::string_view text, std::string_view marker, Position start, LetterCase letters) {
+Text TextLeftOf(std::string_view text, std::string_view marker, Position start,
+                LetterCase letters) {
   Position c;
   if (start >= 0) {
     c = FindText(text, marker, start == 0 ? 1 : start, letters);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "text/codepage.hpp"
 #include "support/node_oracle.hpp"
+#include "text/codepage.hpp"
 #include "text/text_search.hpp"
 
 namespace xhs::test {
@@ -406,10 +406,9 @@ TEST(RegexObjectOracle, AgreesWithNode) {
       const Text text = Utf16ToCp936(JsonUnits(found[1]));
       int position = 0;
       EXPECT_EQ(regex.MatchText(index, &position), text) << where << " match " << index;
-      EXPECT_EQ(position,
-                FindText(subjectText, text, static_cast<Position>(found[0].number),
-                         LetterCase::kIgnore) - 1)
-          << where << " match " << index;
+      const Position oneBased =
+          FindText(subjectText, text, static_cast<Position>(found[0].number), LetterCase::kIgnore);
+      EXPECT_EQ(position, oneBased - 1) << where << " match " << index;
       for (int g = 1; g <= groups; ++g) {
         const JsonValue& group = found[g + 1];
         EXPECT_EQ(regex.SubMatchText(index, g), group.isNull ? "" : Utf16ToCp936(JsonUnits(group)))

@@ -19,13 +19,16 @@ struct ChildStreams {
 };
 
 // Starts a program found on PATH with extra environment entries, each replacing one of
-// the same name. Answers its pid, or -1.
+// the same name, as the leader of a process group of its own; an interrupt (SIGINT,
+// SIGTERM, SIGHUP) that ends this process asks the groups still running to end too.
+// Answers its pid, or -1.
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
             ChildStreams streams = {});
 // The child's exit code (128 + the signal when one ended it) once it ends within the
 // time, else -1.
 int WaitForExit(pid_t pid, int seconds);
-// Asks the child to end, and ends it when it has not within 5 seconds.
+// Asks the child's group to end, gives the child 5 seconds, then kills what is left of
+// the group, so that no grandchild outlives it.
 void Stop(pid_t pid);
 
 struct ToolRun {

@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include "support/hex.hpp"
 #include "support/loopback.hpp"
@@ -82,6 +86,24 @@ TEST(Process, ExtraEnvironmentEntriesReplaceThoseOfTheSameName) {
   unsetenv("XHS_SUPPORT_PROBE");
 }
 
+// Reads what comes through fd for up to the given time: until text has come when one is
+// given, else until every writer has closed it. True when that happened in time.
+bool ReadUntil(int fd, int seconds, std::string_view text = {}) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  std::string seen;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd watch{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&watch, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return n == 0 && text.empty();
+    seen.append(buffer, static_cast<std::size_t>(n));
+    if (!text.empty() && seen.find(text) != std::string::npos) return true;
+  }
+}
+
 TEST(Process, WaitForExitTellsEndingsAndStopEndsWhatIgnoresTheRequest) {
   EXPECT_EQ(WaitForExit(Spawn({"sh", "-c", "exit 7"}), 10), 7);
   EXPECT_EQ(WaitForExit(Spawn({"sh", "-c", "kill -9 $$"}), 10), 128 + 9);
@@ -89,12 +111,52 @@ TEST(Process, WaitForExitTellsEndingsAndStopEndsWhatIgnoresTheRequest) {
   EXPECT_EQ(WaitForExit(running, 0), -1);
   Stop(running);
   EXPECT_EQ(WaitForExit(running, 0), -1);  // reaped by Stop: no child of that pid is left
-  // A child that ignores SIGTERM is killed after the grace period.
-  const pid_t stubborn = Spawn({"sh", "-c", "trap '' TERM; sleep 30"});
-  ASSERT_GT(stubborn, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the trap be set
-  Stop(stubborn);
-  EXPECT_NE(kill(stubborn, 0), 0);
+  // What ignores SIGTERM is killed after the grace period, grandchildren too: a child that
+  // ignores it with its own, and one that ends but leaves such a grandchild behind. Each
+  // holds a pipe as a test runner's would be held, which ends once no writer is left.
+  for (const char* command : {"trap '' TERM; sleep 30", "(trap '' TERM; sleep 30) & wait"}) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    ChildStreams streams;
+    streams.out = fds[1];
+    const pid_t stubborn = Spawn({"sh", "-c", std::string(command) + "; echo"}, {}, streams);
+    close(fds[1]);
+    ASSERT_GT(stubborn, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the trap be set
+    Stop(stubborn);
+    EXPECT_NE(kill(stubborn, 0), 0) << command;
+    EXPECT_TRUE(ReadUntil(fds[0], 10)) << command << ": a grandchild holds the pipe";
+    close(fds[0]);
+  }
+}
+
+// Run by the test below in a process of its own: a child that would outlive it, then a
+// wait for the interrupt.
+TEST(Process, DISABLED_StartsAChildAndWaits) {
+  ASSERT_GT(Spawn({"sleep", "30"}), 0);
+  std::printf("child started\n");
+  std::fflush(stdout);
+  std::this_thread::sleep_for(std::chrono::seconds(30));
+}
+
+TEST(Process, AnInterruptedRunEndsTheChildrenItStarted) {
+  // The children lead groups of their own, so a terminal's interrupt reaches only the
+  // test process: it passes the request on.
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  ChildStreams streams;
+  streams.out = fds[1];
+  const pid_t run = Spawn(
+      {std::filesystem::read_symlink("/proc/self/exe").string(),
+       "--gtest_filter=Process.DISABLED_StartsAChildAndWaits", "--gtest_also_run_disabled_tests"},
+      {}, streams);
+  close(fds[1]);
+  ASSERT_GT(run, 0);
+  ASSERT_TRUE(ReadUntil(fds[0], 20, "child started\n"));
+  kill(run, SIGINT);
+  EXPECT_EQ(WaitForExit(run, 10), 128 + SIGINT);
+  EXPECT_TRUE(ReadUntil(fds[0], 10)) << "the child outlived the interrupted run";
+  close(fds[0]);
 }
 
 TEST(Process, APeerOnAFreePortIsUpOnlyOnceItAcceptsConnections) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "text/codepage.hpp"
 #include "support/node_oracle.hpp"
+#include "text/codepage.hpp"
 #include "text/text_search.hpp"
 
 namespace xhs::test {

@@ -1,4 +1,5 @@
 #include "platform/files.hpp"
+#include "platform/temp_file.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -116,7 +117,7 @@ TEST(AbandonedTempFiles, GoWhenTheirWriterEndedOrWroteNothingForADay) {
   const pid_t killed = ::fork();
   ASSERT_GE(killed, 0);
   if (killed == 0) {
-    detail::TempFile file;
+    TempFile file;
     if (file.Open(batch / "a.webp")) file.Write("half", 4);
     ::kill(::getpid(), SIGKILL);
     ::_exit(1);
@@ -127,7 +128,7 @@ TEST(AbandonedTempFiles, GoWhenTheirWriterEndedOrWroteNothingForADay) {
   ASSERT_EQ(Entries(batch), (std::vector<std::string>{PartName("a.webp", killed, 0), "deeper"}));
 
   // This process writes one file now.
-  detail::TempFile live;
+  TempFile live;
   ASSERT_TRUE(live.Open(root / "live.webp"));
   ASSERT_TRUE(live.Write("live", 4));
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "text/iconv_converter.hpp"
+#include "text/converter_iconv.hpp"
 #include "text/utf8.hpp"
 
 namespace xhs {

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 
 #include "support/loopback.hpp"
@@ -23,6 +25,56 @@ void Route(posix_spawn_file_actions_t& actions, int from, int to) {
   } else if (from >= 0) {
     posix_spawn_file_actions_adddup2(&actions, from, to);
   }
+}
+
+// The groups started and not yet reaped. Each child leads a group of its own, out of the
+// terminal's, so an interrupt or a runner's SIGTERM that ends us is passed on to them.
+constexpr std::size_t kMaxGroups = 256;
+std::atomic<pid_t> groups[kMaxGroups];
+std::atomic<pid_t> groupsOwner{0};  // a forked copy of this process leaves them alone
+
+extern "C" void EndGroupsAndDie(int number) {
+  if (getpid() == groupsOwner.load()) {
+    for (std::atomic<pid_t>& group : groups) {
+      if (const pid_t id = group.load(); id > 0) kill(-id, SIGTERM);
+    }
+  }
+  signal(number, SIG_DFL);
+  raise(number);
+}
+
+void Remember(pid_t pid) {
+  static const bool installed = [] {
+    groupsOwner = getpid();
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction current {};
+      // A handler of someone else's stays.
+      if (sigaction(number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+      struct sigaction ours {};
+      ours.sa_handler = EndGroupsAndDie;
+      sigemptyset(&ours.sa_mask);
+      sigaction(number, &ours, nullptr);
+    }
+    return true;
+  }();
+  (void)installed;
+  for (std::atomic<pid_t>& group : groups) {
+    pid_t empty = 0;
+    if (group.compare_exchange_strong(empty, pid)) return;
+  }
+}
+
+void Forget(pid_t pid) {
+  for (std::atomic<pid_t>& group : groups) {
+    pid_t known = pid;
+    if (group.compare_exchange_strong(known, 0)) return;
+  }
+}
+
+// Signals the child's group, or the child alone when it has left the group it was
+// started in.
+void SignalGroup(pid_t pid, int signal) {
+  if (kill(-pid, signal) != 0) kill(pid, signal);
 }
 
 }  // namespace
@@ -47,9 +99,16 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
   Route(actions, streams.in, 0);
   Route(actions, streams.out, 1);
   Route(actions, streams.err, 2);
+  // A group of its own, led by the child, so that Stop reaches what the child starts too.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
+  if (pid > 0) Remember(pid);
   return pid;
 }
 
@@ -57,16 +116,34 @@ int WaitForExit(pid_t pid, int seconds) {
   if (pid <= 0) return -1;
   int status = 0;
   if (!WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds)) return -1;
+  Forget(pid);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 void Stop(pid_t pid) {
   if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  if (WaitForExit(pid, 5) < 0) {
-    kill(pid, SIGKILL);
+  SignalGroup(pid, SIGTERM);
+  // Waited for without reaping: while the child is a zombie its pid still names its group.
+  bool ours = true;
+  WaitUntil(
+      [&] {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+          ours = false;  // reaped elsewhere
+          return true;
+        }
+        return info.si_pid == pid;
+      },
+      5);
+  // What is left of the group ignored the request or outlived the child: a grandchild
+  // would hold on to the streams it shares with us, a test runner's pipe among them.
+  if (ours) {
+    SignalGroup(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
+  } else {
+    kill(-pid, SIGKILL);
   }
+  Forget(pid);
 }
 
 ToolRun RunTool(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
@@ -88,6 +165,7 @@ ToolRun RunTool(const std::vector<std::string>& args, const std::vector<std::str
   if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
     run.code = WEXITSTATUS(status);
   }
+  Forget(pid);
   return run;
 }
 
@@ -105,10 +183,9 @@ PeerProcess StartPeerOnFreePort(const std::function<std::vector<std::string>(int
         },
         10);
     if (up && !exited) return {pid, port};
-    if (!exited) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
+    SignalGroup(pid, SIGKILL);
+    if (!exited) waitpid(pid, nullptr, 0);
+    Forget(pid);
   }
   return {};
 }

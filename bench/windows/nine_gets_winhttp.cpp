@@ -1,7 +1,7 @@
 // The 9 pictures of the road fetched by the smallest WinHttp program that does it, on a
 // loopback nginx: what WinHttp itself costs, without the program around it.
 // bench/windows/road runs it beside the road under Wine.
-//   winhttp_nine_bench MODE [ROUNDS]     prints the median in milliseconds
+//   nine_gets_winhttp_bench MODE [ROUNDS]     prints the median in milliseconds
 // MODE: "chained", asynchronous with every next step started from the callback (as the
 //       program reads a body); "awaited", asynchronous with every step awaited by the
 //       calling thread; "blocking", a synchronous session.
@@ -133,7 +133,7 @@ int Main(Mode mode, int rounds) {
   }
   xhs::test::NginxServer nginx(site.Path());
   if (!nginx.Running()) {
-    std::fprintf(stderr, "winhttp_nine_bench: nginx did not start\n");
+    std::fprintf(stderr, "nine_gets_winhttp_bench: nginx did not start\n");
     return 1;
   }
   std::vector<double> times;
@@ -141,7 +141,7 @@ int Main(Mode mode, int rounds) {
     const auto start = Clock::now();
     for (int i = 0; i < kPictures; ++i) {
       if (Get(mode, nginx.Port(), L"/img/p" + std::to_wstring(i)) != kPictureBytes) {
-        std::fprintf(stderr, "winhttp_nine_bench: a picture did not arrive whole\n");
+        std::fprintf(stderr, "nine_gets_winhttp_bench: a picture did not arrive whole\n");
         return 1;
       }
     }
@@ -160,6 +160,6 @@ int main(int argc, char** argv) {
   if (mode == "chained") return Main(Mode::kChained, rounds);
   if (mode == "awaited") return Main(Mode::kAwaited, rounds);
   if (mode == "blocking") return Main(Mode::kBlocking, rounds);
-  std::fprintf(stderr, "usage: winhttp_nine_bench chained|awaited|blocking [ROUNDS]\n");
+  std::fprintf(stderr, "usage: nine_gets_winhttp_bench chained|awaited|blocking [ROUNDS]\n");
   return 2;
 }

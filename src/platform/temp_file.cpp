@@ -1,4 +1,7 @@
+#include "platform/temp_file.hpp"
+
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/files.hpp"
@@ -51,30 +54,8 @@ unsigned long TempFileWriter(const std::filesystem::path& fileName) {
 
 }  // namespace detail
 
-namespace {
-
-void RemoveAbandonedIn(const fs::path& folder, std::chrono::seconds maxAge, int depth) {
-  for (const detail::FolderEntry& entry : detail::ListFolder(folder)) {
-    if (entry.kind == detail::FolderEntry::Kind::kFolder) {
-      if (depth > 0) RemoveAbandonedIn(folder / entry.name, maxAge, depth - 1);
-      continue;
-    }
-    if (entry.kind != detail::FolderEntry::Kind::kFile) continue;
-    const unsigned long writer = detail::TempFileWriter(entry.name);
-    if (writer == 0) continue;
-    const bool old = entry.age && *entry.age > maxAge;
-    if (old || !detail::ProcessRuns(writer)) DeleteFileAt(folder / entry.name);
-  }
-}
-
-}  // namespace
-
-void RemoveAbandonedTempFiles(const fs::path& folder, std::chrono::seconds maxAge) {
-  RemoveAbandonedIn(folder, maxAge, 1);
-}
-
 bool WriteWholeFile(const fs::path& path, std::string_view bytes) {
-  detail::TempFile file;
+  TempFile file;
   return file.Open(path) && file.Write(bytes.data(), bytes.size()) && file.Commit();
 }
 

@@ -5,8 +5,8 @@
 #include <climits>
 #include <string>
 
-#include "http/body_decoding.hpp"
 #include "text/ascii.hpp"
+#include "text/charsets.hpp"
 #include "text/codepage.hpp"
 
 namespace xhs {

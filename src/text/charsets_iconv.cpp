@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "http/body_decoding.hpp"
+#include "text/charsets.hpp"
 
 #include "text/ascii.hpp"
-#include "text/iconv_converter.hpp"
+#include "text/converter_iconv.hpp"
 
 namespace xhs {
 

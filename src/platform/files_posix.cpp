@@ -1,13 +1,10 @@
 #include "platform/files.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <string>
 #include <system_error>
 
 #include "text/codepage.hpp"
@@ -22,6 +19,7 @@ fs::path ToOsPath(std::string_view name) {
 
 fs::path ProgramFolder() {
   std::error_code error;
+  // Linux's name for the running executable; the rest of this file is plain POSIX.
   const fs::path exe = fs::read_symlink("/proc/self/exe", error);
   if (error) return {};
   return exe.parent_path();
@@ -54,67 +52,6 @@ bool DeleteFileAt(const fs::path& path) {
 }
 
 namespace detail {
-
-namespace {
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-}  // namespace
-
-bool TempFile::Open(const fs::path& target) {
-  static std::atomic<unsigned> counter{0};
-  if (target.filename().empty()) return false;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = target;
-    candidate.replace_filename(TempFileName(
-        target.filename(), static_cast<unsigned long>(::getpid()), counter.fetch_add(1)));
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      fd_ = fd;
-      path_ = std::move(candidate);
-      target_ = target;
-      return true;
-    }
-    if (errno != EEXIST && errno != EINTR) return false;
-  }
-  return false;
-}
-
-bool TempFile::Write(const char* data, std::size_t size) {
-  if (fd_ < 0 || !WriteAll(fd_, data, size)) {
-    failed_ = true;
-    return false;
-  }
-  return true;
-}
-
-bool TempFile::Commit() {
-  if (fd_ < 0) return false;
-  const bool closed = ::close(fd_) == 0;
-  fd_ = -1;
-  if (failed_ || !closed || ::rename(path_.c_str(), target_.c_str()) != 0) {
-    ::unlink(path_.c_str());
-    return false;
-  }
-  path_.clear();
-  return true;
-}
-
-TempFile::~TempFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!path_.empty()) ::unlink(path_.c_str());
-}
 
 std::vector<FolderEntry> ListFolder(const fs::path& folder) {
   std::vector<FolderEntry> entries;

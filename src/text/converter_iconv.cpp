@@ -1,4 +1,4 @@
-#include "text/iconv_converter.hpp"
+#include "text/converter_iconv.hpp"
 
 namespace xhs {
 

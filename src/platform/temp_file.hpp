@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+
+namespace xhs {
+
+// A new file under a hidden temporary name in its target's folder. Commit renames it onto
+// the target; a file never committed, or one whose write failed, is removed.
+class TempFile {
+ public:
+  TempFile() = default;
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  bool Open(const std::filesystem::path& targetPath);
+  bool Write(const char* data, std::size_t size);
+  bool Commit();
+
+ private:
+  int fd_ = -1;  // on Windows the handle, which fits in 32 bits there too
+  bool failed_ = false;
+  std::filesystem::path path_;
+  std::filesystem::path target_;
+};
+
+namespace detail {
+
+// The name a TempFile for targetName is written under, ".<name>.<pid>-<n>.part": hidden
+// and marked, so that a leftover after a crash is never taken for a picture.
+std::filesystem::path TempFileName(const std::filesystem::path& targetName, unsigned long writer,
+                                   unsigned serial);
+// The writer's process id in a TempFile's name, or 0 for any other name.
+unsigned long TempFileWriter(const std::filesystem::path& fileName);
+
+}  // namespace detail
+
+}  // namespace xhs
