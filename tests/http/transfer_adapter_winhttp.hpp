@@ -22,15 +22,15 @@ namespace xhs::test::library {
 inline constexpr bool kWireInOrder = false;
 inline constexpr std::string_view kOwnLine = "Connection: Keep-Alive";
 
-// A line of the block as it goes out: WinHttp writes a blank after the colon of a line
-// without a value.
+// A line of the block as it goes out: Wine's WinHttp writes a blank after the colon of a
+// line without a value (Windows documents no form of its own).
 inline std::string AsSent(std::string line) {
   if (!line.empty() && line.back() == ':') line += ' ';
   return line;
 }
 
-// The Cookie line of a hop: WinHttp's cookie handling adds the cookies a redirect set after
-// the ones the request was given.
+// The Cookie line of a hop: Wine's WinHttp adds the cookies a redirect set after the ones
+// the request was given (Windows documents no order).
 inline std::string HopCookieLine(std::string_view given, std::string_view setOnTheWay) {
   return "Cookie: " + std::string(given) + "; " + std::string(setOnTheWay);
 }
