@@ -43,9 +43,8 @@ class ScriptedPeer {
   int ConnectionCount() const;
   int FinishedScripts() const;  // connections whose script came to its last step
 
-  struct State;
-
  private:
+  struct State;
   std::unique_ptr<State> state_;
 };
 
@@ -61,9 +60,8 @@ class NginxPeer {
   int Port() const;
   std::string Url(std::string_view path = "/") const;
 
-  struct State;
-
  private:
+  struct State;
   std::unique_ptr<State> state_;
 };
 
@@ -80,9 +78,8 @@ class TinyProxyPeer {
   bool Running() const;
   std::string Address() const;  // 127.0.0.1:port
 
-  struct State;
-
  private:
+  struct State;
   std::unique_ptr<State> state_;
 };
 
