@@ -166,6 +166,9 @@ struct PlatformTransport::State final : CurlReceiver {
     CURL* easy = Easy();
     HopFacts hop = HopFactsOf(firstOrigin, origin);
     if (curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) != CURLE_OK) return false;
+    // Each hop goes through the proxy its scheme has in the list; "" is a direct connection.
+    const ProxyEntry* proxy = ProxyFor(proxies, origin.scheme);
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy ? proxy->server.c_str() : "");
     if (serverCredentials && SendsCredentialsOnHop(hop.sameOrigin)) {
       curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
       curl_easy_setopt(easy, CURLOPT_USERNAME, serverCredentials->first.c_str());
@@ -310,12 +313,9 @@ bool PlatformTransport::SendRequest(const Bytes& body) {
   s.body = &body;
   s.sendsBody = true;
   CURL* easy = s.Easy();
-  if (const ProxyEntry* proxy = ProxyFor(s.proxies, s.secure ? "https" : "http")) {
-    curl_easy_setopt(easy, CURLOPT_PROXY, proxy->server.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
-    // A proxy named without a port is asked on the HTTP port.
-    curl_easy_setopt(easy, CURLOPT_PROXYPORT, 80L);
-  }
+  curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+  // A proxy named without a port is asked on the HTTP port.
+  curl_easy_setopt(easy, CURLOPT_PROXYPORT, 80L);
   s.transfer.Begin(s.options.caFile);
   if (!s.StartHop()) return false;
 

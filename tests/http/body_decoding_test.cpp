@@ -4,7 +4,7 @@
 
 #include "support/iconv_tool.hpp"
 #ifdef _WIN32
-#include "support/linux_peers.hpp"
+#include "support/peers.hpp"
 #endif
 #include "platform/pending_events.hpp"
 #include "regex/regex_object.hpp"

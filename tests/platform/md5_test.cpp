@@ -9,7 +9,7 @@
 
 #include "support/codepage_oracle.hpp"
 #ifdef _WIN32
-#include "support/linux_peers.hpp"
+#include "support/peers.hpp"
 #endif
 
 namespace xhs::test {

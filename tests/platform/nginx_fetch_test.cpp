@@ -9,7 +9,7 @@
 #include "support/temp_dir.hpp"
 #include "support/test_files.hpp"
 #ifdef _WIN32
-#include "support/linux_peers.hpp"
+#include "support/peers.hpp"
 #else
 #include "support/nginx_server.hpp"
 #endif

@@ -10,10 +10,10 @@
 #include "platform/files.hpp"
 #include "platform/user_folders.hpp"
 #include "platform/winhttp_async.hpp"
-#include "support/linux_peers.hpp"
+#include "short_timeout.hpp"
+#include "support/peers.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_files.hpp"
-#include "short_timeout.hpp"
 
 namespace xhs::test {
 namespace {

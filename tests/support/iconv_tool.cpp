@@ -1,7 +1,7 @@
 #include "support/iconv_tool.hpp"
 
 #ifdef _WIN32
-#include "support/linux_peers.hpp"
+#include "support/peers.hpp"
 
 namespace xhs::test {
 

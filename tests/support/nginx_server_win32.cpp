@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "support/linux_peers.hpp"
 #include "support/nginx_server.hpp"
+#include "support/peers.hpp"
 
 namespace xhs::test {
 

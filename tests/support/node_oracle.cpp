@@ -1,7 +1,7 @@
 #include "support/node_oracle.hpp"
 
 #ifdef _WIN32
-#include "support/linux_peers.hpp"
+#include "support/peers.hpp"
 #else
 #include <unistd.h>
 

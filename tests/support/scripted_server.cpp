@@ -67,7 +67,7 @@ Socket NewSocket() {
 }  // namespace
 
 struct ScriptedServerState {
-  ScriptedServer::Script script;
+  ScriptedServer::Handler handler;
   Socket listenFd = kNoSocket;
   int port = 0;
   std::atomic<bool> stopping{false};
@@ -80,6 +80,7 @@ struct ScriptedServerState {
   int connectionCount = 0;
   int open = 0;
   int maxOpen = 0;
+  int finished = 0;
 
   void Opened() {
     std::lock_guard lock(mutex);
@@ -89,6 +90,10 @@ struct ScriptedServerState {
   void Closed() {
     std::lock_guard lock(mutex);
     --open;
+  }
+  void Finished() {
+    std::lock_guard lock(mutex);
+    ++finished;
   }
   void Record(std::string request) {
     std::lock_guard lock(mutex);
@@ -207,13 +212,60 @@ void ScriptedServerState::AcceptLoop() {
     std::lock_guard lock(mutex);
     connections.emplace_back([this, fd] {
       Connection connection(*this, fd);
-      script(connection);
+      handler(connection);
     });
   }
 }
 
-ScriptedServer::ScriptedServer(Script script) : state_(std::make_unique<ScriptedServerState>()) {
-  state_->script = std::move(script);
+namespace {
+
+// Runs the steps on one connection; answers whether it came to the last one.
+bool RunSteps(const Script& script, ScriptedConnection& connection) {
+  std::vector<const Script::Step*> rules;
+  for (const Script::Step& step : script.Steps()) {
+    switch (step.verb) {
+      case Script::Verb::kRead:
+        if (connection.ReadRequest().empty()) return false;
+        break;
+      case Script::Verb::kSend:
+        connection.Send(step.bytes);
+        break;
+      case Script::Verb::kSendSlowly:
+        connection.SendSlowly(step.bytes, step.chunkSize, step.pause);
+        break;
+      case Script::Verb::kStall:
+        connection.Stall(step.pause);
+        break;
+      case Script::Verb::kReset:
+        connection.Reset();
+        break;
+      case Script::Verb::kRule:
+        rules.push_back(&step);
+        break;
+      case Script::Verb::kServe:
+        for (std::string request; !(request = connection.ReadRequest()).empty();) {
+          for (const Script::Step* rule : rules) {
+            if (request.find(rule->needle) != std::string::npos) {
+              connection.Send(rule->bytes);
+              break;
+            }
+          }
+        }
+        break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+ScriptedServer::ScriptedServer(const Script& script)
+    : ScriptedServer([this, script](ScriptedConnection& connection) {
+        if (RunSteps(script, connection)) state_->Finished();
+      }) {}
+
+ScriptedServer::ScriptedServer(Handler handler) : state_(std::make_unique<ScriptedServerState>()) {
+  state_->handler = std::move(handler);
   state_->listenFd = NewSocket();
 #ifndef _WIN32
   // On Windows the option would let another socket take the port from under this one.
@@ -266,6 +318,11 @@ int ScriptedServer::ConnectionCount() const {
 int ScriptedServer::MaxOpenConnections() const {
   std::lock_guard lock(state_->mutex);
   return state_->maxOpen;
+}
+
+int ScriptedServer::FinishedScripts() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->finished;
 }
 
 }  // namespace xhs::test

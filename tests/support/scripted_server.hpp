@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/peer_script.hpp"
+
 namespace xhs::test {
 
 struct ScriptedServerState;
@@ -31,11 +33,13 @@ class ScriptedConnection {
 };
 
 // A loopback TCP server on a free port that runs the script for every connection on a
-// thread of its own and records the exact request bytes.
+// thread of its own and records the exact request bytes. A handler of the test's own
+// drives a connection where the answer depends on more than a rule can tell.
 class ScriptedServer {
  public:
-  using Script = std::function<void(ScriptedConnection&)>;
-  explicit ScriptedServer(Script script);
+  using Handler = std::function<void(ScriptedConnection&)>;
+  explicit ScriptedServer(const Script& script);
+  explicit ScriptedServer(Handler handler);
   ~ScriptedServer();  // stops accepting, ends stalls, joins every connection thread
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
@@ -47,6 +51,9 @@ class ScriptedServer {
   // Most connections open at the same moment; a connection counts from its accept until
   // the script returns or resets it, so a response that ends by closing is counted exactly.
   int MaxOpenConnections() const;
+  // Connections whose script ran to its last step, the client having read all it was sent
+  // or not.
+  int FinishedScripts() const;
 
  private:
   std::unique_ptr<ScriptedServerState> state_;

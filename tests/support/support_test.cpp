@@ -19,6 +19,7 @@
 #include "support/process.hpp"
 #include "support/scripted_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace xhs::test {
 namespace {
@@ -45,6 +46,41 @@ TEST(ScriptedServer, RecordsTheRequestAndAnswersTheScriptedBytes) {
   EXPECT_EQ(requests[0].substr(requests[0].size() - 7), "\r\n\r\nabc");
   EXPECT_EQ(server.ConnectionCount(), 1);
   EXPECT_EQ(server.MaxOpenConnections(), 1);
+}
+
+TEST(ScriptedServer, RunsAScriptAndCountsTheOnesThatRanToTheirEnd) {
+  ScriptedServer server(Script()
+                            .Rule(" /a ", "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nfrom a")
+                            .Rule("", "HTTP/1.1 404 No\r\nContent-Length: 0\r\n\r\n")
+                            .Serve());
+  EXPECT_EQ(CommandOutput("curl -s --noproxy '*' -m 5 " + server.Url("/a")), "from a");
+  EXPECT_EQ(CommandOutput("curl -s --noproxy '*' -m 5 -w %{http_code} " + server.Url("/b")), "404");
+  EXPECT_EQ(server.ConnectionCount(), 2);
+  // Each serves until curl has closed.
+  EXPECT_TRUE(WaitUntil([&] { return server.FinishedScripts() == 2; }));
+}
+
+TEST(Script, TravelsAsWordsAndBack) {
+  const Script script = Script()
+                            .Read()
+                            .Send("a b\r\n")
+                            .SendSlowly("xy", 1, std::chrono::milliseconds(5))
+                            .Stall(std::chrono::milliseconds(7))
+                            .Rule(" /a ", "r:1")
+                            .Serve()
+                            .Reset();
+  std::optional<Script> back = Script::Parse(script.Words());
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->Steps().size(), script.Steps().size());
+  EXPECT_EQ(back->Steps()[1].bytes, "a b\r\n");
+  EXPECT_EQ(back->Steps()[2].chunkSize, 1u);
+  EXPECT_EQ(back->Steps()[3].pause, std::chrono::milliseconds(7));
+  EXPECT_EQ(back->Steps()[4].needle, " /a ");
+  EXPECT_EQ(back->Steps()[4].bytes, "r:1");
+  EXPECT_EQ(back->Words(), script.Words());
+  for (const char* word : {"send", "stall:x", "slow:61:1", "jump"}) {
+    EXPECT_FALSE(Script::Parse({word})) << word;
+  }
 }
 
 TEST(ScriptedServer, StopsStallingConnectionsWhenDestroyed) {

@@ -1,26 +1,21 @@
-#include <windows.h>
-
+// What goes on the wire and what comes back, against the scripted peer: one set of cases
+// for the libcurl and the WinHttp transport.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <thread>
-
-#include "http/failure_texts.hpp"
-#include "http/web_request.hpp"
-#include "http/winhttp_fixture.hpp"
+#include "http/transfer_fixture.hpp"
 
 namespace xhs {
 namespace {
 
 using test::ExpectSent;
 using test::HostLine;
+using test::kOk;
 using test::LinesNamed;
 using test::Script;
 using test::ScriptedPeer;
 
-using WinHttpWire = test::WinHttpTest;
+using WebRequestWire = test::TransferTest;
 
-const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 const std::vector<std::string> kDefaultLines = {
     "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)",
     "Accept: text/html, application/xhtml+xml, */*",
@@ -34,7 +29,7 @@ std::vector<std::string> Plus(std::vector<std::string> lines,
   return lines;
 }
 
-TEST_F(WinHttpWire, GetSendsTheHeaderBlockAndNothingElse) {
+TEST_F(WebRequestWire, GetSendsTheHeaderBlockAndNothingElse) {
   ScriptedPeer server(Script::Answer(kOk));
   WebResponse response = WebRequest({.url = server.Url("/p?x=1")});
   EXPECT_EQ(response.text, "ok");
@@ -44,7 +39,7 @@ TEST_F(WinHttpWire, GetSendsTheHeaderBlockAndNothingElse) {
              Plus(kDefaultLines, {"Cache-Control: no-cache"}), server.Port());
 }
 
-TEST_F(WinHttpWire, PostSendsContentTypeCookieAndBody) {
+TEST_F(WebRequestWire, PostSendsContentTypeCookieAndBody) {
   ScriptedPeer server(Script::Answer(kOk));
   WebRequest({.url = server.Url("/form"),
               .method = HttpMethod::kPost,
@@ -57,21 +52,7 @@ TEST_F(WinHttpWire, PostSendsContentTypeCookieAndBody) {
              server.Port(), 7, "a=1&b=2");
 }
 
-TEST_F(WinHttpWire, TheAnnouncedLengthIsTheBodys) {
-  ScriptedPeer server(Script::Answer(kOk));
-  WebRequest({.url = server.Url("/"),
-              .extraHeaders = "Content-Length: 1",
-              .completeHeaders = false,
-              .postBytes = ToBytes("abc")});
-  WebRequest(
-      {.url = server.Url("/"), .extraHeaders = "Content-Length: 99", .completeHeaders = false});
-  std::vector<std::string> requests = server.Requests();
-  ASSERT_EQ(requests.size(), 2u);
-  ExpectSent(requests[0], "GET / HTTP/1.1", {}, server.Port(), 3, "abc");
-  ExpectSent(requests[1], "GET / HTTP/1.1", {}, server.Port());
-}
-
-TEST_F(WinHttpWire, EmptyBlockSendsOnlyWhatHttpNeeds) {
+TEST_F(WebRequestWire, EmptyBlockSendsOnlyWhatHttpNeeds) {
   ScriptedPeer server(Script::Answer(kOk));
   WebRequest({.url = server.Url("/"), .completeHeaders = false});
   WebRequest(
@@ -82,13 +63,13 @@ TEST_F(WinHttpWire, EmptyBlockSendsOnlyWhatHttpNeeds) {
              std::string("x\0y\xff", 4));
 }
 
-TEST_F(WinHttpWire, VerbTableOnTheWire) {
+TEST_F(WebRequestWire, VerbTableOnTheWire) {
   ScriptedPeer server(Script::Answer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
   const std::pair<int, std::string> verbs[] = {
-      {0, "GET / "},    {1, "POST / "},  {2, "HEAD / "},    {3, "PUT / "}, {4, "OPTIONS / "},
-      {5, "DELETE / "}, {6, "TRACE / "}, {7, "CONNECT / "}, {8, "GET / "}, {-1, "GET / "},
+      {0, "GET"},    {1, "POST"},  {2, "HEAD"},    {3, "PUT"}, {4, "OPTIONS"},
+      {5, "DELETE"}, {6, "TRACE"}, {7, "CONNECT"}, {8, "GET"}, {-1, "GET"},
   };
-  for (const auto& [method, line] : verbs) {
+  for (const auto& [method, verb] : verbs) {
     WebResponse response = WebRequest(
         {.url = server.Url("/"), .method = static_cast<HttpMethod>(method), .timeoutSeconds = 5});
     EXPECT_EQ(response.status, "200 OK") << method;
@@ -96,18 +77,17 @@ TEST_F(WinHttpWire, VerbTableOnTheWire) {
   std::vector<std::string> requests = server.Requests();
   ASSERT_EQ(requests.size(), std::size(verbs));
   for (std::size_t i = 0; i < requests.size(); ++i) {
-    EXPECT_EQ(requests[i].substr(0, verbs[i].second.size()), verbs[i].second);
-    // A POST states its empty body; other verbs without a body state nothing.
+    const std::string& verb = verbs[i].second;
+    EXPECT_EQ(requests[i].substr(0, verb.size() + 3), verb + " / ");
+    // The verbs that carry a body state an empty one.
     bool announcesLength = requests[i].find("Content-Length: 0\r\n") != std::string::npos;
-    if (verbs[i].first == 1) {
-      EXPECT_TRUE(announcesLength) << requests[i];
-    } else if (verbs[i].first == 0 || verbs[i].first == 2) {
-      EXPECT_FALSE(announcesLength) << requests[i];
+    if (std::optional<bool> announces = test::library::AnnouncesEmptyBody(verb)) {
+      EXPECT_EQ(announcesLength, *announces) << requests[i];
     }
   }
 }
 
-TEST_F(WinHttpWire, ObjectName) {
+TEST_F(WebRequestWire, ObjectName) {
   ScriptedPeer server(Script::Answer(kOk));
   const std::pair<std::string, std::string> cases[] = {
       {"http://127.0.0.1:" + std::to_string(server.Port()) + "?x=1", "GET / HTTP/1.1"},
@@ -125,7 +105,7 @@ TEST_F(WinHttpWire, ObjectName) {
   }
 }
 
-TEST_F(WinHttpWire, CookieLineAndHeadersAsGiven) {
+TEST_F(WebRequestWire, CookieLineAndHeadersAsGiven) {
   ScriptedPeer server(Script::Answer(kOk));
   WebRequest({.url = server.Url("/"), .sendCookies = "a=1", .completeHeaders = false});
   WebRequest({.url = server.Url("/"),
@@ -133,17 +113,21 @@ TEST_F(WinHttpWire, CookieLineAndHeadersAsGiven) {
               .extraHeaders = "cookie: b=2",
               .completeHeaders = false});
   WebRequest({.url = server.Url("/"),
-              .extraHeaders = "x-empty: \r\naccept: */*\r\nexpect: nothing\r\nHost: other.example",
+              .extraHeaders = "x-empty:\r\naccept: */*\r\nexpect: nothing\r\nHost: other.example",
               .completeHeaders = false});
+  WebRequest({.url = server.Url("/"), .extraHeaders = "x-blank: ", .completeHeaders = false});
   std::vector<std::string> requests = server.Requests();
-  ASSERT_EQ(requests.size(), 3u);
+  ASSERT_EQ(requests.size(), 4u);
   ExpectSent(requests[0], "GET / HTTP/1.1", {"Cookie: a=1"}, server.Port());
   ExpectSent(requests[1], "GET / HTTP/1.1", {"Cookie: b=2"}, server.Port());
-  ExpectSent(requests[2], "GET / HTTP/1.1",
-             {"X-Empty: ", "Accept: */*", "Expect: nothing", "Host: other.example"}, server.Port());
+  ExpectSent(
+      requests[2], "GET / HTTP/1.1",
+      {test::library::AsSent("X-Empty:"), "Accept: */*", "Expect: nothing", "Host: other.example"},
+      server.Port());
+  ExpectSent(requests[3], "GET / HTTP/1.1", {test::library::AsSent("X-Blank: ")}, server.Port());
 }
 
-TEST_F(WinHttpWire, LinesThatAreNoHeadersFailAt710) {
+TEST_F(WebRequestWire, LinesThatAreNoHeadersFailAt710) {
   ScriptedPeer server(Script::Answer(kOk));
   for (const char* extra : {"not a header", ": no name", "bad name: x", "x: a\rb", "x: a\nb"}) {
     WebResponse response = WebRequest({.url = server.Url("/"),
@@ -156,7 +140,7 @@ TEST_F(WinHttpWire, LinesThatAreNoHeadersFailAt710) {
   EXPECT_EQ(server.ConnectionCount(), 0);
 }
 
-TEST_F(WinHttpWire, NoRedirectAnswersThe302) {
+TEST_F(WebRequestWire, NoRedirectAnswersThe302) {
   const std::string body = "<a href=\"http://note.example/n/1\">Temporary Redirect</a>";
   const std::string block =
       "HTTP/1.1 302 Found\r\nLocation: http://note.example/n/1\r\n"
@@ -173,7 +157,7 @@ TEST_F(WinHttpWire, NoRedirectAnswersThe302) {
   EXPECT_EQ(events_, 6);
 }
 
-TEST_F(WinHttpWire, ResponseBlockComesBackWithCrlf) {
+TEST_F(WebRequestWire, ResponseBlockIsNormalisedToCrlf) {
   ScriptedPeer server(
       Script::Answer("HTTP/1.1 200 OK\nSet-Cookie: a=1; Path=/\nSet-Cookie: b=2\r\n"
                      "set-cookie: c=3\nLOCATION: /x\nContent-Length: 2\n\nok"));
@@ -186,43 +170,9 @@ TEST_F(WinHttpWire, ResponseBlockComesBackWithCrlf) {
   EXPECT_EQ(response.text, "ok");
 }
 
-TEST_F(WinHttpWire, CookiesMergeIntoSendCookies) {
-  ScriptedPeer server(
-      Script::Answer("HTTP/1.1 200 OK\r\nSet-Cookie: b=3; Path=/\r\nSet-Cookie: c=4\r\n"
-                     "Content-Length: 0\r\n\r\n"));
-  WebResponse response = WebRequest({.url = server.Url("/"), .sendCookies = "a=1; b=2"});
-  EXPECT_EQ(response.receivedCookies, "b=3; c=4; a=1");
-  EXPECT_EQ(response.sendCookies, "b=3; c=4; a=1");
-}
-
-TEST_F(WinHttpWire, TrailersAreNotPartOfTheBlock) {
-  ScriptedPeer server(
-      Script::Answer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-T\r\n\r\n"
-                     "3\r\nabc\r\n2\r\nde\r\n0\r\nX-T: late\r\n\r\n"));
-  WebResponse response = WebRequest({.url = server.Url("/")});
-  EXPECT_EQ(response.responseHeaders,
-            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-T\r\n\r\n");
-  EXPECT_EQ(response.text, "abcde");
-}
-
-// WinHttp passes over an interim 1xx answer (it reports it as an intermediate response)
-// and delivers the final one.
-TEST_F(WinHttpWire, AnInterimAnswerIsNotTheResponse) {
-  ScriptedPeer server(Script::Answer("HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\n" + kOk));
-  WebResponse response = WebRequest({.url = server.Url("/")});
-  if (test::UnderWine()) {
-    // Wine 8's asynchronous WinHttp reads the 100 while sending and then fails receiving.
-    EXPECT_EQ(response.status, FailureText(RequestFailure::kReceive));
-    return;
-  }
-  EXPECT_EQ(response.responseHeaders, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n");
-  EXPECT_EQ(response.text, "ok");
-}
-
 // Header bytes that form no character of code page 936 come back as "?", so no line can
-// hide the CR LF that ends it. How WinHttp turns the wire's bytes into characters is its
-// own matter: with the Chinese system code page a GBK character comes back as itself.
-TEST_F(WinHttpWire, HeaderBytesComeBackAsWellFormedText) {
+// hide the CR LF that ends it, whatever the library makes of the wire's bytes.
+TEST_F(WebRequestWire, HeaderBytesComeBackAsWellFormedText) {
   const std::string zhong = "\xd6\xd0";  // 中 in code page 936
   ScriptedPeer server(Script()
                           .Rule(" /a ", "HTTP/1.1 200 OK\r\nX-U: " + zhong +
@@ -253,9 +203,56 @@ TEST_F(WinHttpWire, HeaderBytesComeBackAsWellFormedText) {
       ++i;
     }
   }
-  if (GetACP() == 936) {
+  if (test::library::HeaderCharactersAsCodePage936()) {
     EXPECT_EQ(b.location, "/" + zhong);
     EXPECT_EQ(c.receivedCookies, "n=" + zhong);
+  }
+}
+
+TEST_F(WebRequestWire, CookiesMergeIntoSendCookies) {
+  ScriptedPeer server(
+      Script::Answer("HTTP/1.1 200 OK\r\nSet-Cookie: b=3; Path=/\r\nSet-Cookie: c=4\r\n"
+                     "Content-Length: 0\r\n\r\n"));
+  WebResponse response = WebRequest({.url = server.Url("/"), .sendCookies = "a=1; b=2"});
+  EXPECT_EQ(response.receivedCookies, "b=3; c=4; a=1");
+  EXPECT_EQ(response.sendCookies, "b=3; c=4; a=1");
+}
+
+TEST_F(WebRequestWire, TrailersAreNotPartOfTheBlock) {
+  ScriptedPeer server(
+      Script::Answer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-T\r\n\r\n"
+                     "3\r\nabc\r\n2\r\nde\r\n0\r\nX-T: late\r\n\r\n"));
+  WebResponse response = WebRequest({.url = server.Url("/")});
+  EXPECT_EQ(response.responseHeaders,
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-T\r\n\r\n");
+  EXPECT_EQ(response.text, "abcde");
+}
+
+// An interim 1xx answer is passed over (WinHttp reports it as an intermediate response),
+// and the final one delivered.
+TEST_F(WebRequestWire, AnInterimAnswerIsNotTheResponse) {
+  const std::string interim = "HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\n";
+  const std::string chunked =
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-T\r\n\r\n";
+  struct Case {
+    std::string answer;
+    std::string block;
+    std::string text;
+  };
+  const Case cases[] = {
+      {interim + kOk, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n", "ok"},
+      {interim + chunked + "3\r\nabc\r\n2\r\nde\r\n0\r\nX-T: late\r\n\r\n", chunked, "abcde"},
+  };
+  for (const Case& c : cases) {
+    ScriptedPeer server(Script::Answer(c.answer));
+    WebResponse response = WebRequest({.url = server.Url("/")});
+    if (test::UnderWine()) {
+      // Wine 8's asynchronous WinHttp reads the 100 while sending and then fails receiving.
+      EXPECT_EQ(response.status, FailureText(RequestFailure::kReceive));
+      continue;
+    }
+    EXPECT_EQ(response.responseHeaders, c.block);
+    EXPECT_EQ(response.text, c.text);
   }
 }
 
@@ -269,7 +266,7 @@ Script Chain(const std::string& firstLocation, int code = 302) {
       .Serve();
 }
 
-TEST_F(WinHttpWire, RedirectsAreFollowedAndOnlyTheFinalAnswerCounts) {
+TEST_F(WebRequestWire, RedirectsAreFollowedAndOnlyTheFinalAnswerCounts) {
   ScriptedPeer server(Chain("/b"));
   WebResponse response = WebRequest({.url = server.Url("/a"), .sendCookies = "s=1"});
   EXPECT_EQ(response.status, "200 OK");
@@ -279,12 +276,11 @@ TEST_F(WinHttpWire, RedirectsAreFollowedAndOnlyTheFinalAnswerCounts) {
   std::vector<std::string> requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].substr(0, 16), "GET /b HTTP/1.1\r");
-  // WinHttp's cookie handling stays on while sendCookies is given: the hop's cookie goes
-  // along, in the one Cookie line with the caller's.
-  std::vector<std::string> cookies = LinesNamed(requests[1], "Cookie");
-  ASSERT_EQ(cookies.size(), 1u) << requests[1];
-  EXPECT_NE(cookies[0].find("s=1"), std::string::npos) << cookies[0];
-  EXPECT_NE(cookies[0].find("hop=1"), std::string::npos) << cookies[0];
+  // The cookie handling stays on while sendCookies is given: the hop's cookie goes along,
+  // in the one Cookie line with the block's.
+  EXPECT_EQ(LinesNamed(requests[1], "Cookie"),
+            std::vector<std::string>{test::library::HopCookieLine("s=1", "hop=1")})
+      << requests[1];
 
   ScriptedPeer plain(Chain("/b"));
   WebRequest({.url = plain.Url("/a")});
@@ -292,7 +288,7 @@ TEST_F(WinHttpWire, RedirectsAreFollowedAndOnlyTheFinalAnswerCounts) {
   EXPECT_EQ(plain.Requests()[1].find("hop=1"), std::string::npos) << plain.Requests()[1];
 }
 
-TEST_F(WinHttpWire, RedirectChangesPostToGetExceptFor307And308) {
+TEST_F(WebRequestWire, RedirectChangesPostToGetExceptFor307And308) {
   const std::pair<int, std::string> cases[] = {
       {301, "GET /b "}, {302, "GET /b "}, {303, "GET /b "}, {307, "POST /b "}, {308, "POST /b "}};
   for (const auto& [code, line] : cases) {
@@ -310,38 +306,51 @@ TEST_F(WinHttpWire, RedirectChangesPostToGetExceptFor307And308) {
   }
 }
 
-TEST_F(WinHttpWire, CredentialsNeverGoToAnotherOrigin) {
+TEST_F(WebRequestWire, CredentialsStayWithTheOriginCookiesAndHostWithTheHost) {
+  const WebRequestParams secrets{
+      .sendCookies = "secret=1",
+      .extraHeaders = "Authorization: Bearer token\r\nHost: first.example",
+      .serverUser = "user",
+      .serverPassword = "pass"};
+  // Another host: nothing of the first request's secrets goes along.
   ScriptedPeer other(Script::Answer(kOk));
-  // Another port of the same host: another origin, the same host.
-  std::string otherPort = "http://127.0.0.1:" + std::to_string(other.Port()) + "/b";
-  ScriptedPeer samePort(Chain(otherPort));
-  WebResponse response = WebRequest({.url = samePort.Url("/a"),
-                                     .sendCookies = "secret=1",
-                                     .extraHeaders = "Authorization: Bearer token",
-                                     .serverUser = "user",
-                                     .serverPassword = "pass"});
-  EXPECT_EQ(response.text, "ok");
-  ASSERT_EQ(samePort.Requests().size(), 1u);
+  ScriptedPeer first(Chain("http://localhost:" + std::to_string(other.Port()) + "/b"));
+  WebRequestParams params = secrets;
+  params.url = first.Url("/a");
+  EXPECT_EQ(WebRequest(params).text, "ok");
+  ASSERT_EQ(first.Requests().size(), 1u);
   ASSERT_EQ(other.Requests().size(), 1u);
-  EXPECT_FALSE(LinesNamed(samePort.Requests()[0], "Authorization").empty());
-  for (const char* secret : {"Authorization", "dXNlcjpwYXNz", "token"}) {
+  // Basic credentials go to the first host, the given Authorization line too (the library
+  // keeps one of them when both are set).
+  EXPECT_FALSE(LinesNamed(first.Requests()[0], "Authorization").empty()) << first.Requests()[0];
+  EXPECT_EQ(LinesNamed(first.Requests()[0], "Cookie"),
+            std::vector<std::string>{"Cookie: secret=1"});
+  EXPECT_EQ(LinesNamed(first.Requests()[0], "Host"),
+            std::vector<std::string>{"Host: first.example"});
+  for (const char* secret :
+       {"Authorization", "dXNlcjpwYXNz", "token", "secret=1", "first.example"}) {
     EXPECT_EQ(other.Requests()[0].find(secret), std::string::npos) << secret;
   }
-  // Cookies belong to the host, whatever its port.
-  EXPECT_NE(other.Requests()[0].find("secret=1"), std::string::npos) << other.Requests()[0];
+  EXPECT_EQ(LinesNamed(other.Requests()[0], "Host"),
+            std::vector<std::string>{"Host: localhost:" + std::to_string(other.Port())});
 
-  // Another host: no cookies and no Host line of the first either.
-  ScriptedPeer distant(Script::Answer(kOk));
-  ScriptedPeer first(Chain("http://localhost:" + std::to_string(distant.Port()) + "/b"));
-  WebRequest({.url = first.Url("/a"),
-              .sendCookies = "secret=1",
-              .extraHeaders = "Host: first.example",
-              .completeHeaders = false});
-  ASSERT_EQ(distant.Requests().size(), 1u);
-  EXPECT_EQ(distant.Requests()[0].find("secret=1"), std::string::npos) << distant.Requests()[0];
-  EXPECT_EQ(LinesNamed(distant.Requests()[0], "Host"),
-            std::vector<std::string>{"Host: localhost:" + std::to_string(distant.Port())});
+  // The same host on another port: the cookies and the Host line stay, credentials go.
+  ScriptedPeer samePort(Script::Answer(kOk));
+  ScriptedPeer start(Chain(samePort.Url("/b")));
+  params.url = start.Url("/a");
+  EXPECT_EQ(WebRequest(params).text, "ok");
+  ASSERT_EQ(samePort.Requests().size(), 1u);
+  const std::string hop = samePort.Requests()[0];
+  // The chain's own cookie of the first hop goes along in the same line.
+  EXPECT_EQ(LinesNamed(hop, "Cookie"),
+            std::vector<std::string>{test::library::HopCookieLine("secret=1", "hop=1")})
+      << hop;
+  EXPECT_EQ(LinesNamed(hop, "Host"), std::vector<std::string>{"Host: first.example"}) << hop;
+  for (const char* secret : {"Authorization", "dXNlcjpwYXNz", "token"}) {
+    EXPECT_EQ(hop.find(secret), std::string::npos) << secret;
+  }
 
+  // The same origin: everything stays.
   ScriptedPeer same(Chain("/b"));
   WebRequest({.url = same.Url("/a"), .serverUser = "user", .serverPassword = "pass"});
   ASSERT_EQ(same.Requests().size(), 2u);
@@ -352,7 +361,59 @@ TEST_F(WinHttpWire, CredentialsNeverGoToAnotherOrigin) {
   }
 }
 
-TEST_F(WinHttpWire, HalfCredentialsSendNothing) {
+TEST_F(WebRequestWire, OneCookieLinePerRequest) {
+  // The block's own two lines become one where the first stood, where the library joins
+  // them.
+  ScriptedPeer server(Script::Answer(kOk));
+  WebRequest({.url = server.Url("/"),
+              .extraHeaders = "Cookie: a=1\r\nX-Between: 1\r\nCookie: b=2",
+              .completeHeaders = false});
+  ASSERT_EQ(server.Requests().size(), 1u);
+  ExpectSent(server.Requests()[0], "GET / HTTP/1.1",
+             test::library::kJoinsTheBlocksCookieLines
+                 ? std::vector<std::string>{"Cookie: a=1; b=2", "X-Between: 1"}
+                 : std::vector<std::string>{"Cookie: a=1", "X-Between: 1", "Cookie: b=2"},
+             server.Port());
+
+  // A hop after a cookie was set, given cookies both ways.
+  for (const WebRequestParams& given :
+       {WebRequestParams{.sendCookies = "s=1"},
+        WebRequestParams{.sendCookies = "s=1", .extraHeaders = "Cookie: e=1"}}) {
+    ScriptedPeer chain(Chain("/b"));
+    WebRequestParams params = given;
+    params.url = chain.Url("/a");
+    EXPECT_EQ(WebRequest(params).text, "final");
+    ASSERT_EQ(chain.Requests().size(), 2u);
+    for (const std::string& request : chain.Requests()) {
+      EXPECT_EQ(LinesNamed(request, "Cookie").size(), 1u) << request;
+    }
+    EXPECT_NE(chain.Requests()[1].find("hop=1"), std::string::npos) << chain.Requests()[1];
+  }
+}
+
+TEST_F(WebRequestWire, TheAnnouncedLengthIsAlwaysTheBodys) {
+  ScriptedPeer server(Script::Answer(kOk));
+  WebRequest({.url = server.Url("/"),
+              .method = HttpMethod::kPost,
+              .postText = "abc",
+              .extraHeaders = "Content-Length: 1",
+              .completeHeaders = false});
+  WebRequest({.url = server.Url("/"),
+              .extraHeaders = "content-length: 5\r\nX-After: 1",
+              .completeHeaders = false});
+  WebRequest({.url = server.Url("/"),
+              .extraHeaders = "Content-Length: 1",
+              .completeHeaders = false,
+              .postBytes = ToBytes("xyz")});
+  // Had the first request gone out as given, "bc" would open the second one.
+  std::vector<std::string> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  ExpectSent(requests[0], "POST / HTTP/1.1", {}, server.Port(), 3, "abc");
+  ExpectSent(requests[1], "GET / HTTP/1.1", {"X-After: 1"}, server.Port());
+  ExpectSent(requests[2], "GET / HTTP/1.1", {}, server.Port(), 3, "xyz");
+}
+
+TEST_F(WebRequestWire, HalfCredentialsSendNothing) {
   ScriptedPeer server(Script::Answer(kOk));
   WebRequest({.url = server.Url("/"), .serverUser = "user"});
   WebRequest({.url = server.Url("/"), .serverPassword = "pass"});
@@ -362,7 +423,7 @@ TEST_F(WinHttpWire, HalfCredentialsSendNothing) {
   }
 }
 
-TEST_F(WinHttpWire, RedirectLoopEndsAt712) {
+TEST_F(WebRequestWire, RedirectLoopEndsAt712) {
   ScriptedPeer server(
       Script::Answer("HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n\r\n"));
   WebResponse response = WebRequest({.url = server.Url("/loop")});
@@ -372,7 +433,7 @@ TEST_F(WinHttpWire, RedirectLoopEndsAt712) {
   EXPECT_EQ(server.Requests().size(), 11u);  // the first request and ten redirects
 }
 
-TEST_F(WinHttpWire, RedirectToAnotherSchemeIsRefused) {
+TEST_F(WebRequestWire, RedirectToAnotherSchemeIsRefused) {
   for (const char* target : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/"}) {
     ScriptedPeer server(Script::Answer("HTTP/1.1 302 Found\r\nLocation: " + std::string(target) +
                                        "\r\nContent-Length: 0\r\n\r\n"));
@@ -386,7 +447,7 @@ TEST_F(WinHttpWire, RedirectToAnotherSchemeIsRefused) {
   }
 }
 
-TEST_F(WinHttpWire, ProxyOfAnotherKindIsRefusedAt702) {
+TEST_F(WebRequestWire, ProxyOfAnotherKindIsRefusedAt702) {
   ScriptedPeer server(Script::Answer(kOk));
   for (const char* proxy : {"socks5://127.0.0.1:1", "https://127.0.0.1:1"}) {
     WebResponse response = WebRequest({.url = server.Url("/"), .proxy = proxy});
@@ -395,10 +456,9 @@ TEST_F(WinHttpWire, ProxyOfAnotherKindIsRefusedAt702) {
   EXPECT_EQ(server.ConnectionCount(), 0);
 }
 
-TEST_F(WinHttpWire, HttpProxyGetsTheAbsoluteUrlAndItsCredentials) {
+TEST_F(WebRequestWire, HttpProxyGetsTheAbsoluteUrlAndItsCredentials) {
   // The scripted server stands in for the proxy; tinyproxy is used in the peer tests. It
-  // asks for credentials: whether WinHttp sends them at once or only when asked is its own
-  // matter (Wine waits for the 407).
+  // asks for credentials until it has them.
   ScriptedPeer proxy(Script()
                          .Rule("Proxy-Authorization: Basic cHU6cHA=\r\n", kOk)
                          .Rule("",
@@ -414,9 +474,13 @@ TEST_F(WinHttpWire, HttpProxyGetsTheAbsoluteUrlAndItsCredentials) {
   EXPECT_EQ(response.status, "200 OK");
   const std::vector<std::string> requests = proxy.Requests();
   ASSERT_FALSE(requests.empty());
+  if (test::library::kSendsProxyCredentialsUnasked) {
+    EXPECT_EQ(requests.size(), 1u);
+  }
   for (const std::string& request : requests) {
     EXPECT_EQ(request.substr(0, request.find("\r\n")),
               "GET http://origin.example:8080/p?q=1 HTTP/1.1");
+    EXPECT_TRUE(LinesNamed(request, "Proxy-Connection").empty()) << request;
   }
   EXPECT_EQ(LinesNamed(requests.back(), "Proxy-Authorization"),
             std::vector<std::string>{"Proxy-Authorization: Basic cHU6cHA="})

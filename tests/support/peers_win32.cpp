@@ -1,12 +1,10 @@
-#include "support/linux_peers.hpp"
+#include "support/peers.hpp"
 
-// Winsock before windows.h, and wincrypt.h after it.
+// Winsock before windows.h.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <windows.h>
-
-#include <wincrypt.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -14,9 +12,9 @@
 
 #include "support/hex.hpp"
 
-namespace xhs::test {
+// The client of the peer driver (peer_driver_posix.cpp), under Wine.
 
-bool UnderWine();
+namespace xhs::test {
 
 namespace {
 
@@ -141,6 +139,14 @@ void Stop(int id) {
   if (id > 0) Link::Get().Call("stop " + std::to_string(id));
 }
 
+// A scripted server's connections, most open at once and finished scripts; none when the
+// driver did not answer.
+std::vector<std::string> Counts(int id) {
+  std::vector<std::string> words = Ok(Link::Get().Call("counts " + std::to_string(id)));
+  if (words.size() != 3) return {};
+  return words;
+}
+
 std::string LoopbackUrl(int port, std::string_view path) {
   return "http://127.0.0.1:" + std::to_string(port) + std::string(path);
 }
@@ -184,131 +190,89 @@ int PeerFreePort() {
   return words.empty() ? 0 : std::stoi(words[0]);
 }
 
-Script& Script::Read() {
-  steps_.push_back("read");
-  return *this;
-}
+// A peer of the driver: its id there and its port, zeros when it did not start.
+struct DriverPeer {
+  int id = 0;
+  int port = 0;
+};
 
-Script& Script::Send(std::string_view bytes) {
-  steps_.push_back("send:" + Hex(bytes));
-  return *this;
-}
+struct ScriptedPeer::State : DriverPeer {};
+struct NginxPeer::State : DriverPeer {};
+struct TinyProxyPeer::State : DriverPeer {};
 
-Script& Script::SendSlowly(std::string_view bytes, std::size_t chunkSize,
-                           std::chrono::milliseconds pause) {
-  steps_.push_back("slow:" + Hex(bytes) + ":" + std::to_string(chunkSize) + ":" +
-                   std::to_string(pause.count()));
-  return *this;
-}
-
-Script& Script::Stall(std::chrono::milliseconds duration) {
-  steps_.push_back("stall:" + std::to_string(duration.count()));
-  return *this;
-}
-
-Script& Script::Reset() {
-  steps_.push_back("reset");
-  return *this;
-}
-
-Script& Script::Rule(std::string_view needle, std::string_view response) {
-  steps_.push_back("rule:" + Hex(needle) + ":" + Hex(response));
-  return *this;
-}
-
-Script& Script::Serve() {
-  steps_.push_back("serve");
-  return *this;
-}
-
-Script Script::Answer(std::string_view response) {
-  Script script;
-  script.Rule("", response).Serve();
-  return script;
-}
-
-ScriptedPeer::ScriptedPeer(const Script& script) {
+ScriptedPeer::ScriptedPeer(const Script& script) : state_(std::make_unique<State>()) {
   std::string line = "scripted";
-  for (const std::string& step : script.Steps()) line += " " + step;
-  std::tie(id_, port_) = Start(line);
+  for (const std::string& word : script.Words()) line += " " + word;
+  std::tie(state_->id, state_->port) = Start(line);
 }
 
 ScriptedPeer::~ScriptedPeer() {
-  Stop(id_);
+  Stop(state_->id);
+}
+
+int ScriptedPeer::Port() const {
+  return state_->port;
 }
 
 std::string ScriptedPeer::Url(std::string_view path) const {
-  return LoopbackUrl(port_, path);
+  return LoopbackUrl(state_->port, path);
 }
 
 std::vector<std::string> ScriptedPeer::Requests() const {
-  std::vector<std::string> words = Ok(Link::Get().Call("requests " + std::to_string(id_)));
+  std::vector<std::string> words = Ok(Link::Get().Call("requests " + std::to_string(state_->id)));
   std::vector<std::string> requests;
   for (std::size_t i = 1; i < words.size(); ++i) requests.push_back(Unhex(words[i]));
   return requests;
 }
 
 int ScriptedPeer::ConnectionCount() const {
-  std::vector<std::string> words = Ok(Link::Get().Call("counts " + std::to_string(id_)));
-  return words.empty() ? -1 : std::stoi(words[0]);
+  std::vector<std::string> counts = Counts(state_->id);
+  return counts.empty() ? -1 : std::stoi(counts[0]);
 }
 
-NginxPeer::NginxPeer(const std::string& root, std::string_view extraConfig) {
-  std::tie(id_, port_) = Start("nginx " + Hex(root) + " " + Hex(extraConfig));
+int ScriptedPeer::FinishedScripts() const {
+  std::vector<std::string> counts = Counts(state_->id);
+  return counts.empty() ? -1 : std::stoi(counts[2]);
+}
+
+NginxPeer::NginxPeer(const std::string& root, std::string_view extraConfig)
+    : state_(std::make_unique<State>()) {
+  std::tie(state_->id, state_->port) = Start("nginx " + Hex(root) + " " + Hex(extraConfig));
 }
 
 NginxPeer::~NginxPeer() {
-  Stop(id_);
+  Stop(state_->id);
+}
+
+bool NginxPeer::Running() const {
+  return state_->id > 0;
+}
+
+int NginxPeer::Port() const {
+  return state_->port;
 }
 
 std::string NginxPeer::Url(std::string_view path) const {
-  return LoopbackUrl(port_, path);
+  return LoopbackUrl(state_->port, path);
 }
 
-TinyProxyPeer::TinyProxyPeer(const std::string& folder, std::string_view basicAuth) {
-  std::tie(id_, port_) = Start("tinyproxy " + Hex(folder) + " " + Hex(basicAuth));
+TinyProxyPeer::TinyProxyPeer(const std::string& folder, std::string_view basicAuth,
+                             std::string_view extraConfig)
+    : state_(std::make_unique<State>()) {
+  std::tie(state_->id, state_->port) =
+      Start("tinyproxy " + Hex(folder) + " " + Hex(basicAuth) + " " + Hex(extraConfig));
 }
 
 TinyProxyPeer::~TinyProxyPeer() {
-  Stop(id_);
+  Stop(state_->id);
 }
 
-TrustedAuthority::TrustedAuthority(std::string_view pem) {
-  DWORD size = 0;
-  if (!CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
-                            nullptr, &size, nullptr, nullptr)) {
-    return;
-  }
-  der_.resize(size);
-  if (!CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
-                            reinterpret_cast<BYTE*>(der_.data()), &size, nullptr, nullptr)) {
-    return;
-  }
-  HCERTSTORE store =
-      CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
-  if (!store) return;
-  added_ = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING,
-                                            reinterpret_cast<const BYTE*>(der_.data()), size,
-                                            CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
-  CertCloseStore(store, 0);
+bool TinyProxyPeer::Running() const {
+  return state_->id > 0;
 }
 
-TrustedAuthority::~TrustedAuthority() {
-  if (!added_) return;
-  HCERTSTORE store =
-      CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
-  if (!store) return;
-  PCCERT_CONTEXT wanted =
-      CertCreateCertificateContext(X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der_.data()),
-                                   static_cast<DWORD>(der_.size()));
-  if (wanted) {
-    if (PCCERT_CONTEXT found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0,
-                                                          CERT_FIND_EXISTING, wanted, nullptr)) {
-      CertDeleteCertificateFromStore(found);  // frees found
-    }
-    CertFreeCertificateContext(wanted);
-  }
-  CertCloseStore(store, 0);
+std::string TinyProxyPeer::Address() const {
+  return "127.0.0.1:" + std::to_string(state_->port);
 }
 
 }  // namespace xhs::test

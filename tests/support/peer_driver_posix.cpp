@@ -10,14 +10,14 @@
 //   port                         a free loopback port    -> ok <port>
 //   scripted <step>...           a scripted server       -> ok <id> <port>
 //   nginx <root> <config>        nginx serving root      -> ok <id> <port>
-//   tinyproxy <folder> <auth>    tinyproxy               -> ok <id> <port>
+//   tinyproxy <folder> <auth> <config>
+//                                tinyproxy               -> ok <id> <port>
 //   requests <id>                what it received        -> ok <count> <request>...
-//   counts <id>                  connections, most open  -> ok <count> <most>
+//   counts <id>                  connections, most open  -> ok <count> <most> <finished>
+//                                at once, finished scripts
 //   stop <id>                    the peer stopped        -> ok
 //
-// Steps of a scripted connection: read, send:<bytes>, slow:<bytes>:<chunk>:<ms>,
-// stall:<ms>, reset, rule:<needle>:<response>, serve (answer each request with the first
-// rule whose needle it holds, until the client closes).
+// The steps of a scripted server are the words of support/peer_script.hpp.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -30,6 +30,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -57,44 +58,6 @@ std::vector<std::string> Split(std::string_view text, char delimiter) {
   }
 }
 
-struct Rule {
-  std::string needle;
-  std::string response;
-};
-
-void RunSteps(const std::vector<std::string>& steps, ScriptedConnection& connection) {
-  std::vector<Rule> rules;
-  for (const std::string& step : steps) {
-    std::vector<std::string> part = Split(step, ':');
-    const std::string& verb = part[0];
-    if (verb == "read") {
-      if (connection.ReadRequest().empty()) return;
-    } else if (verb == "send" && part.size() == 2) {
-      connection.Send(Unhex(part[1]));
-    } else if (verb == "slow" && part.size() == 4) {
-      connection.SendSlowly(Unhex(part[1]), std::stoul(part[2]),
-                            std::chrono::milliseconds(std::stol(part[3])));
-    } else if (verb == "stall" && part.size() == 2) {
-      connection.Stall(std::chrono::milliseconds(std::stol(part[1])));
-    } else if (verb == "reset") {
-      connection.Reset();
-      return;
-    } else if (verb == "rule" && part.size() == 3) {
-      rules.push_back({Unhex(part[1]), Unhex(part[2])});
-    } else if (verb == "serve") {
-      for (std::string request; !(request = connection.ReadRequest()).empty();) {
-        for (const Rule& rule : rules) {
-          if (request.find(rule.needle) != std::string::npos) {
-            connection.Send(rule.response);
-            break;
-          }
-        }
-      }
-      return;
-    }
-  }
-}
-
 using Peer = std::variant<std::unique_ptr<ScriptedServer>, std::unique_ptr<NginxServer>,
                           std::unique_ptr<TinyProxy>>;
 
@@ -118,9 +81,9 @@ class Driver {
     }
     if (command == "port") return "ok " + std::to_string(FreeLoopbackPort());
     if (command == "scripted") {
-      std::vector<std::string> steps(words.begin() + 1, words.end());
-      auto server = std::make_unique<ScriptedServer>(
-          [steps](ScriptedConnection& connection) { RunSteps(steps, connection); });
+      std::optional<Script> script = Script::Parse({words.begin() + 1, words.end()});
+      if (!script) return "error no such step";
+      auto server = std::make_unique<ScriptedServer>(*script);
       int port = server->Port();
       return Added(std::move(server), port);
     }
@@ -130,8 +93,8 @@ class Driver {
       int port = server->Port();
       return Added(std::move(server), port);
     }
-    if (command == "tinyproxy" && words.size() == 3) {
-      auto proxy = std::make_unique<TinyProxy>(Unhex(words[1]), Unhex(words[2]));
+    if (command == "tinyproxy" && words.size() == 4) {
+      auto proxy = std::make_unique<TinyProxy>(Unhex(words[1]), Unhex(words[2]), Unhex(words[3]));
       if (!proxy->Running()) return "error tinyproxy did not start";
       int port = proxy->Port();
       return Added(std::move(proxy), port);
@@ -147,7 +110,8 @@ class Driver {
       if (!server) return "error not a scripted server";
       if (command == "counts") {
         return "ok " + std::to_string((*server)->ConnectionCount()) + " " +
-               std::to_string((*server)->MaxOpenConnections());
+               std::to_string((*server)->MaxOpenConnections()) + " " +
+               std::to_string((*server)->FinishedScripts());
       }
       std::vector<std::string> requests = (*server)->Requests();
       std::string reply = "ok " + std::to_string(requests.size());
