@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/async_request_winhttp.hpp"
 #include "platform/fetch.hpp"
 #include "platform/files.hpp"
 #include "platform/large_buffer.hpp"
 #include "platform/transfer_policy.hpp"
-#include "platform/winhttp_async.hpp"
 #include "text/codepage.hpp"
 
 namespace xhs {

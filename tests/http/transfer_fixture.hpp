@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "http/platform_transport.hpp"
 #include "platform/pending_events.hpp"
+#include "platform/platform_transport.hpp"
 #include "support/scripted_server.hpp"
 
 namespace xhs::test {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "http/failure_texts.hpp"
-#include "http/platform_transport.hpp"
+#include "platform/platform_transport.hpp"
 #include "http/transfer_fixture.hpp"
 #include "http/web_request.hpp"
 #include "support/iconv_tool.hpp"

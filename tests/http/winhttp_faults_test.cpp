@@ -9,7 +9,7 @@
 #include "http/failure_texts.hpp"
 #include "http/web_request.hpp"
 #include "http/winhttp_fixture.hpp"
-#include "platform/winhttp_async.hpp"
+#include "platform/async_request_winhttp.hpp"
 
 namespace xhs {
 namespace {

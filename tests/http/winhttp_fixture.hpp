@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "http/platform_transport.hpp"
 #include "platform/pending_events.hpp"
+#include "platform/platform_transport.hpp"
 #include "support/linux_peers.hpp"
 
 namespace xhs::test {

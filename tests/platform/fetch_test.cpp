@@ -10,6 +10,7 @@
 
 #include "platform/files.hpp"
 #include "platform/transfer_policy.hpp"
+#include "short_timeout.hpp"
 #include "support/loopback.hpp"
 #include "support/nginx_server.hpp"
 #include "support/process.hpp"
@@ -17,7 +18,6 @@
 #include "support/short_windows.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_files.hpp"
-#include "short_timeout.hpp"
 
 namespace xhs::test {
 namespace {

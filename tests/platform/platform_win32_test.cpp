@@ -6,14 +6,14 @@
 #include <chrono>
 #include <string>
 
+#include "platform/async_request_winhttp.hpp"
 #include "platform/fetch.hpp"
 #include "platform/files.hpp"
 #include "platform/user_folders.hpp"
-#include "platform/winhttp_async.hpp"
+#include "short_timeout.hpp"
 #include "support/linux_peers.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_files.hpp"
-#include "short_timeout.hpp"
 
 namespace xhs::test {
 namespace {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "http/transport.hpp"
+#include "platform/transport.hpp"
 
 namespace xhs {
 
@@ -19,7 +19,7 @@ struct PlatformTransportOptions {
 // Linux, WinHttp (one call per stage, on an asynchronous session) on Windows. Exactly
 // the given header block goes out, with what the library adds for HTTP itself (Host,
 // Content-Length; WinHttp's Connection); redirects are followed hop by hop by the rules
-// of http/redirect_policy.hpp, the idle time-out and the stall floor watched over the
+// of redirect_policy.hpp, the idle time-out and the stall floor watched over the
 // whole exchange, while the caller's window stays responsive.
 class PlatformTransport final : public Transport {
  public:

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "http/redirect_policy.hpp"
+#include "platform/redirect_policy.hpp"
 
 namespace xhs {
 

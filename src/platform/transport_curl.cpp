@@ -1,4 +1,4 @@
-#include "http/platform_transport.hpp"
+#include "platform/platform_transport.hpp"
 
 #include <curl/curl.h>
 
@@ -6,14 +6,14 @@
 #include <new>
 #include <vector>
 
-#include "http/curl_transfer.hpp"
-#include "http/curl_url.hpp"
-#include "http/hop_headers.hpp"
-#include "http/proxy_list.hpp"
-#include "http/redirect_policy.hpp"
-#include "http/wire_headers.hpp"
+#include "platform/hop_headers.hpp"
 #include "platform/large_buffer.hpp"
+#include "platform/proxy_list.hpp"
+#include "platform/redirect_policy.hpp"
+#include "platform/transfer_curl.hpp"
 #include "platform/transfer_policy.hpp"
+#include "platform/url_curl.hpp"
+#include "platform/wire_headers.hpp"
 #include "text/codepage.hpp"
 #include "text/request_target.hpp"
 

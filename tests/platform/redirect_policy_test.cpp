@@ -1,4 +1,4 @@
-#include "http/redirect_policy.hpp"
+#include "platform/redirect_policy.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "http/curl_transfer.hpp"
+#include "platform/transfer_curl.hpp"
 
 #include <algorithm>
 #include <atomic>
 
-#include "platform/curl_policy.hpp"
 #include "platform/pending_events.hpp"
+#include "platform/policy_curl.hpp"
 
 namespace xhs {
 

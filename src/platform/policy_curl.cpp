@@ -1,4 +1,4 @@
-#include "platform/curl_policy.hpp"
+#include "platform/policy_curl.hpp"
 
 namespace xhs {
 

@@ -10,9 +10,9 @@
 #include <new>
 #include <string>
 
-#include "platform/curl_policy.hpp"
 #include "platform/files.hpp"
 #include "platform/large_buffer.hpp"
+#include "platform/policy_curl.hpp"
 #include "platform/transfer_policy.hpp"
 
 namespace xhs {

@@ -1,4 +1,4 @@
-#include "http/platform_transport.hpp"
+#include "platform/platform_transport.hpp"
 
 #include <windows.h>
 #include <winhttp.h>
@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "http/proxy_list.hpp"
-#include "http/redirect_policy.hpp"
-#include "http/wire_headers.hpp"
+#include "platform/async_request_winhttp.hpp"
 #include "platform/large_buffer.hpp"
+#include "platform/proxy_list.hpp"
+#include "platform/redirect_policy.hpp"
 #include "platform/transfer_policy.hpp"
-#include "platform/winhttp_async.hpp"
+#include "platform/wire_headers.hpp"
 #include "text/ascii.hpp"
 #include "text/codepage.hpp"
 #include "text/request_target.hpp"

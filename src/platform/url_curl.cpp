@@ -1,4 +1,4 @@
-#include "http/curl_url.hpp"
+#include "platform/url_curl.hpp"
 
 #include <curl/curl.h>
 
