@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "platform/transfer_policy.hpp"
 #include "text/text.hpp"
 #include "text/user_texts.hpp"
 
@@ -27,7 +28,8 @@ struct Settings {
   // empty: kDownloadFolderName beside the program, or in the user's downloads when the
   // program's folder cannot be written
   std::filesystem::path downloadRoot;
-  Clock clock;  // empty: CurrentLocalTime
+  Clock clock;                // empty: CurrentLocalTime
+  TransferSettings transfer;  // the downloads' time-outs and trust
 
   std::filesystem::path DownloadRoot() const;
   LocalDateTime Now() const;

@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 #include <strings.h>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -16,31 +15,6 @@
 #include "platform/transfer_policy.hpp"
 
 namespace xhs {
-
-namespace detail {
-
-namespace {
-std::atomic<long> transferTimeoutSeconds{kDefaultTimeoutSeconds};
-}
-
-void SetTransferTimeoutSeconds(long seconds) {
-  transferTimeoutSeconds.store(seconds);
-}
-long TransferTimeoutSeconds() {
-  return transferTimeoutSeconds.load();
-}
-
-namespace {
-std::mutex extraCaMutex;
-std::string extraCaFile;
-}  // namespace
-
-void SetExtraCaFile(std::string path) {
-  std::lock_guard<std::mutex> hold(extraCaMutex);
-  extraCaFile = std::move(path);
-}
-
-}  // namespace detail
 
 namespace {
 
@@ -59,15 +33,14 @@ using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
 // curl_global_init is not safe to race with other threads' first transfer.
-CurlHandle NewHandle() {
+CurlHandle NewHandle(const TransferSettings& settings) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   CurlHandle curl(curl_easy_init());
   if (!curl) return curl;
-  ApplyCurlPolicy(curl.get(), detail::TransferTimeoutSeconds());
-  std::lock_guard<std::mutex> hold(detail::extraCaMutex);
-  if (!detail::extraCaFile.empty()) {
-    curl_easy_setopt(curl.get(), CURLOPT_CAINFO, detail::extraCaFile.c_str());
+  ApplyCurlPolicy(curl.get(), static_cast<long>((settings.timeout.count() + 999) / 1000));
+  if (!settings.trustFile.empty()) {
+    curl_easy_setopt(curl.get(), CURLOPT_CAINFO, settings.trustFile.c_str());
   }
   return curl;
 }
@@ -75,6 +48,7 @@ CurlHandle NewHandle() {
 // One transfer's watch and sink: the stall floor, the redirects it may take, and the body
 // in memory (up to limit bytes) or in a file.
 struct Transfer {
+  explicit Transfer(const TransferSettings& settings) : stall(settings.stallWindow) {}
   CURL* curl = nullptr;
   StallWatch stall;
   std::int64_t received = 0;  // header and body bytes, for the stall floor
@@ -169,8 +143,9 @@ void WatchTransfer(CURL* curl, Transfer& transfer) {
 // HTTP/1.0 GET with the old browser's User-Agent and "Accept: */*", nothing cache-related
 // sent (libcurl keeps no cache), into transfer.body. The result of the transfer and the
 // last answer's status.
-std::pair<CURLcode, long> FetchInto(std::string_view url, Transfer& transfer) {
-  CurlHandle curl = NewHandle();
+std::pair<CURLcode, long> FetchInto(std::string_view url, Transfer& transfer,
+                                    const TransferSettings& settings) {
+  CurlHandle curl = NewHandle(settings);
   if (!curl) return {CURLE_FAILED_INIT, 0};
   HeaderList headers(curl_slist_append(nullptr, "Accept: */*"));
   if (!headers) return {CURLE_OUT_OF_MEMORY, 0};
@@ -193,29 +168,30 @@ std::pair<CURLcode, long> FetchInto(std::string_view url, Transfer& transfer) {
 
 }  // namespace
 
-Bytes FetchUrlBytes(std::string_view url) {
+Bytes FetchUrlBytes(std::string_view url, const TransferSettings& settings) {
   if (url.empty()) return {};
-  Transfer transfer;
+  Transfer transfer(settings);
   // Whatever arrived is the answer, also when the transfer broke off.
-  FetchInto(url, transfer);
+  FetchInto(url, transfer, settings);
   return std::move(transfer.body);
 }
 
-std::optional<Bytes> FetchCompleteBody(std::string_view url) {
+std::optional<Bytes> FetchCompleteBody(std::string_view url, const TransferSettings& settings) {
   if (url.empty()) return std::nullopt;
-  Transfer transfer;
-  const auto [result, status] = FetchInto(url, transfer);
+  Transfer transfer(settings);
+  const auto [result, status] = FetchInto(url, transfer, settings);
   if (result != CURLE_OK || transfer.failed || status < 200 || status > 299) return std::nullopt;
   return std::move(transfer.body);
 }
 
-bool DownloadUrlToFile(std::string_view url, const std::filesystem::path& path) {
+bool DownloadUrlToFile(std::string_view url, const std::filesystem::path& path,
+                       const TransferSettings& settings) {
   if (url.empty()) return false;
-  CurlHandle curl = NewHandle();
+  CurlHandle curl = NewHandle(settings);
   if (!curl) return false;
   detail::TempFile file;
   if (!file.Open(path)) return false;
-  Transfer transfer;
+  Transfer transfer(settings);
   transfer.file = &file;
   const std::string address(url);
   curl_easy_setopt(curl.get(), CURLOPT_URL, address.c_str());

@@ -2,7 +2,6 @@
 #include <winhttp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <climits>
 #include <functional>
@@ -17,22 +16,6 @@
 #include "text/codepage.hpp"
 
 namespace xhs {
-
-namespace detail {
-
-namespace {
-constexpr long kDefaultTimeoutSeconds = 30;
-std::atomic<long> transferTimeoutSeconds{kDefaultTimeoutSeconds};
-}  // namespace
-
-void SetTransferTimeoutSeconds(long seconds) {
-  transferTimeoutSeconds.store(seconds);
-}
-long TransferTimeoutSeconds() {
-  return transferTimeoutSeconds.load();
-}
-
-}  // namespace detail
 
 namespace {
 
@@ -81,7 +64,7 @@ bool IsRedirect(int code) {
 // the address only to its origin). onAnswer sees the final status code and announced
 // length and may refuse the answer; sink receives its body. True when the body arrived
 // whole.
-bool Get(std::string_view url, const GetOptions& options,
+bool Get(std::string_view url, const TransferSettings& settings, const GetOptions& options,
          const std::function<bool(int, std::optional<std::uint64_t>)>& onAnswer,
          const std::function<bool(const std::uint8_t*, std::size_t)>& sink) {
   std::u16string units = Cp936ToUtf16(url);
@@ -91,8 +74,8 @@ bool Get(std::string_view url, const GetOptions& options,
   const HttpAddress first = *address;
   const std::wstring authorization = AuthorizationLine(first);
 
-  long seconds = detail::TransferTimeoutSeconds();
-  int milliseconds = static_cast<int>(std::min<long>(seconds, INT_MAX / 1000) * 1000);
+  int milliseconds =
+      static_cast<int>(std::min<std::chrono::milliseconds::rep>(settings.timeout.count(), INT_MAX));
   HINTERNET session =
       OpenAsyncSession(options.agent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME);
   HINTERNET connection = nullptr;
@@ -107,7 +90,7 @@ bool Get(std::string_view url, const GetOptions& options,
     release();
     return false;
   }
-  TransferWatch watch{std::chrono::milliseconds(milliseconds)};
+  TransferWatch watch{std::chrono::milliseconds(milliseconds), settings.stallWindow};
 
   for (int redirects = 0;; ++redirects) {
     if (!connection) connection = ConnectTo(session, *address);
@@ -164,7 +147,7 @@ bool Is2xx(int code) {
 
 // The plain GET into body, up to kMaxPictureBytes; whether the answer was whole and within
 // the limit, and its status code.
-bool FetchInto(std::string_view url, Bytes& body, int& status) {
+bool FetchInto(std::string_view url, const TransferSettings& settings, Bytes& body, int& status) {
   bool overLimit = false;
   auto accept = [&](int code, std::optional<std::uint64_t> announced) {
     status = code;
@@ -194,29 +177,31 @@ bool FetchInto(std::string_view url, Bytes& body, int& status) {
     }
     return true;
   };
-  return Get(url, {.agent = kPictureAgent, .version = L"HTTP/1.0"}, accept, append) && !overLimit;
+  return Get(url, settings, {.agent = kPictureAgent, .version = L"HTTP/1.0"}, accept, append) &&
+         !overLimit;
 }
 
 }  // namespace
 
-Bytes FetchUrlBytes(std::string_view url) {
+Bytes FetchUrlBytes(std::string_view url, const TransferSettings& settings) {
   if (url.empty()) return {};
   Bytes body;
   int status = 0;
   // Whatever arrived is the answer, also when the transfer broke off.
-  FetchInto(url, body, status);
+  FetchInto(url, settings, body, status);
   return body;
 }
 
-std::optional<Bytes> FetchCompleteBody(std::string_view url) {
+std::optional<Bytes> FetchCompleteBody(std::string_view url, const TransferSettings& settings) {
   if (url.empty()) return std::nullopt;
   Bytes body;
   int status = 0;
-  if (!FetchInto(url, body, status) || !Is2xx(status)) return std::nullopt;
+  if (!FetchInto(url, settings, body, status) || !Is2xx(status)) return std::nullopt;
   return body;
 }
 
-bool DownloadUrlToFile(std::string_view url, const std::filesystem::path& path) {
+bool DownloadUrlToFile(std::string_view url, const std::filesystem::path& path,
+                       const TransferSettings& settings) {
   if (url.empty()) return false;
   detail::TempFile file;
   if (!file.Open(path)) return false;
@@ -224,7 +209,7 @@ bool DownloadUrlToFile(std::string_view url, const std::filesystem::path& path) 
   auto write = [&](const std::uint8_t* data, std::size_t size) {
     return file.Write(reinterpret_cast<const char*>(data), size);
   };
-  return Get(url, {}, accept, write) && file.Commit();
+  return Get(url, settings, {}, accept, write) && file.Commit();
 }
 
 }  // namespace xhs

@@ -145,7 +145,8 @@ std::optional<HttpAddress> CrackAddress(std::string_view url) {
   address.port = *port;
 
   address.target = EscapeRequestTarget(WithoutFragment(rest.substr(authorityEnd)));
-  if (address.target.empty() || address.target.front() != '/') address.target = '/' + address.target;
+  if (address.target.empty() || address.target.front() != '/')
+    address.target = '/' + address.target;
   return address;
 }
 

@@ -12,7 +12,8 @@ struct HttpAddress {
   bool secure = false;
   std::string host;  // as written, an IPv6 literal with its brackets
   int port = 0;
-  std::string target;  // path and query, percent-encoded as the request line carries it; no fragment
+  std::string
+      target;  // path and query, percent-encoded as the request line carries it; no fragment
   // The user:password@ part, percent-decoded; an empty user means none was given.
   std::string user;
   std::string password;

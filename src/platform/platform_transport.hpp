@@ -3,17 +3,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/transfer_policy.hpp"
 #include "platform/transport.hpp"
 
 namespace xhs {
-
-struct PlatformTransportOptions {
-#ifndef _WIN32
-  // Extra certificate authorities to trust (PEM file); empty: the system's only. WinHttp
-  // trusts the certificate store and takes none.
-  std::string caFile;
-#endif
-};
 
 // The transport over the HTTP library of the OS the program is built for: libcurl on
 // Linux, WinHttp (one call per stage, on an asynchronous session) on Windows. Exactly
@@ -23,7 +16,7 @@ struct PlatformTransportOptions {
 // whole exchange, while the caller's window stays responsive.
 class PlatformTransport final : public Transport {
  public:
-  explicit PlatformTransport(PlatformTransportOptions options = {});
+  explicit PlatformTransport(TransferSettings settings = {});
   ~PlatformTransport() override;
   PlatformTransport(const PlatformTransport&) = delete;
   PlatformTransport& operator=(const PlatformTransport&) = delete;

@@ -9,6 +9,4 @@ namespace xhs {
 // no-progress time-out of timeoutSeconds each, and no total time-out.
 void ApplyCurlPolicy(CURL* curl, long timeoutSeconds);
 
-inline constexpr long kDefaultTimeoutSeconds = 30;
-
 }  // namespace xhs

@@ -32,7 +32,7 @@ bool CurlTransfer::SetTimeouts(std::int64_t milliseconds) {
   return curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(capped)) == CURLE_OK;
 }
 
-void CurlTransfer::Begin(const std::string& caFile) {
+void CurlTransfer::Begin(const TransferSettings& settings) {
   curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 32L << 10);
   curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
@@ -45,8 +45,10 @@ void CurlTransfer::Begin(const std::string& caFile) {
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &PrerequestCallback);
   curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
-  if (!caFile.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, caFile.c_str());
-  stall_ = StallWatch();
+  if (!settings.trustFile.empty()) {
+    curl_easy_setopt(easy_, CURLOPT_CAINFO, settings.trustFile.c_str());
+  }
+  stall_ = StallWatch(settings.stallWindow);
   stall_.Start(std::chrono::steady_clock::now());
 }
 

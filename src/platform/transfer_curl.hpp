@@ -40,9 +40,9 @@ class CurlTransfer {
   CURL* Easy() const { return easy_; }
   // The program's transfer policy with the connect time-out and the idle limit.
   bool SetTimeouts(std::int64_t milliseconds);
-  // The options every hop shares (HTTP/1.1, the bytes as they come, the callbacks) and
-  // the start of the exchange's clock. caFile: extra authorities, or empty.
-  void Begin(const std::string& caFile);
+  // The options every hop shares (HTTP/1.1, the bytes as they come, the callbacks, the
+  // authorities trusted) and the start of the exchange's clock.
+  void Begin(const TransferSettings& settings);
 
   // A hop's options change only while the easy handle is detached.
   void Detach();
@@ -90,7 +90,7 @@ class CurlTransfer {
   bool done_ = false;
   CURLcode result_ = CURLE_OK;
 
-  std::chrono::milliseconds idleLimit_{30000};
+  std::chrono::milliseconds idleLimit_ = kDefaultTimeout;
   std::chrono::steady_clock::time_point lastActivity_;
   curl_off_t uploadedSoFar_ = 0;
   // The stall floor over the whole exchange, redirects included: bytes received (header

@@ -1,28 +1,14 @@
 #include "platform/transfer_policy.hpp"
 
-#include <atomic>
-
 namespace xhs {
 
 namespace {
-
-std::atomic<std::chrono::milliseconds::rep> stallWindowMs{kDefaultStallWindow.count()};
 
 // The window is measured from a sample at most this fraction of it older than its start:
 // a stall is found at most 1/16 of the window late, never early.
 constexpr int kSamplesPerWindow = 16;
 
 }  // namespace
-
-std::chrono::milliseconds StallWindow() {
-  return std::chrono::milliseconds(stallWindowMs.load());
-}
-
-namespace detail {
-void SetStallWindow(std::chrono::milliseconds window) {
-  stallWindowMs.store(window.count());
-}
-}  // namespace detail
 
 bool SendsHeaderOnHop(std::string_view lowerName, bool sameOrigin, bool sameHost) {
   if (lowerName == "content-length") return false;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -11,12 +12,27 @@
 
 namespace xhs {
 
-// A transfer that moved fewer than kStallFloorBytes in the last StallWindow() ends as
+// The connect and idle limit of a transfer unless told otherwise: no byte moved for this
+// long ends it. There is never a total time-out, which would cut a large video.
+inline constexpr std::chrono::milliseconds kDefaultTimeout = std::chrono::seconds(30);
+
+// A transfer that moved fewer than kStallFloorBytes in the last stall window ends as
 // failed, however steadily the bytes trickle: the idle time-out alone restarts with every
 // byte, so one byte a second would hold a request, and the picture lock, for ever.
 inline constexpr std::int64_t kStallFloorBytes = 1024;
 inline constexpr std::chrono::milliseconds kDefaultStallWindow = std::chrono::seconds(60);
-std::chrono::milliseconds StallWindow();
+
+// What the caller of a transfer chooses, apart from the request itself: the program keeps
+// the defaults, tests shorten the limits or trust a certificate of their own.
+struct TransferSettings {
+  // The connect and idle limit of a download; a request takes its own from its
+  // timeoutSeconds.
+  std::chrono::milliseconds timeout = kDefaultTimeout;
+  std::chrono::milliseconds stallWindow = kDefaultStallWindow;
+  // Certificate authorities (a PEM file) trusted besides the system's; empty: the system's
+  // only. WinHttp trusts the certificate store and ignores it.
+  std::string trustFile{};
+};
 
 // A picture answer larger than this is no picture: the fetch fails instead of holding it.
 inline constexpr std::size_t kMaxPictureBytes = std::size_t{256} << 20;
@@ -43,7 +59,7 @@ class StallWatch {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
 
-  explicit StallWatch(std::chrono::milliseconds window = StallWindow()) : window_(window) {}
+  explicit StallWatch(std::chrono::milliseconds window = kDefaultStallWindow) : window_(window) {}
 
   void Start(TimePoint now);
   bool Stalled(std::int64_t movedSoFar, TimePoint now);
@@ -56,10 +72,5 @@ class StallWatch {
   // last one taken at or before the window's start.
   std::deque<std::pair<TimePoint, std::int64_t>> samples_;
 };
-
-namespace detail {
-// Shortens the stall window for tests (kDefaultStallWindow unless set).
-void SetStallWindow(std::chrono::milliseconds window);
-}  // namespace detail
 
 }  // namespace xhs

@@ -6,7 +6,9 @@
 
 namespace xhs {
 
-TransferWatch::TransferWatch(std::chrono::milliseconds idleLimit) : idleLimit_(idleLimit) {
+TransferWatch::TransferWatch(std::chrono::milliseconds idleLimit,
+                             std::chrono::milliseconds stallWindow)
+    : idleLimit_(idleLimit), stall_(stallWindow) {
   lastByte_ = lastResponsive_ = Clock::now();
   stall_.Start(lastByte_);
 }

@@ -19,7 +19,7 @@ enum class StepBytes { kSeen, kUnseen };
 // idle limit (AsyncRequest's waits see to it).
 class TransferWatch {
  public:
-  explicit TransferWatch(std::chrono::milliseconds idleLimit);
+  TransferWatch(std::chrono::milliseconds idleLimit, std::chrono::milliseconds stallWindow);
   void Moved(std::size_t bytes);
   // The idle limit holds only where the step's bytes are seen; the stall floor always.
   bool Expired(StepBytes bytes);

@@ -27,7 +27,7 @@ constexpr curl_off_t kMaxReserve = 256 << 20;
 }  // namespace
 
 struct PlatformTransport::State final : CurlReceiver {
-  PlatformTransportOptions options;
+  TransferSettings settings;
   CurlTransfer transfer{*this};
   curl_slist* headerList = nullptr;
 
@@ -190,9 +190,9 @@ struct PlatformTransport::State final : CurlReceiver {
   }
 };
 
-PlatformTransport::PlatformTransport(PlatformTransportOptions options)
+PlatformTransport::PlatformTransport(TransferSettings settings)
     : state_(std::make_unique<State>()) {
-  state_->options = std::move(options);
+  state_->settings = std::move(settings);
 }
 
 PlatformTransport::~PlatformTransport() {
@@ -316,7 +316,7 @@ bool PlatformTransport::SendRequest(const Bytes& body) {
     // A proxy named without a port is asked on the HTTP port.
     curl_easy_setopt(easy, CURLOPT_PROXYPORT, 80L);
   }
-  s.transfer.Begin(s.options.caFile);
+  s.transfer.Begin(s.settings);
   if (!s.StartHop()) return false;
 
   auto sent = [&] {

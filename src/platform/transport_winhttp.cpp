@@ -34,11 +34,12 @@ std::wstring Widen(std::string_view cp936) {
 }  // namespace
 
 struct PlatformTransport::State {
+  TransferSettings settings;
   HINTERNET session = nullptr;
   HINTERNET connection = nullptr;
   AsyncRequest request;
 
-  std::chrono::milliseconds idleLimit{30000};
+  std::chrono::milliseconds idleLimit = kDefaultTimeout;
   // The request as the stages configured it, to repeat on every hop.
   std::wstring verb;
   std::string verbName;  // the same, as the redirect rules read it
@@ -155,9 +156,10 @@ struct PlatformTransport::State {
   }
 };
 
-// WinHttp trusts the certificate store; there are no options to take.
-PlatformTransport::PlatformTransport(PlatformTransportOptions)
-    : state_(std::make_unique<State>()) {}
+PlatformTransport::PlatformTransport(TransferSettings settings)
+    : state_(std::make_unique<State>()) {
+  state_->settings = std::move(settings);
+}
 
 PlatformTransport::~PlatformTransport() {
   Close();
@@ -258,7 +260,7 @@ bool PlatformTransport::SendRequest(const Bytes& body) {
   State& s = *state_;
   if (!s.request.Handle()) return false;
   s.body = body;
-  s.watch.emplace(s.idleLimit);
+  s.watch.emplace(s.idleLimit, s.settings.stallWindow);
   return s.request.Send(s.body, *s.watch);
 }
 

@@ -7,8 +7,8 @@
 #include "http/failure_texts.hpp"
 #include "http/transfer_fixture.hpp"
 #include "http/web_request.hpp"
+#include "platform/platform_transport.hpp"
 #include "support/loopback.hpp"
-#include "support/short_windows.hpp"
 
 namespace xhs {
 namespace {
@@ -89,10 +89,15 @@ TEST_F(WebRequestFaults, ATricklingHeaderBlockIsProgressNotAStall) {
   EXPECT_EQ(response.text, "ok");
 }
 
+// WebRequest with the stall floor's window shortened to a second.
+WebResponse ShortStallWindowRequest(const WebRequestParams& params) {
+  PlatformTransport transport({.stallWindow = 1s});
+  return WebRequestOver(transport, params);
+}
+
 // The two requests of a share text against hosts that send one byte a second: the idle
 // time-out never fires, the stall floor ends them.
 TEST_F(WebRequestFaults, OneByteASecondEndsAsFailed) {
-  test::ShortStallWindow window(1s);
   std::atomic<bool> finished{false};
   const std::string redirect =
       "HTTP/1.1 302 Found\r\nLocation: http://note.example/n\r\nContent-Length: 4\r\n\r\nnote";
@@ -101,7 +106,8 @@ TEST_F(WebRequestFaults, OneByteASecondEndsAsFailed) {
     c.SendSlowly(redirect, 1, 1s);
     finished = true;
   });
-  WebResponse answer = WebRequest({.url = shortLink.Url("/Code1"), .noRedirect = true});
+  WebResponse answer =
+      ShortStallWindowRequest({.url = shortLink.Url("/Code1"), .noRedirect = true});
   ExpectEndedAt(answer, RequestFailure::kReceive);
   EXPECT_FALSE(finished);
 
@@ -111,8 +117,9 @@ TEST_F(WebRequestFaults, OneByteASecondEndsAsFailed) {
     c.SendSlowly(std::string(94, 'x'), 1, 1s);
     finished = true;
   });
-  WebResponse page = WebRequest({.url = notePage.Url("/discovery/item/1"),
-                                 .extraHeaders = "User-Agent: Mozilla/5.0 QQBrowser/12.5"});
+  WebResponse page =
+      ShortStallWindowRequest({.url = notePage.Url("/discovery/item/1"),
+                               .extraHeaders = "User-Agent: Mozilla/5.0 QQBrowser/12.5"});
   // A broken body: what arrived is kept, the status text replaces the read failure.
   EXPECT_EQ(page.status, "200 OK");
   ASSERT_TRUE(page.responseBytes);
@@ -122,14 +129,13 @@ TEST_F(WebRequestFaults, OneByteASecondEndsAsFailed) {
 }
 
 TEST_F(WebRequestFaults, ASteadyAnswerAboveTheFloorIsNotCut) {
-  test::ShortStallWindow window(1s);
   const std::string body(8 * 1536, 'q');
   ScriptedServer server([&](ScriptedConnection& c) {
     c.ReadRequest();
     c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
     c.SendSlowly(body, 1536, 400ms);  // 1.5 KiB every 0.4 s, 3.2 s in all
   });
-  WebResponse response = WebRequest({.url = server.Url("/")});
+  WebResponse response = ShortStallWindowRequest({.url = server.Url("/")});
   EXPECT_EQ(response.status, "200 OK");
   EXPECT_EQ(response.text, body);
 }

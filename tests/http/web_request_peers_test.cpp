@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "http/failure_texts.hpp"
-#include "platform/platform_transport.hpp"
 #include "http/transfer_fixture.hpp"
 #include "http/web_request.hpp"
+#include "platform/platform_transport.hpp"
 #include "support/iconv_tool.hpp"
 #include "support/loopback.hpp"
 #include "support/nginx_server.hpp"
@@ -90,7 +90,7 @@ class PeerTest : public test::TransferTest {
   }
   // WebRequest over a transport that trusts the test certificate.
   static WebResponse TrustingRequest(const WebRequestParams& params) {
-    PlatformTransport transport({.caFile = (dir_->Path() / "cert.pem").string()});
+    PlatformTransport transport({.trustFile = (dir_->Path() / "cert.pem").string()});
     return WebRequestOver(transport, params);
   }
 

@@ -114,14 +114,13 @@ TEST_F(WinHttpFaults, ATricklingBodyIsProgressNotAStall) {
 // Under a floor of 1 KiB in the last 60 s a transfer ends even while bytes trickle in; the
 // floor's window is shortened here to keep the test short.
 TEST_F(WinHttpFaults, ATransferUnderTheStallFloorEnds) {
-  detail::SetStallWindow(1500ms);
   ScriptedPeer server(Script()
                           .Read()
                           .Send("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n")
                           .SendSlowly(std::string(4000, 'x'), 10, 100ms));
   auto start = std::chrono::steady_clock::now();
-  WebResponse response = WebRequest({.url = server.Url("/"), .timeoutSeconds = 30});
-  detail::SetStallWindow(kDefaultStallWindow);
+  PlatformTransport transport({.stallWindow = 1500ms});
+  WebResponse response = WebRequestOver(transport, {.url = server.Url("/"), .timeoutSeconds = 30});
   EXPECT_LT(Since(start), 10s);
   EXPECT_EQ(response.status, "200 OK");
   ASSERT_TRUE(response.responseBytes);
