@@ -18,8 +18,6 @@ namespace xhs {
 
 namespace {
 
-// A redirect loop would otherwise keep a picture job, and with it the lock, for ever.
-constexpr long kMaxRedirects = 30;
 // Large reads for large files; pictures keep libcurl's default buffer.
 constexpr long kReceiveBufferBytes = 256 * 1024;
 
@@ -124,13 +122,13 @@ int CheckHop(void* userData, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
-// Redirects followed (http and https only, never down to http), at most kMaxRedirects, and
+// Redirects followed (http and https only, never down to http), at most kMaxDownloadRedirects, and
 // the stall floor watched. transfer must outlive the perform.
 void WatchTransfer(CURL* curl, Transfer& transfer) {
   transfer.curl = curl;
   transfer.stall.Start(std::chrono::steady_clock::now());
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(kMaxDownloadRedirects));
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, CountHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);

@@ -19,11 +19,6 @@ namespace xhs {
 
 namespace {
 
-// A redirect loop would otherwise keep a picture job, and with it the lock, for ever.
-constexpr int kMaxRedirects = 30;
-// One allocation of the announced size up to this, instead of a chain of growing copies.
-constexpr std::uint64_t kLargestReservation = std::uint64_t{64} << 20;
-
 // The old browser's User-Agent that picture requests carry on both OSes.
 constexpr wchar_t kPictureAgent[] = L"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 
@@ -55,12 +50,8 @@ std::wstring AuthorizationLine(const HttpAddress& address) {
          L"\r\n";
 }
 
-bool IsRedirect(int code) {
-  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
-}
-
 // A plain GET of url with "Accept: */*", no cookies kept, redirects followed hop by hop
-// (http and https only, never from https to http, at most kMaxRedirects, credentials of
+// (http and https only, never from https to http, at most kMaxDownloadRedirects, credentials of
 // the address only to its origin). onAnswer sees the final status code and announced
 // length and may refuse the answer; sink receives its body. True when the body arrived
 // whole.
@@ -110,10 +101,11 @@ bool Get(std::string_view url, const TransferSettings& settings, const GetOption
     }
     int code = request.StatusCode();
     std::optional<std::wstring> location = request.LastLocation();
-    if (!IsRedirect(code) || !location || location->empty()) break;
+    if (!AsksToFollow(true, code, location ? NarrowUtf8(*location) : std::string())) break;
     std::optional<HttpAddress> next = ResolveLocation(*address, NarrowUtf8(*location));
     // A redirect that leads nowhere, down from https, or round for ever fails the fetch.
-    if (!next || !RedirectAllowed(address->secure, next->secure) || redirects >= kMaxRedirects) {
+    if (!next || !RedirectAllowed(address->secure, next->secure) ||
+        redirects >= kMaxDownloadRedirects) {
       release();
       return false;
     }
@@ -155,7 +147,7 @@ bool FetchInto(std::string_view url, const TransferSettings& settings, Bytes& bo
       overLimit = true;
       return false;
     }
-    if (announced && *announced > 0 && *announced <= kLargestReservation) {
+    if (announced && *announced > 0 && *announced <= kMaxReserveBytes) {
       try {
         body.reserve(static_cast<std::size_t>(*announced));
       } catch (const std::bad_alloc&) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/transfer_policy.hpp"
 #include "text/ascii.hpp"
 #include "text/request_target.hpp"
 
@@ -112,8 +113,8 @@ std::optional<HttpAddress> CrackAddress(std::string_view url) {
   if (colon == std::string_view::npos) return std::nullopt;
   HttpAddress address;
   const std::string_view scheme = url.substr(0, colon);
+  if (!IsTransferScheme(scheme)) return std::nullopt;
   address.secure = EqualsIgnoringCase(scheme, "https");
-  if (!address.secure && !EqualsIgnoringCase(scheme, "http")) return std::nullopt;
   std::string_view rest = url.substr(colon + 1);
   if (!rest.starts_with("//")) return std::nullopt;
   rest.remove_prefix(2);

@@ -1,5 +1,7 @@
 #include "platform/transfer_policy.hpp"
 
+#include "text/ascii.hpp"
+
 namespace xhs {
 
 namespace {
@@ -9,6 +11,38 @@ namespace {
 constexpr int kSamplesPerWindow = 16;
 
 }  // namespace
+
+bool IsTransferScheme(std::string_view scheme) {
+  return EqualsIgnoringCase(scheme, "http") || EqualsIgnoringCase(scheme, "https");
+}
+
+bool IsRedirectStatus(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool AsksToFollow(bool followRedirects, long status, std::string_view location) {
+  return followRedirects && IsRedirectStatus(status) && !location.empty();
+}
+
+RedirectStep StepTo(std::optional<std::string_view> targetScheme, bool fromSecure,
+                    int redirectsSoFar, const TransferPolicy& policy) {
+  if (!targetScheme || !IsTransferScheme(*targetScheme) || redirectsSoFar >= policy.maxRedirects) {
+    return RedirectStep::kFail;
+  }
+  if (!RedirectAllowed(fromSecure, EqualsIgnoringCase(*targetScheme, "https"))) {
+    return policy.downgrade == Downgrade::kAnswer ? RedirectStep::kAnswer : RedirectStep::kFail;
+  }
+  return RedirectStep::kFollow;
+}
+
+bool RedirectTurnsToGet(long status, std::string_view verb) {
+  if (status == 303) return verb != "HEAD";
+  return (status == 301 || status == 302) && verb == "POST";
+}
+
+HopFacts HopFactsOf(const Origin& first, const Origin& hop) {
+  return {.sameOrigin = hop == first, .sameHost = hop.host == first.host};
+}
 
 bool SendsHeaderOnHop(std::string_view lowerName, bool sameOrigin, bool sameHost) {
   if (lowerName == "content-length") return false;

@@ -9,7 +9,6 @@
 #include "platform/hop_headers.hpp"
 #include "platform/large_buffer.hpp"
 #include "platform/proxy_list.hpp"
-#include "platform/redirect_policy.hpp"
 #include "platform/transfer_curl.hpp"
 #include "platform/transfer_policy.hpp"
 #include "platform/url_curl.hpp"
@@ -18,13 +17,6 @@
 #include "text/request_target.hpp"
 
 namespace xhs {
-
-namespace {
-
-// A Content-Length is only a hint for the buffer; a hostile one must not allocate.
-constexpr curl_off_t kMaxReserve = 256 << 20;
-
-}  // namespace
 
 struct PlatformTransport::State final : CurlReceiver {
   TransferSettings settings;
@@ -72,7 +64,7 @@ struct PlatformTransport::State final : CurlReceiver {
     std::optional<CurlUrl> target = ParseCurlUrl(head.Location(), &url);
     std::optional<std::string_view> scheme;
     if (target) scheme = target->origin.scheme;
-    switch (StepTo(scheme, origin.scheme == "https", redirects)) {
+    switch (StepTo(scheme, origin.scheme == "https", redirects, kRequestPolicy)) {
       case RedirectStep::kAnswer:
         finalHeaders = head.Block();
         return;
@@ -357,7 +349,8 @@ bool PlatformTransport::ReadBody(Bytes& body) {
   curl_easy_getinfo(s.Easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   if (s.outOfMemory) throw std::bad_alloc();
   if (length > 0) {
-    body.reserve(body.size() + static_cast<std::size_t>(std::min(length, kMaxReserve)));
+    body.reserve(body.size() + static_cast<std::size_t>(
+                                   std::min(static_cast<std::uint64_t>(length), kMaxReserveBytes)));
     AdviseLargeBuffer(body.data(), body.capacity());
   }
   body.insert(body.end(), s.pending.begin(), s.pending.end());

@@ -12,7 +12,6 @@
 #include "platform/async_request_winhttp.hpp"
 #include "platform/large_buffer.hpp"
 #include "platform/proxy_list.hpp"
-#include "platform/redirect_policy.hpp"
 #include "platform/transfer_policy.hpp"
 #include "platform/wire_headers.hpp"
 #include "text/ascii.hpp"
@@ -22,9 +21,6 @@
 namespace xhs {
 
 namespace {
-
-// A Content-Length is only a hint for the buffer; a hostile one must not allocate.
-constexpr std::uint64_t kMaxReserve = 256 << 20;
 
 std::wstring Widen(std::string_view cp936) {
   std::u16string units = Cp936ToUtf16(cp936);
@@ -279,7 +275,7 @@ bool PlatformTransport::ReceiveResponse() {
     std::optional<HttpAddress> next = ResolveLocation(s.current, target);
     std::optional<std::string_view> scheme;
     if (next) scheme = next->secure ? "https" : "http";
-    switch (StepTo(scheme, s.current.secure, s.redirects)) {
+    switch (StepTo(scheme, s.current.secure, s.redirects, kRequestPolicy)) {
       case RedirectStep::kFail:
         return false;
       case RedirectStep::kAnswer:
@@ -305,7 +301,7 @@ bool PlatformTransport::ReadBody(Bytes& body) {
   std::optional<std::uint64_t> announced = s.request.AnnouncedLength();
   // A body that cannot be held throws std::bad_alloc out of here, as the stage promises.
   if (announced && *announced > 0) {
-    body.reserve(body.size() + static_cast<std::size_t>(std::min(*announced, kMaxReserve)));
+    body.reserve(body.size() + static_cast<std::size_t>(std::min(*announced, kMaxReserveBytes)));
     AdviseLargeBuffer(body.data(), body.capacity());
   }
   std::uint64_t received = 0;

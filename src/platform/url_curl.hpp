@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/redirect_policy.hpp"
+#include "platform/transfer_policy.hpp"
 
 namespace xhs {
 

@@ -1,4 +1,4 @@
-#include "platform/redirect_policy.hpp"
+#include "platform/transfer_policy.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,16 +41,28 @@ TEST(StepTo, FollowsHttpAndHttpsUpToTheCapNeverDownToHttp) {
       {"ftp", false, 0, RedirectStep::kFail},
       {"file", true, 0, RedirectStep::kFail},
       {std::nullopt, false, 0, RedirectStep::kFail},
-      {"http", false, kMaxRedirects - 1, RedirectStep::kFollow},
-      {"http", false, kMaxRedirects, RedirectStep::kFail},
+      {"http", false, kMaxRequestRedirects - 1, RedirectStep::kFollow},
+      {"http", false, kMaxRequestRedirects, RedirectStep::kFail},
       // The cap is checked before the step down.
-      {"http", true, kMaxRedirects, RedirectStep::kFail},
+      {"http", true, kMaxRequestRedirects, RedirectStep::kFail},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(StepTo(c.scheme, c.fromSecure, c.redirectsSoFar), c.step)
+    EXPECT_EQ(StepTo(c.scheme, c.fromSecure, c.redirectsSoFar, kRequestPolicy), c.step)
         << c.scheme.value_or("(none)") << " " << c.fromSecure << " " << c.redirectsSoFar;
   }
-  EXPECT_EQ(kMaxRedirects, 10);
+  EXPECT_EQ(kMaxRequestRedirects, 10);
+}
+
+// A download follows longer chains, and a step down from https fails it.
+TEST(StepTo, ADownloadFailsOnTheStepDownAndHasItsOwnCap) {
+  for (const TransferPolicy& policy : {kPicturePolicy, kVideoPolicy}) {
+    EXPECT_EQ(StepTo("http", true, 0, policy), RedirectStep::kFail);
+    EXPECT_EQ(StepTo("https", true, 0, policy), RedirectStep::kFollow);
+    EXPECT_EQ(StepTo("https", false, kMaxDownloadRedirects - 1, policy), RedirectStep::kFollow);
+    EXPECT_EQ(StepTo("https", false, kMaxDownloadRedirects, policy), RedirectStep::kFail);
+    EXPECT_EQ(StepTo("ftp", false, 0, policy), RedirectStep::kFail);
+  }
+  EXPECT_EQ(kMaxDownloadRedirects, 30);
 }
 
 TEST(RedirectTurnsToGet, By303AllButHeadBy301And302OnlyPost) {
