@@ -81,7 +81,7 @@ bool Get(std::string_view url, const TransferSettings& settings, const GetOption
     release();
     return false;
   }
-  TransferWatch watch{std::chrono::milliseconds(milliseconds), settings.stallWindow};
+  TransferWatch watch{std::chrono::milliseconds(milliseconds), settings.stallWindow, false};
 
   for (int redirects = 0;; ++redirects) {
     if (!connection) connection = ConnectTo(session, *address);

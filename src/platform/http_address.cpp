@@ -5,6 +5,7 @@
 
 #include "platform/transfer_policy.hpp"
 #include "text/ascii.hpp"
+#include "text/codepage.hpp"
 #include "text/request_target.hpp"
 
 namespace xhs {
@@ -149,6 +150,20 @@ std::optional<HttpAddress> CrackAddress(std::string_view url) {
   if (address.target.empty() || address.target.front() != '/')
     address.target = '/' + address.target;
   return address;
+}
+
+std::optional<std::string> RequestTargetOf(std::string_view objectName) {
+  // A fragment names a place in the answer; it is never part of the request.
+  std::string_view target = objectName.substr(0, objectName.find('#'));
+  if (target.empty() || target.front() != '/') return std::nullopt;
+  return EscapeRequestTarget(Cp936ToUtf8(target));
+}
+
+std::string UrlOf(const HttpAddress& address) {
+  const bool defaultPort = address.port == (address.secure ? kHttpsPort : kHttpPort);
+  std::string url = (address.secure ? "https://" : "http://") + address.host;
+  if (!defaultPort) url.append(":").append(std::to_string(address.port));
+  return url + address.target;
 }
 
 std::optional<HttpAddress> ResolveLocation(const HttpAddress& from, std::string_view location) {

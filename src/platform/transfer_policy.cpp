@@ -40,8 +40,8 @@ bool RedirectTurnsToGet(long status, std::string_view verb) {
   return (status == 301 || status == 302) && verb == "POST";
 }
 
-HopFacts HopFactsOf(const Origin& first, const Origin& hop) {
-  return {.sameOrigin = hop == first, .sameHost = hop.host == first.host};
+HopFacts HopFactsOf(const HttpAddress& first, const HttpAddress& hop) {
+  return {.sameOrigin = hop.SameOrigin(first), .sameHost = hop.SameHost(first)};
 }
 
 bool SendsHeaderOnHop(std::string_view lowerName, bool sameOrigin, bool sameHost) {

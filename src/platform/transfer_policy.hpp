@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/http_address.hpp"
+
 // The rules every transfer of the program follows, whichever HTTP library carries it, each
 // named here once: the schemes, the redirects, the origin rules, the limits.
 
@@ -108,15 +110,6 @@ RedirectStep StepTo(std::optional<std::string_view> targetScheme, bool fromSecur
 // every verb but HEAD into GET, 301 and 302 only POST, as browsers do.
 bool RedirectTurnsToGet(long status, std::string_view verb);
 
-// Scheme, host and port of an address, as the rules for credentials and cookies on a
-// redirect compare them.
-struct Origin {
-  std::string scheme;  // lower case
-  std::string host;    // lower case, an IPv6 literal with its brackets
-  int port = 0;        // the URL's, or the scheme's default
-  bool operator==(const Origin&) const = default;
-};
-
 // Where a hop stands to the first address: credentials stay with the first origin,
 // cookies and a Host line with the first host.
 struct HopFacts {
@@ -124,7 +117,7 @@ struct HopFacts {
   bool sameHost = true;
   bool operator==(const HopFacts&) const = default;
 };
-HopFacts HopFactsOf(const Origin& first, const Origin& hop);
+HopFacts HopFactsOf(const HttpAddress& first, const HttpAddress& hop);
 
 // Whether a header line the caller gave (its name in lower case) goes out on a redirect
 // hop. Credentials belong to the first origin (scheme, host and port), cookies and the

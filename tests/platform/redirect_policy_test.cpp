@@ -82,20 +82,24 @@ TEST(RedirectTurnsToGet, By303AllButHeadBy301And302OnlyPost) {
 }
 
 TEST(HopFactsOf, OriginIsSchemeHostAndPortHostAlone) {
-  const Origin first{"http", "h", 80};
+  const std::optional<HttpAddress> first = CrackAddress("http://h/");
+  ASSERT_TRUE(first);
   struct Case {
-    Origin hop;
+    const char* hop;
     HopFacts facts;
   };
   const Case cases[] = {
-      {{"http", "h", 80}, {.sameOrigin = true, .sameHost = true}},
-      {{"https", "h", 443}, {.sameOrigin = false, .sameHost = true}},
-      {{"http", "h", 8080}, {.sameOrigin = false, .sameHost = true}},
-      {{"http", "other", 80}, {.sameOrigin = false, .sameHost = false}},
+      {"http://h:80/x", {.sameOrigin = true, .sameHost = true}},
+      {"https://h/", {.sameOrigin = false, .sameHost = true}},
+      {"http://h:8080/", {.sameOrigin = false, .sameHost = true}},
+      {"http://other/", {.sameOrigin = false, .sameHost = false}},
+      // Host names are compared without regard to letter case.
+      {"HTTP://H/", {.sameOrigin = true, .sameHost = true}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(HopFactsOf(first, c.hop), c.facts)
-        << c.hop.scheme << "://" << c.hop.host << ":" << c.hop.port;
+    const std::optional<HttpAddress> hop = CrackAddress(c.hop);
+    ASSERT_TRUE(hop) << c.hop;
+    EXPECT_EQ(HopFactsOf(*first, *hop), c.facts) << c.hop;
   }
 }
 

@@ -1,0 +1,122 @@
+#include "platform/fetch.hpp"
+
+#include <new>
+#include <string>
+
+#include "platform/files.hpp"
+#include "platform/http_address.hpp"
+#include "platform/platform_transport.hpp"
+#include "text/codepage.hpp"
+
+namespace xhs {
+
+namespace {
+
+// Pictures are asked for as the old browser asked for them; a video takes any type too.
+constexpr std::string_view kPictureHeaders =
+    "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)\r\nAccept: */*";
+constexpr std::string_view kVideoHeaders = "Accept: */*";
+
+std::string Base64(std::string_view bytes) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string encoded;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    unsigned value = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) value |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) value |= static_cast<unsigned char>(bytes[i + 2]);
+    encoded += kDigits[(value >> 18) & 63];
+    encoded += kDigits[(value >> 12) & 63];
+    encoded += i + 1 < bytes.size() ? kDigits[(value >> 6) & 63] : '=';
+    encoded += i + 2 < bytes.size() ? kDigits[value & 63] : '=';
+  }
+  return encoded;
+}
+
+bool Is2xx(int code) {
+  return code >= 200 && code <= 299;
+}
+
+// A GET of url over the platform's transport by the policy, with no cookies kept and the
+// address's user:password@ part as Basic credentials, which the hop rules send to its
+// origin only. accept sees the final answer and may refuse it; sink receives its body.
+// True when the body arrived whole.
+template <typename Accept>
+bool Get(std::string_view url, const TransferSettings& settings, const TransferPolicy& policy,
+         std::string_view headers, Accept accept, const BodySink& sink) {
+  try {
+    // The address from a page is taken apart once; the transport never parses it again.
+    std::optional<HttpAddress> address = CrackAddress(Cp936ToUtf8(url));
+    if (!address) return false;
+    Text block(headers);
+    if (!address->user.empty()) {
+      block += "\r\nAuthorization: Basic " + Base64(address->user + ":" + address->password);
+    }
+    PlatformTransport transport(settings, policy);
+    const Bytes noBody;
+    const bool answered = transport.CheckPlatform() && transport.OpenSession({}) &&
+                          transport.SetTimeouts(settings.timeout.count()) &&
+                          transport.OpenRequestTo("GET", *address) &&
+                          transport.SetCookieHandling(false) &&
+                          transport.AddRequestHeaders(block) && transport.SendRequest(noBody) &&
+                          transport.ReceiveResponse();
+    if (!answered || !accept(transport.StatusCode(), transport.AnnouncedLength())) return false;
+    return transport.ReadBodyTo(sink);
+  } catch (const std::bad_alloc&) {
+    return false;  // what arrived so far stays the answer
+  }
+}
+
+// The picture GET into body, up to kMaxPictureBytes: whether the answer came whole and
+// within the limit; status receives its code.
+bool FetchPicture(std::string_view url, const TransferSettings& settings, Bytes& body,
+                  int& status) {
+  bool fits = true;
+  auto accept = [&](int code, std::optional<std::uint64_t> announced) {
+    status = code;
+    // Announced too large: refused before anything is held.
+    if (announced && *announced > kMaxPictureBytes) return fits = false;
+    ReserveForBody(body, announced);
+    return true;
+  };
+  auto hold = [&](const std::uint8_t* data, std::size_t size) {
+    if (size > kMaxPictureBytes - body.size()) return fits = false;
+    body.insert(body.end(), data, data + size);
+    return true;
+  };
+  return Get(url, settings, kPicturePolicy, kPictureHeaders, accept, hold) && fits;
+}
+
+}  // namespace
+
+Bytes FetchUrlBytes(std::string_view url, const TransferSettings& settings) {
+  if (url.empty()) return {};
+  Bytes body;
+  int status = 0;
+  // Whatever arrived is the answer, also when the transfer broke off.
+  FetchPicture(url, settings, body, status);
+  return body;
+}
+
+std::optional<Bytes> FetchCompleteBody(std::string_view url, const TransferSettings& settings) {
+  if (url.empty()) return std::nullopt;
+  Bytes body;
+  int status = 0;
+  if (!FetchPicture(url, settings, body, status) || !Is2xx(status)) return std::nullopt;
+  return body;
+}
+
+bool DownloadUrlToFile(std::string_view url, const std::filesystem::path& path,
+                       const TransferSettings& settings) {
+  if (url.empty()) return false;
+  detail::TempFile file;
+  if (!file.Open(path)) return false;
+  // An error page is no video: refused at its status, before its body.
+  auto accept = [](int code, std::optional<std::uint64_t>) { return Is2xx(code); };
+  auto write = [&](const std::uint8_t* data, std::size_t size) {
+    return file.Write(reinterpret_cast<const char*>(data), size);
+  };
+  return Get(url, settings, kVideoPolicy, kVideoHeaders, accept, write) && file.Commit();
+}
+
+}  // namespace xhs
