@@ -344,10 +344,10 @@ std::optional<Text> PlatformTransport::QueryRawHeaders() {
                            buffer.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
     return std::nullopt;
   }
-  std::u16string_view units(reinterpret_cast<const char16_t*>(buffer.data()),
-                            std::min<std::size_t>(size / sizeof(wchar_t), buffer.size()));
+  std::wstring_view units(buffer.data(),
+                          std::min<std::size_t>(size / sizeof(wchar_t), buffer.size()));
   // WebRequest makes the block well-formed code page 936 before it reads it.
-  return Utf16ToCp936(units);
+  return WideToCp936(units);
 }
 
 void PlatformTransport::Close() {

@@ -39,17 +39,30 @@ TEST(Fetch, SendsAPlainHttp10GetWithExactlyTheseHeaders) {
                 "Accept: */*\r\n\r\n");
 }
 
-TEST(Fetch, CredentialsInTheAddressGoAsBasicAuthorization) {
-  ScriptedServer server([](ScriptedConnection& connection) {
+TEST(Fetch, CredentialsInTheAddressGoAsBasicAuthorizationToItsOriginOnly) {
+  ScriptedServer elsewhere([](ScriptedConnection& connection) {
     connection.ReadRequest();
-    connection.Send("HTTP/1.0 200 OK\r\n\r\nok");
+    connection.Send("HTTP/1.0 200 OK\r\n\r\nthere");
   });
-  const std::string url = "http://user:pa%3Ass@127.0.0.1:" + std::to_string(server.Port()) + "/p";
-  EXPECT_EQ(AsString(FetchUrlBytes(url)), "ok");
+  ScriptedServer server([&](ScriptedConnection& connection) {
+    const std::string request = connection.ReadRequest();
+    if (request.find("GET /away") == 0) {
+      connection.Send("HTTP/1.0 302 Found\r\nLocation: " + elsewhere.Url("/p") + "\r\n\r\n");
+    } else {
+      connection.Send("HTTP/1.0 200 OK\r\n\r\nok");
+    }
+  });
+  const std::string address = "http://user:pa%3Ass@127.0.0.1:" + std::to_string(server.Port());
+  EXPECT_EQ(AsString(FetchUrlBytes(address + "/p")), "ok");
   ASSERT_EQ(server.Requests().size(), 1u);
   // base64("user:pa:ss")
   EXPECT_NE(server.Requests()[0].find("\r\nAuthorization: Basic dXNlcjpwYTpzcw==\r\n"),
             std::string::npos);
+  // Another port is another origin.
+  EXPECT_EQ(AsString(FetchUrlBytes(address + "/away")), "there");
+  ASSERT_EQ(elsewhere.Requests().size(), 1u);
+  EXPECT_EQ(elsewhere.Requests()[0].find("Authorization"), std::string::npos)
+      << elsewhere.Requests()[0];
 }
 
 TEST(Fetch, EmptyAddressMakesNoRequest) {

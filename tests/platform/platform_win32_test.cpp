@@ -213,14 +213,24 @@ TEST_F(Fetch, SendsAPlainHttp10GetWithExactlyTheseHeaders) {
       << request;
 }
 
-TEST_F(Fetch, CredentialsInTheAddressGoAsBasicAuthorization) {
-  ScriptedPeer server(Script::Answer("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"));
-  const std::string url = "http://user:pa%3Ass@127.0.0.1:" + std::to_string(server.Port()) + "/p";
-  EXPECT_EQ(AsString(FetchUrlBytes(url)), "ok");
+TEST_F(Fetch, CredentialsInTheAddressGoAsBasicAuthorizationToItsOriginOnly) {
+  ScriptedPeer elsewhere(Script::Answer("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nthere"));
+  ScriptedPeer server(
+      Script()
+          .Rule("GET /away", "HTTP/1.0 302 Found\r\nLocation: " + elsewhere.Url("/p") + "\r\n\r\n")
+          .Rule("", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok")
+          .Serve());
+  const std::string address = "http://user:pa%3Ass@127.0.0.1:" + std::to_string(server.Port());
+  EXPECT_EQ(AsString(FetchUrlBytes(address + "/p")), "ok");
   ASSERT_EQ(server.Requests().size(), 1u);
   // base64("user:pa:ss")
   EXPECT_NE(server.Requests()[0].find("\r\nAuthorization: Basic dXNlcjpwYTpzcw==\r\n"),
             std::string::npos);
+  // Another port is another origin.
+  EXPECT_EQ(AsString(FetchUrlBytes(address + "/away")), "there");
+  ASSERT_EQ(elsewhere.Requests().size(), 1u);
+  EXPECT_EQ(elsewhere.Requests()[0].find("Authorization"), std::string::npos)
+      << elsewhere.Requests()[0];
 }
 
 TEST_F(Fetch, NeverReadsLocalFilesNorOtherProtocols) {
