@@ -114,12 +114,13 @@ void StartVideoJob(const Text& videoKey, const std::filesystem::path& folder,
       [videoKey, folder, settings, &window] { VideoJob(videoKey, folder, settings, window); });
 }
 
-void ImageJob(const Text& pictureAddress, const std::filesystem::path& folder) {
+void ImageJob(const Text& pictureAddress, const std::filesystem::path& folder,
+              const TransferSettings& transfer) {
   std::lock_guard<std::mutex> hold(DownloadLock());
   const std::filesystem::path path =
       folder / ToOsPath(Md5Hex(pictureAddress) + Text(kPictureExtension));
   // Only a whole 2xx answer is a picture: an error page or a cut transfer leaves no file.
-  if (const std::optional<Bytes> body = FetchCompleteBody(pictureAddress)) {
+  if (const std::optional<Bytes> body = FetchCompleteBody(pictureAddress, transfer)) {
     WriteWholeFile(path, AsView(*body));
   }
 }
@@ -131,7 +132,7 @@ void VideoJob(const Text& videoKey, const std::filesystem::path& folder, const S
   try {
     const Text address = settings.videoHostPrefix + videoKey;
     const std::filesystem::path path = folder / ToOsPath(Md5Hex(videoKey) + Text(kVideoExtension));
-    saved = DownloadToFile(address, path, CollisionMode::ReplaceExisting);
+    saved = DownloadToFile(address, path, CollisionMode::ReplaceExisting, settings.transfer);
   } catch (const std::bad_alloc&) {
     // No memory for the job's texts: no video, and the caption says so.
   }
@@ -140,7 +141,7 @@ void VideoJob(const Text& videoKey, const std::filesystem::path& folder, const S
 }
 
 bool DownloadToFile(std::string_view url, const std::filesystem::path& targetPath,
-                    CollisionMode collisionMode) {
+                    CollisionMode collisionMode, const TransferSettings& transfer) {
   const Text address = FindText(url, "://") == kNotFound ? "http://" + Text(url) : Text(url);
   std::filesystem::path target = targetPath;
   if (EntryExists(target)) {
@@ -174,7 +175,7 @@ bool DownloadToFile(std::string_view url, const std::filesystem::path& targetPat
         return true;
     }
   }
-  return DownloadUrlToFile(address, target);
+  return DownloadUrlToFile(address, target, transfer);
 }
 
 }  // namespace xhs

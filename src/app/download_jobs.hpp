@@ -32,7 +32,8 @@ void StartImageJob(const Text& pictureAddress, const std::filesystem::path& fold
 void StartVideoJob(const Text& videoKey, const std::filesystem::path& folder,
                    const Settings& settings, ShareWindow& window);
 
-void ImageJob(const Text& pictureAddress, const std::filesystem::path& folder);
+void ImageJob(const Text& pictureAddress, const std::filesystem::path& folder,
+              const TransferSettings& transfer = {});
 // Reports "下载完成" when the video was saved, "下载失败" when not, then clears the box.
 void VideoJob(const Text& videoKey, const std::filesystem::path& folder, const Settings& settings,
               ShareWindow& window);
@@ -40,6 +41,7 @@ void VideoJob(const Text& videoKey, const std::filesystem::path& folder, const S
 // Downloads url ("http://" is put in front when it lacks "://") to targetPath,
 // handling an existing target by collisionMode. True on success.
 bool DownloadToFile(std::string_view url, const std::filesystem::path& targetPath,
-                    CollisionMode collisionMode = CollisionMode::ReplaceExisting);
+                    CollisionMode collisionMode = CollisionMode::ReplaceExisting,
+                    const TransferSettings& transfer = {});
 
 }  // namespace xhs

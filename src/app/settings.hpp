@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "platform/transfer_policy.hpp"
 #include "text/text.hpp"
 #include "text/user_texts.hpp"
 
@@ -28,7 +29,8 @@ struct Settings {
   // program's folder cannot be written. Resolved once at start: the window keeps what
   // PrepareDownloads answers here, and the jobs take it as it is.
   std::filesystem::path downloadRoot;
-  Clock clock;  // empty: CurrentLocalTime
+  Clock clock;                // empty: CurrentLocalTime
+  TransferSettings transfer;  // the downloads' time-outs and trust
 
   LocalDateTime Now() const;
 };

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "http/headers.hpp"
+#include "platform/transfer_policy.hpp"
 #include "text/ascii.hpp"
 #include "text/text_search.hpp"
 
@@ -57,11 +58,8 @@ std::optional<UrlParts> SplitUrl(std::string_view url) {
   if (schemeEnd == std::string_view::npos) return std::nullopt;
   UrlParts parts;
   std::string_view scheme = url.substr(0, schemeEnd);
-  if (EqualsIgnoringCase(scheme, "https")) {
-    parts.secure = true;
-  } else if (!EqualsIgnoringCase(scheme, "http")) {
-    return std::nullopt;
-  }
+  if (!IsTransferScheme(scheme)) return std::nullopt;
+  parts.secure = EqualsIgnoringCase(scheme, "https");
 
   std::string_view rest = url.substr(schemeEnd + 3);
   std::size_t authorityEnd = rest.find_first_of("/?#");
@@ -132,7 +130,8 @@ Text AssembleHeaderBlock(const WebRequestParams& params) {
     block = ReplaceText(block, "Connection: keep-alive\r\n");
   }
 
-  if (FindText(block, "Cookie:", 1, LetterCase::kIgnore) == kNotFound && !params.sendCookies.empty()) {
+  if (FindText(block, "Cookie:", 1, LetterCase::kIgnore) == kNotFound &&
+      !params.sendCookies.empty()) {
     if (FindText(params.sendCookies, "Cookie:", 1, LetterCase::kIgnore) != kNotFound) {
       block.append("\r\n").append(params.sendCookies).append("\r\n");
     } else {
@@ -151,8 +150,9 @@ std::optional<PreparedRequest> PrepareRequest(const WebRequestParams& params) {
   if (!params.proxy.empty()) {
     request.proxyName = request.url.secure ? params.proxy : Text("http=").append(params.proxy);
   }
-  request.timeoutMilliseconds =
-      params.timeoutSeconds > 0 ? std::int64_t{params.timeoutSeconds} * 1000 : 30000;
+  request.timeoutMilliseconds = params.timeoutSeconds > 0
+                                    ? std::int64_t{params.timeoutSeconds} * 1000
+                                    : std::chrono::milliseconds(kDefaultTimeout).count();
   request.verb = VerbOf(params.method);
   if (!params.serverUser.empty() && !params.serverPassword.empty()) {
     request.serverCredentials = Credentials{params.serverUser, params.serverPassword};

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "http/web_request_records.hpp"
+#include "platform/transfer_policy.hpp"
 #include "text/text.hpp"
 
 namespace xhs {
@@ -31,7 +32,7 @@ struct PreparedRequest {
   UrlParts url;
   Text verb;
   Text proxyName;  // empty: no proxy; "http=host:port" for a plain URL
-  std::int64_t timeoutMilliseconds = 30000;
+  std::int64_t timeoutMilliseconds = kDefaultTimeout.count();
   std::optional<Credentials> serverCredentials;
   std::optional<Credentials> proxyCredentials;
   bool cookieHandling = false;  // the transport's own cookie handling stays on

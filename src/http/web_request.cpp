@@ -5,9 +5,9 @@
 #include "http/evaluate.hpp"
 #include "http/failure_texts.hpp"
 #include "http/headers.hpp"
-#include "http/platform_transport.hpp"
 #include "http/prepare.hpp"
 #include "platform/pending_events.hpp"
+#include "platform/platform_transport.hpp"
 
 namespace xhs {
 

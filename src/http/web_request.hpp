@@ -6,7 +6,7 @@ namespace xhs {
 
 class Transport;
 
-// Over the platform's transport; the file of that transport defines it.
+// Over the platform's transport (libcurl or WinHttp) with the default transfer settings.
 WebResponse WebRequest(const WebRequestParams& params);
 
 // Over the given transport, which it closes before returning.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/transfer_policy.hpp"
 #include "text/ascii.hpp"
+#include "text/codepage.hpp"
 #include "text/request_target.hpp"
 
 namespace xhs {
@@ -112,8 +114,8 @@ std::optional<HttpAddress> CrackAddress(std::string_view url) {
   if (colon == std::string_view::npos) return std::nullopt;
   HttpAddress address;
   const std::string_view scheme = url.substr(0, colon);
+  if (!IsTransferScheme(scheme)) return std::nullopt;
   address.secure = EqualsIgnoringCase(scheme, "https");
-  if (!address.secure && !EqualsIgnoringCase(scheme, "http")) return std::nullopt;
   std::string_view rest = url.substr(colon + 1);
   if (!rest.starts_with("//")) return std::nullopt;
   rest.remove_prefix(2);
@@ -145,8 +147,23 @@ std::optional<HttpAddress> CrackAddress(std::string_view url) {
   address.port = *port;
 
   address.target = EscapeRequestTarget(WithoutFragment(rest.substr(authorityEnd)));
-  if (address.target.empty() || address.target.front() != '/') address.target = '/' + address.target;
+  if (address.target.empty() || address.target.front() != '/')
+    address.target = '/' + address.target;
   return address;
+}
+
+std::optional<std::string> RequestTargetOf(std::string_view objectName) {
+  // A fragment names a place in the answer; it is never part of the request.
+  std::string_view target = objectName.substr(0, objectName.find('#'));
+  if (target.empty() || target.front() != '/') return std::nullopt;
+  return EscapeRequestTarget(Cp936ToUtf8(target));
+}
+
+std::string UrlOf(const HttpAddress& address) {
+  const bool defaultPort = address.port == (address.secure ? kHttpsPort : kHttpPort);
+  std::string url = (address.secure ? "https://" : "http://") + address.host;
+  if (!defaultPort) url.append(":").append(std::to_string(address.port));
+  return url + address.target;
 }
 
 std::optional<HttpAddress> ResolveLocation(const HttpAddress& from, std::string_view location) {

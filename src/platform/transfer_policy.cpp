@@ -1,12 +1,10 @@
 #include "platform/transfer_policy.hpp"
 
-#include <atomic>
+#include "text/ascii.hpp"
 
 namespace xhs {
 
 namespace {
-
-std::atomic<std::chrono::milliseconds::rep> stallWindowMs{kDefaultStallWindow.count()};
 
 // The window is measured from a sample at most this fraction of it older than its start:
 // a stall is found at most 1/16 of the window late, never early.
@@ -14,15 +12,37 @@ constexpr int kSamplesPerWindow = 16;
 
 }  // namespace
 
-std::chrono::milliseconds StallWindow() {
-  return std::chrono::milliseconds(stallWindowMs.load());
+bool IsTransferScheme(std::string_view scheme) {
+  return EqualsIgnoringCase(scheme, "http") || EqualsIgnoringCase(scheme, "https");
 }
 
-namespace detail {
-void SetStallWindow(std::chrono::milliseconds window) {
-  stallWindowMs.store(window.count());
+bool IsRedirectStatus(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
-}  // namespace detail
+
+bool AsksToFollow(bool followRedirects, long status, std::string_view location) {
+  return followRedirects && IsRedirectStatus(status) && !location.empty();
+}
+
+RedirectStep StepTo(std::optional<std::string_view> targetScheme, bool fromSecure,
+                    int redirectsSoFar, const TransferPolicy& policy) {
+  if (!targetScheme || !IsTransferScheme(*targetScheme) || redirectsSoFar >= policy.maxRedirects) {
+    return RedirectStep::kFail;
+  }
+  if (!RedirectAllowed(fromSecure, EqualsIgnoringCase(*targetScheme, "https"))) {
+    return policy.downgrade == Downgrade::kAnswer ? RedirectStep::kAnswer : RedirectStep::kFail;
+  }
+  return RedirectStep::kFollow;
+}
+
+bool RedirectTurnsToGet(long status, std::string_view verb) {
+  if (status == 303) return verb != "HEAD";
+  return (status == 301 || status == 302) && verb == "POST";
+}
+
+HopFacts HopFactsOf(const HttpAddress& first, const HttpAddress& hop) {
+  return {.sameOrigin = hop.SameOrigin(first), .sameHost = hop.SameHost(first)};
+}
 
 bool SendsHeaderOnHop(std::string_view lowerName, bool sameOrigin, bool sameHost) {
   if (lowerName == "content-length") return false;

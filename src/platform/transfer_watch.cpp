@@ -6,20 +6,26 @@
 
 namespace xhs {
 
-TransferWatch::TransferWatch(std::chrono::milliseconds idleLimit) : idleLimit_(idleLimit) {
-  lastByte_ = lastResponsive_ = Clock::now();
-  stall_.Start(lastByte_);
+TransferWatch::TransferWatch(std::chrono::milliseconds idleLimit,
+                             std::chrono::milliseconds stallWindow, bool keepsWindowResponsive)
+    : idleLimit_(idleLimit), keepsWindowResponsive_(keepsWindowResponsive), stall_(stallWindow) {
+  lastActivity_ = lastResponsive_ = Clock::now();
+  stall_.Start(lastActivity_);
 }
 
 void TransferWatch::Moved(std::size_t bytes) {
   if (bytes == 0) return;
-  lastByte_ = Clock::now();
+  lastActivity_ = Clock::now();
   moved_ += static_cast<std::int64_t>(bytes);
+}
+
+void TransferWatch::MarkActive() {
+  lastActivity_ = Clock::now();
 }
 
 bool TransferWatch::Expired(StepBytes bytes) {
   auto now = Clock::now();
-  if (bytes == StepBytes::kSeen && now - lastByte_ >= idleLimit_) return true;
+  if (bytes == StepBytes::kSeen && now - lastActivity_ >= idleLimit_) return true;
   return stall_.Stalled(moved_, now);
 }
 
@@ -27,7 +33,7 @@ void TransferWatch::KeepResponsive() {
   auto now = Clock::now();
   if (now - lastResponsive_ < std::chrono::milliseconds(kResponsivenessIntervalMs)) return;
   lastResponsive_ = now;
-  KeepWindowResponsive();
+  if (keepsWindowResponsive_) KeepWindowResponsive();
 }
 
 std::chrono::milliseconds TransferWatch::UntilResponsive() const {

@@ -12,26 +12,35 @@ namespace xhs {
 // call completes (a request going out, a header block coming in).
 enum class StepBytes { kSeen, kUnseen };
 
-// The clock of one transfer, over all its redirects: it ends the transfer when no byte
-// moved for the idle limit, or when it fell under the stall floor of transfer_policy.hpp.
-// WinHttp does not say how far a request going out or a header block coming in has got;
-// their bytes count when the call completes, and each of those steps must end within the
-// idle limit (AsyncRequest's waits see to it).
+// The clock of one transfer, over all its redirects, for both transports: it ends the
+// transfer when nothing moved for the idle limit, or when it fell under the stall floor of
+// transfer_policy.hpp, and it paces the window's responsiveness hook. libcurl shows every
+// byte as it moves. WinHttp does not say how far a request going out or a header block
+// coming in has got; their bytes count when the call completes, and each of those steps
+// must end within the idle limit (AsyncRequest's waits see to it).
 class TransferWatch {
  public:
-  explicit TransferWatch(std::chrono::milliseconds idleLimit);
+  // keepsWindowResponsive: the transfer runs on the window's thread; one on a worker
+  // thread never calls into the window.
+  TransferWatch(std::chrono::milliseconds idleLimit, std::chrono::milliseconds stallWindow,
+                bool keepsWindowResponsive);
+  // Bytes moved either way: activity, and counted for the stall floor.
   void Moved(std::size_t bytes);
+  // Activity whose bytes are not counted yet (a header line still arriving).
+  void MarkActive();
   // The idle limit holds only where the step's bytes are seen; the stall floor always.
   bool Expired(StepBytes bytes);
   // Runs the window's responsiveness hook once its interval has passed since the last run.
   void KeepResponsive();
+  // How long a wait may last before the next KeepResponsive is due.
   std::chrono::milliseconds UntilResponsive() const;
   std::chrono::milliseconds IdleLimit() const { return idleLimit_; }
 
  private:
   using Clock = std::chrono::steady_clock;
   std::chrono::milliseconds idleLimit_;
-  Clock::time_point lastByte_;
+  bool keepsWindowResponsive_;
+  Clock::time_point lastActivity_;
   Clock::time_point lastResponsive_;
   StallWatch stall_;
   std::int64_t moved_ = 0;

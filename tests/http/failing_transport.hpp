@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "http/failure_texts.hpp"
-#include "http/platform_transport.hpp"
+#include "platform/platform_transport.hpp"
 
 namespace xhs::test {
 

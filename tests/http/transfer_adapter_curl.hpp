@@ -8,10 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "http/platform_transport.hpp"
+#include "platform/platform_transport.hpp"
 #include "http/web_request.hpp"
 #include "support/peers.hpp"
-#include "support/short_windows.hpp"
 
 namespace xhs::test::library {
 
@@ -57,8 +56,7 @@ inline constexpr bool kSendsProxyCredentialsUnasked = true;
 // out in a second or two.
 inline WebResponse RequestWithStallWindow(std::chrono::milliseconds window,
                                           const WebRequestParams& params) {
-  ShortStallWindow shortened(window);
-  PlatformTransport transport;
+  PlatformTransport transport({.stallWindow = window});
   return WebRequestOver(transport, params);
 }
 
@@ -69,7 +67,7 @@ class TestAuthority {
   explicit TestAuthority(std::string pemPath) : path_(std::move(pemPath)) {}
   bool Trusted() const { return !PeerReadFile(path_).empty(); }
   WebResponse Request(const WebRequestParams& params) const {
-    PlatformTransport transport({.caFile = path_});
+    PlatformTransport transport({.trustFile = path_});
     return WebRequestOver(transport, params);
   }
   // Whether every request of the process trusts it, not only Request's.

@@ -10,10 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "http/platform_transport.hpp"
+#include "platform/platform_transport.hpp"
 #include "http/web_request.hpp"
 #include "support/peers.hpp"
-#include "support/short_windows.hpp"
 #include "support/trusted_authority_win32.hpp"
 
 namespace xhs::test::library {
@@ -59,8 +58,7 @@ inline constexpr bool kSendsProxyCredentialsUnasked = false;
 // out in a second or two.
 inline WebResponse RequestWithStallWindow(std::chrono::milliseconds window,
                                           const WebRequestParams& params) {
-  ShortStallWindow shortened(window);
-  PlatformTransport transport;
+  PlatformTransport transport({.stallWindow = window});
   return WebRequestOver(transport, params);
 }
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "http/failure_texts.hpp"
-#include "http/platform_transport.hpp"
+#include "platform/platform_transport.hpp"
 #include "http/web_request.hpp"
 #include "platform/pending_events.hpp"
 #include "support/peers.hpp"

@@ -14,10 +14,8 @@
 #include "support/nginx_server.hpp"
 #include "support/process.hpp"
 #include "support/scripted_server.hpp"
-#include "support/short_windows.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_files.hpp"
-#include "short_timeout.hpp"
 
 namespace xhs::test {
 namespace {
@@ -41,17 +39,30 @@ TEST(Fetch, SendsAPlainHttp10GetWithExactlyTheseHeaders) {
                 "Accept: */*\r\n\r\n");
 }
 
-TEST(Fetch, CredentialsInTheAddressGoAsBasicAuthorization) {
-  ScriptedServer server([](ScriptedConnection& connection) {
+TEST(Fetch, CredentialsInTheAddressGoAsBasicAuthorizationToItsOriginOnly) {
+  ScriptedServer elsewhere([](ScriptedConnection& connection) {
     connection.ReadRequest();
-    connection.Send("HTTP/1.0 200 OK\r\n\r\nok");
+    connection.Send("HTTP/1.0 200 OK\r\n\r\nthere");
   });
-  const std::string url = "http://user:pa%3Ass@127.0.0.1:" + std::to_string(server.Port()) + "/p";
-  EXPECT_EQ(AsString(FetchUrlBytes(url)), "ok");
+  ScriptedServer server([&](ScriptedConnection& connection) {
+    const std::string request = connection.ReadRequest();
+    if (request.find("GET /away") == 0) {
+      connection.Send("HTTP/1.0 302 Found\r\nLocation: " + elsewhere.Url("/p") + "\r\n\r\n");
+    } else {
+      connection.Send("HTTP/1.0 200 OK\r\n\r\nok");
+    }
+  });
+  const std::string address = "http://user:pa%3Ass@127.0.0.1:" + std::to_string(server.Port());
+  EXPECT_EQ(AsString(FetchUrlBytes(address + "/p")), "ok");
   ASSERT_EQ(server.Requests().size(), 1u);
   // base64("user:pa:ss")
   EXPECT_NE(server.Requests()[0].find("\r\nAuthorization: Basic dXNlcjpwYTpzcw==\r\n"),
             std::string::npos);
+  // Another port is another origin.
+  EXPECT_EQ(AsString(FetchUrlBytes(address + "/away")), "there");
+  ASSERT_EQ(elsewhere.Requests().size(), 1u);
+  EXPECT_EQ(elsewhere.Requests()[0].find("Authorization"), std::string::npos)
+      << elsewhere.Requests()[0];
 }
 
 TEST(Fetch, EmptyAddressMakesNoRequest) {
@@ -122,7 +133,7 @@ TEST(Fetch, KeepsWhatArrivedBeforeTheConnectionBrokeOff) {
 }
 
 TEST(Fetch, StalledServersAreDroppedAfterTheTimeOut) {
-  ShortTimeout timeout(1);
+  const TransferSettings settings{.timeout = 1s};
   ScriptedServer server([](ScriptedConnection& connection) {
     const std::string request = connection.ReadRequest();
     if (request.find("GET /mid-body") == 0) {
@@ -135,10 +146,10 @@ TEST(Fetch, StalledServersAreDroppedAfterTheTimeOut) {
   });
   TempDir dir;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(FetchUrlBytes(server.Url("/silent")).empty());
-  EXPECT_EQ(AsString(FetchUrlBytes(server.Url("/mid-body"))), "v");
-  EXPECT_FALSE(DownloadUrlToFile(server.Url("/silent"), dir.Path() / "a.mp4"));
-  EXPECT_FALSE(DownloadUrlToFile(server.Url("/mid-body"), dir.Path() / "b.mp4"));
+  EXPECT_TRUE(FetchUrlBytes(server.Url("/silent"), settings).empty());
+  EXPECT_EQ(AsString(FetchUrlBytes(server.Url("/mid-body"), settings)), "v");
+  EXPECT_FALSE(DownloadUrlToFile(server.Url("/silent"), dir.Path() / "a.mp4", settings));
+  EXPECT_FALSE(DownloadUrlToFile(server.Url("/mid-body"), dir.Path() / "b.mp4", settings));
   // Four transfers, each dropped a second or two after its last byte; without the
   // time-out each would wait out the server's 20 s.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
@@ -146,7 +157,6 @@ TEST(Fetch, StalledServersAreDroppedAfterTheTimeOut) {
 }
 
 TEST(Fetch, SlowButSteadyTransfersAreNotCut) {
-  ShortTimeout timeout(1);
   const std::string body(40, 's');
   ScriptedServer server([&](ScriptedConnection& connection) {
     connection.ReadRequest();
@@ -154,7 +164,7 @@ TEST(Fetch, SlowButSteadyTransfersAreNotCut) {
     connection.SendSlowly(body, 4, 250ms);  // 2.5 s in all, never a second without a byte
   });
   TempDir dir;
-  ASSERT_TRUE(DownloadUrlToFile(server.Url("/v"), dir.Path() / "v.mp4"));
+  ASSERT_TRUE(DownloadUrlToFile(server.Url("/v"), dir.Path() / "v.mp4", {.timeout = 1s}));
   EXPECT_EQ(ReadFile(dir.Path() / "v.mp4"), body);
 }
 
@@ -225,7 +235,7 @@ struct Trickle {
 TEST(Fetch, ATrickleBelowTheFloorEndsAsFailed) {
   // One byte a second never lets the no-progress time-out fire, but it is far below 1 KiB
   // in any window.
-  ShortStallWindow window(1s);
+  const TransferSettings settings{.stallWindow = 1s};
   Trickle trickle;
   ScriptedServer server([&](ScriptedConnection& connection) {
     const std::string request = connection.ReadRequest();
@@ -240,16 +250,16 @@ TEST(Fetch, ATrickleBelowTheFloorEndsAsFailed) {
   const fs::path target = dir.Path() / "v.mp4";
   for (const char* path : {"/head", "/body"}) {
     SCOPED_TRACE(path);
-    EXPECT_EQ(FetchCompleteBody(server.Url(path)), std::nullopt);
-    EXPECT_LE(FetchUrlBytes(server.Url(path)).size(), 5u);
-    EXPECT_FALSE(DownloadUrlToFile(server.Url(path), target));
+    EXPECT_EQ(FetchCompleteBody(server.Url(path), settings), std::nullopt);
+    EXPECT_LE(FetchUrlBytes(server.Url(path), settings).size(), 5u);
+    EXPECT_FALSE(DownloadUrlToFile(server.Url(path), target, settings));
     EXPECT_FALSE(trickle.finished);
   }
   EXPECT_TRUE(Entries(dir.Path()).empty());
 }
 
 TEST(Fetch, ASteadyTransferAboveTheFloorIsNotCut) {
-  ShortStallWindow window(1s);
+  const TransferSettings settings{.stallWindow = 1s};
   const std::string body(8 * 1536, 'q');
   ScriptedServer server([&](ScriptedConnection& connection) {
     connection.ReadRequest();
@@ -258,8 +268,8 @@ TEST(Fetch, ASteadyTransferAboveTheFloorIsNotCut) {
     connection.SendSlowly(body, 1536, 400ms);  // 1.5 KiB every 0.4 s, 3.2 s in all
   });
   TempDir dir;
-  EXPECT_EQ(FetchCompleteBody(server.Url("/p")), ToBytes(body));
-  ASSERT_TRUE(DownloadUrlToFile(server.Url("/v"), dir.Path() / "v.mp4"));
+  EXPECT_EQ(FetchCompleteBody(server.Url("/p"), settings), ToBytes(body));
+  ASSERT_TRUE(DownloadUrlToFile(server.Url("/v"), dir.Path() / "v.mp4", settings));
   EXPECT_EQ(ReadFile(dir.Path() / "v.mp4"), body);
 }
 
@@ -289,21 +299,18 @@ TEST(Fetch, RedirectsNeverGoFromHttpsDownToHttp) {
                          "location = /to-secure { return 302 /picture.webp; }\n");
   }
   ASSERT_TRUE(secure->Running());
-  detail::SetExtraCaFile((site.Path() / "cert.pem").string());
-  struct Untrust {
-    ~Untrust() { detail::SetExtraCaFile({}); }
-  } untrust;
+  const TransferSettings trusting{.trustFile = (site.Path() / "cert.pem").string()};
 
-  EXPECT_EQ(FetchCompleteBody(https + "/to-secure"), ToBytes("secure picture"));
-  EXPECT_EQ(FetchCompleteBody(plain.Url("/up")), ToBytes("secure picture"));
+  EXPECT_EQ(FetchCompleteBody(https + "/to-secure", trusting), ToBytes("secure picture"));
+  EXPECT_EQ(FetchCompleteBody(plain.Url("/up"), trusting), ToBytes("secure picture"));
   TempDir dir;
   const fs::path target = dir.Path() / "v.mp4";
-  ASSERT_TRUE(DownloadUrlToFile(plain.Url("/up"), target));
+  ASSERT_TRUE(DownloadUrlToFile(plain.Url("/up"), target, trusting));
   EXPECT_EQ(ReadFile(target), "secure picture");
 
-  EXPECT_EQ(FetchCompleteBody(https + "/to-plain"), std::nullopt);
-  EXPECT_TRUE(FetchUrlBytes(https + "/to-plain").empty());
-  EXPECT_FALSE(DownloadUrlToFile(https + "/to-plain", dir.Path() / "w.mp4"));
+  EXPECT_EQ(FetchCompleteBody(https + "/to-plain", trusting), std::nullopt);
+  EXPECT_TRUE(FetchUrlBytes(https + "/to-plain", trusting).empty());
+  EXPECT_FALSE(DownloadUrlToFile(https + "/to-plain", dir.Path() / "w.mp4", trusting));
   EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"v.mp4"});
   // The plain host was asked for nothing but the two ways up.
   ASSERT_EQ(plain.Requests().size(), 2u);

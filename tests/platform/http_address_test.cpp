@@ -6,7 +6,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
-#include "platform/winhttp_async.hpp"
+#include "platform/async_request_winhttp.hpp"
 #include "text/request_target.hpp"
 #endif
 

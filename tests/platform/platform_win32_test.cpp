@@ -6,11 +6,10 @@
 #include <chrono>
 #include <string>
 
+#include "platform/async_request_winhttp.hpp"
 #include "platform/fetch.hpp"
 #include "platform/files.hpp"
 #include "platform/user_folders.hpp"
-#include "platform/winhttp_async.hpp"
-#include "short_timeout.hpp"
 #include "support/peers.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_files.hpp"
@@ -214,14 +213,24 @@ TEST_F(Fetch, SendsAPlainHttp10GetWithExactlyTheseHeaders) {
       << request;
 }
 
-TEST_F(Fetch, CredentialsInTheAddressGoAsBasicAuthorization) {
-  ScriptedPeer server(Script::Answer("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"));
-  const std::string url = "http://user:pa%3Ass@127.0.0.1:" + std::to_string(server.Port()) + "/p";
-  EXPECT_EQ(AsString(FetchUrlBytes(url)), "ok");
+TEST_F(Fetch, CredentialsInTheAddressGoAsBasicAuthorizationToItsOriginOnly) {
+  ScriptedPeer elsewhere(Script::Answer("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nthere"));
+  ScriptedPeer server(
+      Script()
+          .Rule("GET /away", "HTTP/1.0 302 Found\r\nLocation: " + elsewhere.Url("/p") + "\r\n\r\n")
+          .Rule("", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok")
+          .Serve());
+  const std::string address = "http://user:pa%3Ass@127.0.0.1:" + std::to_string(server.Port());
+  EXPECT_EQ(AsString(FetchUrlBytes(address + "/p")), "ok");
   ASSERT_EQ(server.Requests().size(), 1u);
   // base64("user:pa:ss")
   EXPECT_NE(server.Requests()[0].find("\r\nAuthorization: Basic dXNlcjpwYTpzcw==\r\n"),
             std::string::npos);
+  // Another port is another origin.
+  EXPECT_EQ(AsString(FetchUrlBytes(address + "/away")), "there");
+  ASSERT_EQ(elsewhere.Requests().size(), 1u);
+  EXPECT_EQ(elsewhere.Requests()[0].find("Authorization"), std::string::npos)
+      << elsewhere.Requests()[0];
 }
 
 TEST_F(Fetch, NeverReadsLocalFilesNorOtherProtocols) {
@@ -262,16 +271,16 @@ TEST_F(Fetch, ABodyCutShortIsWhatArrivedButNoPictureAndNoVideo) {
 }
 
 TEST_F(Fetch, StalledServersAreDroppedAfterTheTimeOut) {
-  ShortTimeout timeout(1);
+  const TransferSettings settings{.timeout = 1s};
   ScriptedPeer silent(Script().Read().Stall(20s));
   ScriptedPeer midBody(
       Script().Read().Send("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\nv").Stall(20s));
   TempDir dir;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(FetchUrlBytes(silent.Url("/silent")).empty());
-  EXPECT_EQ(AsString(FetchUrlBytes(midBody.Url("/mid-body"))), "v");
-  EXPECT_FALSE(DownloadUrlToFile(silent.Url("/silent"), dir.Path() / "a.mp4"));
-  EXPECT_FALSE(DownloadUrlToFile(midBody.Url("/mid-body"), dir.Path() / "b.mp4"));
+  EXPECT_TRUE(FetchUrlBytes(silent.Url("/silent"), settings).empty());
+  EXPECT_EQ(AsString(FetchUrlBytes(midBody.Url("/mid-body"), settings)), "v");
+  EXPECT_FALSE(DownloadUrlToFile(silent.Url("/silent"), dir.Path() / "a.mp4", settings));
+  EXPECT_FALSE(DownloadUrlToFile(midBody.Url("/mid-body"), dir.Path() / "b.mp4", settings));
   // Four transfers, each dropped about a second after its last byte; without the
   // time-out each would wait out the server's 20 s.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
@@ -279,25 +288,22 @@ TEST_F(Fetch, StalledServersAreDroppedAfterTheTimeOut) {
 }
 
 TEST_F(Fetch, SlowButSteadyTransfersAreNotCutButTheStallFloorHolds) {
-  ShortTimeout timeout(1);
   const std::string body(40, 's');
   ScriptedPeer steady(Script()
                           .Read()
                           .Send("HTTP/1.0 200 OK\r\nContent-Length: 40\r\n\r\n")
                           .SendSlowly(body, 4, 250ms));  // never a second without a byte
   TempDir dir;
-  ASSERT_TRUE(DownloadUrlToFile(steady.Url("/v"), dir.Path() / "v.mp4"));
+  ASSERT_TRUE(DownloadUrlToFile(steady.Url("/v"), dir.Path() / "v.mp4", {.timeout = 1s}));
   EXPECT_EQ(ReadFile(dir.Path() / "v.mp4"), body);
 
   // Under 1 KiB in the floor's window (shortened here from 60 s) ends it all the same.
-  detail::SetStallWindow(1500ms);
   ScriptedPeer trickle(Script()
                            .Read()
                            .Send("HTTP/1.0 200 OK\r\nContent-Length: 4000\r\n\r\n")
                            .SendSlowly(std::string(4000, 't'), 10, 100ms));
-  const bool cut = !DownloadUrlToFile(trickle.Url("/v"), dir.Path() / "t.mp4");
-  detail::SetStallWindow(kDefaultStallWindow);
-  EXPECT_TRUE(cut);
+  EXPECT_FALSE(DownloadUrlToFile(trickle.Url("/v"), dir.Path() / "t.mp4",
+                                 {.timeout = 1s, .stallWindow = 1500ms}));
   EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"v.mp4"});
 }
 

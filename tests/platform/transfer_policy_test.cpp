@@ -42,12 +42,9 @@ TEST(StallWatch, AtLeast1KiBInEveryWindowIsNoStall) {
   EXPECT_LE(stall, 70 + 60 / 16 + 1);
 }
 
-TEST(StallWatch, TheWindowIsShortenedForTests) {
-  const std::chrono::milliseconds saved = StallWindow();
-  EXPECT_EQ(saved, kDefaultStallWindow);
-  detail::SetStallWindow(2s);
-  StallWatch watch;
-  detail::SetStallWindow(saved);
+TEST(StallWatch, TheWindowIsTheSettingsOne) {
+  EXPECT_EQ(TransferSettings().stallWindow, kDefaultStallWindow);
+  StallWatch watch(TransferSettings{.stallWindow = 2s}.stallWindow);
   const TimePoint start{};
   watch.Start(start);
   EXPECT_FALSE(watch.Stalled(10, start + 1s));

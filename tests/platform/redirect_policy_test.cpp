@@ -1,4 +1,4 @@
-#include "http/redirect_policy.hpp"
+#include "platform/transfer_policy.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,16 +41,28 @@ TEST(StepTo, FollowsHttpAndHttpsUpToTheCapNeverDownToHttp) {
       {"ftp", false, 0, RedirectStep::kFail},
       {"file", true, 0, RedirectStep::kFail},
       {std::nullopt, false, 0, RedirectStep::kFail},
-      {"http", false, kMaxRedirects - 1, RedirectStep::kFollow},
-      {"http", false, kMaxRedirects, RedirectStep::kFail},
+      {"http", false, kMaxRequestRedirects - 1, RedirectStep::kFollow},
+      {"http", false, kMaxRequestRedirects, RedirectStep::kFail},
       // The cap is checked before the step down.
-      {"http", true, kMaxRedirects, RedirectStep::kFail},
+      {"http", true, kMaxRequestRedirects, RedirectStep::kFail},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(StepTo(c.scheme, c.fromSecure, c.redirectsSoFar), c.step)
+    EXPECT_EQ(StepTo(c.scheme, c.fromSecure, c.redirectsSoFar, kRequestPolicy), c.step)
         << c.scheme.value_or("(none)") << " " << c.fromSecure << " " << c.redirectsSoFar;
   }
-  EXPECT_EQ(kMaxRedirects, 10);
+  EXPECT_EQ(kMaxRequestRedirects, 10);
+}
+
+// A download follows longer chains, and a step down from https fails it.
+TEST(StepTo, ADownloadFailsOnTheStepDownAndHasItsOwnCap) {
+  for (const TransferPolicy& policy : {kPicturePolicy, kVideoPolicy}) {
+    EXPECT_EQ(StepTo("http", true, 0, policy), RedirectStep::kFail);
+    EXPECT_EQ(StepTo("https", true, 0, policy), RedirectStep::kFollow);
+    EXPECT_EQ(StepTo("https", false, kMaxDownloadRedirects - 1, policy), RedirectStep::kFollow);
+    EXPECT_EQ(StepTo("https", false, kMaxDownloadRedirects, policy), RedirectStep::kFail);
+    EXPECT_EQ(StepTo("ftp", false, 0, policy), RedirectStep::kFail);
+  }
+  EXPECT_EQ(kMaxDownloadRedirects, 30);
 }
 
 TEST(RedirectTurnsToGet, By303AllButHeadBy301And302OnlyPost) {
@@ -70,20 +82,24 @@ TEST(RedirectTurnsToGet, By303AllButHeadBy301And302OnlyPost) {
 }
 
 TEST(HopFactsOf, OriginIsSchemeHostAndPortHostAlone) {
-  const Origin first{"http", "h", 80};
+  const std::optional<HttpAddress> first = CrackAddress("http://h/");
+  ASSERT_TRUE(first);
   struct Case {
-    Origin hop;
+    const char* hop;
     HopFacts facts;
   };
   const Case cases[] = {
-      {{"http", "h", 80}, {.sameOrigin = true, .sameHost = true}},
-      {{"https", "h", 443}, {.sameOrigin = false, .sameHost = true}},
-      {{"http", "h", 8080}, {.sameOrigin = false, .sameHost = true}},
-      {{"http", "other", 80}, {.sameOrigin = false, .sameHost = false}},
+      {"http://h:80/x", {.sameOrigin = true, .sameHost = true}},
+      {"https://h/", {.sameOrigin = false, .sameHost = true}},
+      {"http://h:8080/", {.sameOrigin = false, .sameHost = true}},
+      {"http://other/", {.sameOrigin = false, .sameHost = false}},
+      // Host names are compared without regard to letter case.
+      {"HTTP://H/", {.sameOrigin = true, .sameHost = true}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(HopFactsOf(first, c.hop), c.facts)
-        << c.hop.scheme << "://" << c.hop.host << ":" << c.hop.port;
+    const std::optional<HttpAddress> hop = CrackAddress(c.hop);
+    ASSERT_TRUE(hop) << c.hop;
+    EXPECT_EQ(HopFactsOf(*first, *hop), c.facts) << c.hop;
   }
 }
 

@@ -1,4 +1,4 @@
-#include "http/proxy_list.hpp"
+#include "platform/proxy_list.hpp"
 
 #include "text/ascii.hpp"
 

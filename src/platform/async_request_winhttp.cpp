@@ -1,4 +1,4 @@
-#include "platform/winhttp_async.hpp"
+#include "platform/async_request_winhttp.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/winhttp_callback.hpp"
+#include "platform/status_callback_winhttp.hpp"
 
 namespace xhs {
 

@@ -1,4 +1,4 @@
-#include "http/hop_headers.hpp"
+#include "platform/hop_headers.hpp"
 
 #include <algorithm>
 

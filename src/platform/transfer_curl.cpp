@@ -1,9 +1,8 @@
-#include "http/curl_transfer.hpp"
+#include "platform/transfer_curl.hpp"
 
 #include <algorithm>
 #include <atomic>
 
-#include "platform/curl_policy.hpp"
 #include "platform/pending_events.hpp"
 
 namespace xhs {
@@ -24,16 +23,29 @@ bool CurlTransfer::Open() {
 
 bool CurlTransfer::SetTimeouts(std::int64_t milliseconds) {
   std::int64_t capped = std::min<std::int64_t>(milliseconds, std::int64_t{1} << 30);
-  ApplyCurlPolicy(easy_, static_cast<long>((capped + 999) / 1000));
   idleLimit_ = std::chrono::milliseconds(capped);
-  // The idle watch is the exact rule. libcurl's low-speed check counts body bytes only,
-  // so it would end a header block that trickles in without ever stalling.
+  // The scheme rule of transfer_policy.hpp in libcurl's terms. The URLs given here are
+  // http or https and redirects are followed by hand; this holds should either change.
+  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // An empty proxy makes libcurl ignore http_proxy and friends; an empty no-proxy list
+  // keeps no_proxy from the environment out of a proxy the request sets afterwards.
+  curl_easy_setopt(easy_, CURLOPT_PROXY, "");
+  curl_easy_setopt(easy_, CURLOPT_NOPROXY, "");
+  // The watch is the exact idle rule, and there is no total time-out. libcurl's low-speed
+  // check counts body bytes only, so it would end a header block that trickles in without
+  // ever stalling.
   curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 0L);
+  curl_easy_setopt(easy_, CURLOPT_TIMEOUT, 0L);
+  // Downloads run on worker threads; signals would reach the wrong one.
+  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
   return curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(capped)) == CURLE_OK;
 }
 
-void CurlTransfer::Begin(const std::string& caFile) {
-  curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+void CurlTransfer::Begin(const TransferSettings& settings, const TransferPolicy& policy) {
+  const long version =
+      policy.version == HttpVersion::k1_0 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1;
+  curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, version);
   curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 32L << 10);
   curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
@@ -45,9 +57,10 @@ void CurlTransfer::Begin(const std::string& caFile) {
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &PrerequestCallback);
   curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
-  if (!caFile.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, caFile.c_str());
-  stall_ = StallWatch();
-  stall_.Start(std::chrono::steady_clock::now());
+  if (!settings.trustFile.empty()) {
+    curl_easy_setopt(easy_, CURLOPT_CAINFO, settings.trustFile.c_str());
+  }
+  watch_.emplace(idleLimit_, settings.stallWindow, policy.keepsWindowResponsive);
 }
 
 void CurlTransfer::Detach() {
@@ -59,9 +72,8 @@ bool CurlTransfer::Attach() {
   requestStarted_ = false;
   done_ = false;
   result_ = CURLE_OK;
-  lastActivity_ = std::chrono::steady_clock::now();
-  moved_ += uploadedSoFar_;
   uploadedSoFar_ = 0;
+  watch_->MarkActive();
   if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return false;
   attached_ = true;
   return true;
@@ -90,29 +102,23 @@ void CurlTransfer::Perform() {
 }
 
 void CurlTransfer::Wait() {
-  auto idleLeft = idleLimit_ - (std::chrono::steady_clock::now() - lastActivity_);
-  auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(idleLeft).count() + 1;
   int readySockets = 0;
-  curl_multi_poll(multi_, nullptr, 0,
-                  static_cast<int>(std::clamp<long long>(wait, 1, kResponsivenessIntervalMs)),
+  curl_multi_poll(multi_, nullptr, 0, static_cast<int>(watch_->UntilResponsive().count()),
                   &readySockets);
-  KeepWindowResponsive();
+  watch_->KeepResponsive();
   // Bytes of a header line still arriving move nothing libcurl reports, yet they are
   // progress all the same.
-  if (readySockets > 0) lastActivity_ = std::chrono::steady_clock::now();
+  if (readySockets > 0) watch_->MarkActive();
 }
 
-// Counts upload progress as activity and ends the transfer once nothing moved for the
-// whole limit, or too little for the stall floor.
+// Counts upload progress as moved and ends the transfer once the watch expires.
 void CurlTransfer::WatchIdle() {
   curl_off_t uploaded = Uploaded();
-  auto now = std::chrono::steady_clock::now();
-  if (uploaded != uploadedSoFar_) {
+  if (uploaded > uploadedSoFar_) {
+    watch_->Moved(static_cast<std::size_t>(uploaded - uploadedSoFar_));
     uploadedSoFar_ = uploaded;
-    lastActivity_ = now;
   }
-  if (!done_ &&
-      (now - lastActivity_ >= idleLimit_ || stall_.Stalled(moved_ + uploadedSoFar_, now))) {
+  if (!done_ && watch_->Expired(StepBytes::kSeen)) {
     done_ = true;
     result_ = CURLE_OPERATION_TIMEDOUT;
   }
@@ -121,8 +127,7 @@ void CurlTransfer::WatchIdle() {
 std::size_t CurlTransfer::HeaderCallback(char* data, std::size_t size, std::size_t count,
                                          void* user) {
   auto& transfer = *static_cast<CurlTransfer*>(user);
-  transfer.moved_ += static_cast<std::int64_t>(size * count);
-  transfer.lastActivity_ = std::chrono::steady_clock::now();
+  transfer.watch_->Moved(size * count);
   try {
     transfer.receiver_.OnHeaderLine(std::string_view(data, size * count));
   } catch (...) {
@@ -134,8 +139,7 @@ std::size_t CurlTransfer::HeaderCallback(char* data, std::size_t size, std::size
 std::size_t CurlTransfer::WriteCallback(char* data, std::size_t size, std::size_t count,
                                         void* user) {
   auto& transfer = *static_cast<CurlTransfer*>(user);
-  transfer.moved_ += static_cast<std::int64_t>(size * count);
-  transfer.lastActivity_ = std::chrono::steady_clock::now();
+  transfer.watch_->Moved(size * count);
   return transfer.receiver_.OnBody(data, size * count) ? size * count : 0;
 }
 

@@ -1,41 +1,28 @@
-#include "http/platform_transport.hpp"
-
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <new>
 #include <vector>
 
-#include "http/curl_transfer.hpp"
-#include "http/curl_url.hpp"
-#include "http/hop_headers.hpp"
-#include "http/proxy_list.hpp"
-#include "http/redirect_policy.hpp"
-#include "http/wire_headers.hpp"
-#include "platform/large_buffer.hpp"
+#include "platform/hop_headers.hpp"
+#include "platform/platform_transport.hpp"
+#include "platform/proxy_list.hpp"
+#include "platform/transfer_curl.hpp"
 #include "platform/transfer_policy.hpp"
+#include "platform/wire_headers.hpp"
 #include "text/codepage.hpp"
-#include "text/request_target.hpp"
 
 namespace xhs {
 
-namespace {
-
-// A Content-Length is only a hint for the buffer; a hostile one must not allocate.
-constexpr curl_off_t kMaxReserve = 256 << 20;
-
-}  // namespace
-
 struct PlatformTransport::State final : CurlReceiver {
-  PlatformTransportOptions options;
+  TransferSettings settings;
+  TransferPolicy policy;
   CurlTransfer transfer{*this};
   curl_slist* headerList = nullptr;
 
   // The request as the stages configured it.
   std::vector<ProxyEntry> proxies;
-  std::string host;
+  std::string host;  // UTF-8
   int port = 0;
-  bool secure = false;
   std::string verb;
   std::optional<std::pair<std::string, std::string>> serverCredentials;
   bool followRedirects = true;
@@ -43,9 +30,8 @@ struct PlatformTransport::State final : CurlReceiver {
   const Bytes* body = nullptr;
 
   // The exchange.
-  std::string url;
-  Origin firstOrigin;
-  Origin origin;  // the current hop's
+  std::optional<HttpAddress> first;
+  HttpAddress current;  // the current hop's
   int redirects = 0;
   bool sendsBody = false;
 
@@ -53,28 +39,35 @@ struct PlatformTransport::State final : CurlReceiver {
   HopHeaders head;
   bool connectRefused = false;  // a proxy's refusal of the tunnel stands as the answer
   bool discardBody = false;
-  std::optional<CurlUrl> next;  // the redirect this hop asks for
+  std::optional<HttpAddress> next;  // the redirect this hop asks for
   bool redirectFailed = false;
 
   std::optional<std::string> finalHeaders;
+  int finalStatus = 0;
   Bytes pending;
-  Bytes* sink = nullptr;
+  const BodySink* sink = nullptr;
+  bool sinkRefused = false;
   bool outOfMemory = false;  // the body could not be held
 
   CURL* Easy() const { return transfer.Easy(); }
 
+  void TakeFinal(std::string block, long status) {
+    finalHeaders = std::move(block);
+    finalStatus = static_cast<int>(status);
+  }
+
   // At the end of a final header block: whether and where the hop redirects.
   void DecideRedirect() {
     if (!AsksToFollow(followRedirects, head.Status(), head.Location())) {
-      finalHeaders = head.Block();
+      TakeFinal(head.Block(), head.Status());
       return;
     }
-    std::optional<CurlUrl> target = ParseCurlUrl(head.Location(), &url);
+    std::optional<HttpAddress> target = ResolveLocation(current, head.Location());
     std::optional<std::string_view> scheme;
-    if (target) scheme = target->origin.scheme;
-    switch (StepTo(scheme, origin.scheme == "https", redirects)) {
+    if (target) scheme = target->secure ? "https" : "http";
+    switch (StepTo(scheme, current.secure, redirects, policy)) {
       case RedirectStep::kAnswer:
-        finalHeaders = head.Block();
+        TakeFinal(head.Block(), head.Status());
         return;
       case RedirectStep::kFail:
         redirectFailed = true;
@@ -92,7 +85,8 @@ struct PlatformTransport::State final : CurlReceiver {
     std::optional<std::string> refusal = head.ConnectRefusal();
     if (transfer.RequestStarted() || !refusal) return false;
     connectRefused = true;
-    finalHeaders = std::move(refusal);
+    const long status = StatusCodeOf(std::string_view(*refusal).substr(0, refusal->find('\r')));
+    TakeFinal(std::move(*refusal), status);
     return true;
   }
 
@@ -107,10 +101,14 @@ struct PlatformTransport::State final : CurlReceiver {
   bool OnBody(const char* data, std::size_t size) override {
     if (discardBody) return true;
     try {
-      Bytes& target = sink ? *sink : pending;
-      target.insert(target.end(), data, data + size);
+      if (sink) {
+        if ((*sink)(reinterpret_cast<const std::uint8_t*>(data), size)) return true;
+        sinkRefused = true;
+        return false;
+      }
+      pending.insert(pending.end(), data, data + size);
     } catch (...) {
-      outOfMemory = true;  // ends the transfer; ReadBody tells its caller
+      outOfMemory = true;  // ends the transfer; ReadBodyTo tells its caller
       return false;
     }
     return true;
@@ -164,10 +162,12 @@ struct PlatformTransport::State final : CurlReceiver {
   bool StartHop() {
     transfer.Detach();
     CURL* easy = Easy();
-    HopFacts hop = HopFactsOf(firstOrigin, origin);
-    if (curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) != CURLE_OK) return false;
+    HopFacts hop = HopFactsOf(*first, current);
+    // libcurl is given the address as made once for the hop; it parses nothing of its own
+    // that the rules would have to agree with.
+    if (curl_easy_setopt(easy, CURLOPT_URL, UrlOf(current).c_str()) != CURLE_OK) return false;
     // Each hop goes through the proxy its scheme has in the list; "" is a direct connection.
-    const ProxyEntry* proxy = ProxyFor(proxies, origin.scheme);
+    const ProxyEntry* proxy = ProxyFor(proxies, current.secure ? "https" : "http");
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy ? proxy->server.c_str() : "");
     if (serverCredentials && SendsCredentialsOnHop(hop.sameOrigin)) {
       curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
@@ -193,9 +193,10 @@ struct PlatformTransport::State final : CurlReceiver {
   }
 };
 
-PlatformTransport::PlatformTransport(PlatformTransportOptions options)
+PlatformTransport::PlatformTransport(TransferSettings settings, TransferPolicy policy)
     : state_(std::make_unique<State>()) {
-  state_->options = std::move(options);
+  state_->settings = std::move(settings);
+  state_->policy = policy;
 }
 
 PlatformTransport::~PlatformTransport() {
@@ -207,6 +208,7 @@ int PlatformTransport::OpenHandles() {
 }
 
 bool PlatformTransport::CheckPlatform() {
+  // Once for the process: curl_global_init must not race with another thread's transfer.
   static const bool usable = [] {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return false;
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
@@ -237,7 +239,7 @@ bool PlatformTransport::SetTimeouts(std::int64_t milliseconds) {
 bool PlatformTransport::Connect(std::string_view host, int port) {
   State& s = *state_;
   if (!s.Easy() || host.empty() || port < 1 || port > 65535) return false;
-  s.host = std::string(host);
+  s.host = Cp936ToUtf8(host);
   s.port = port;
   return true;
 }
@@ -245,24 +247,19 @@ bool PlatformTransport::Connect(std::string_view host, int port) {
 bool PlatformTransport::OpenRequest(std::string_view verb, std::string_view objectName,
                                     bool secure) {
   State& s = *state_;
-  if (!s.Easy() || verb.empty()) return false;
+  std::optional<std::string> target = RequestTargetOf(objectName);
+  if (s.host.empty() || !target) return false;
+  return OpenRequestTo(
+      verb,
+      HttpAddress{.secure = secure, .host = s.host, .port = s.port, .target = std::move(*target)});
+}
+
+bool PlatformTransport::OpenRequestTo(std::string_view verb, const HttpAddress& address) {
+  State& s = *state_;
+  if (!s.Easy() || verb.empty() || address.port < 1 || address.port > 65535) return false;
   s.verb = std::string(verb);
-  s.secure = secure;
-  // A fragment names a place in the answer; it is never part of the request.
-  std::string_view target = objectName.substr(0, objectName.find('#'));
-  if (target.empty() || target.front() != '/') return false;
-  std::string object = EscapeRequestTarget(Cp936ToUtf8(target));
-  bool defaultPort = s.port == (secure ? 443 : 80);
-  std::string url =
-      std::string(secure ? "https://" : "http://") + Cp936ToUtf8(s.host) +
-      (defaultPort ? std::string() : std::string(":").append(std::to_string(s.port))) + object;
-  // libcurl's reading of the address is the one it connects to and judges each redirect's
-  // target against; an address it cannot read fails here.
-  std::optional<CurlUrl> parsed = ParseCurlUrl(url);
-  if (!parsed) return false;
-  s.url = std::move(url);
-  s.firstOrigin = parsed->origin;
-  s.origin = parsed->origin;
+  s.first = address;
+  s.current = address;
   return true;
 }
 
@@ -309,14 +306,14 @@ bool PlatformTransport::AddRequestHeaders(std::string_view block) {
 
 bool PlatformTransport::SendRequest(const Bytes& body) {
   State& s = *state_;
-  if (!s.Easy() || s.url.empty()) return false;
+  if (!s.Easy() || !s.first) return false;
   s.body = &body;
   s.sendsBody = true;
   CURL* easy = s.Easy();
   curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
   // A proxy named without a port is asked on the HTTP port.
   curl_easy_setopt(easy, CURLOPT_PROXYPORT, 80L);
-  s.transfer.Begin(s.options.caFile);
+  s.transfer.Begin(s.settings, s.policy);
   if (!s.StartHop()) return false;
 
   auto sent = [&] {
@@ -342,31 +339,42 @@ bool PlatformTransport::ReceiveResponse() {
       s.verb = "GET";
       s.sendsBody = false;
     }
-    s.url = std::move(s.next->url);
-    s.origin = s.next->origin;
+    s.current = std::move(*s.next);
     ++s.redirects;
     if (!s.StartHop()) return false;
   }
 }
 
-bool PlatformTransport::ReadBody(Bytes& body) {
+int PlatformTransport::StatusCode() const {
+  return state_->finalStatus;
+}
+
+std::optional<std::uint64_t> PlatformTransport::AnnouncedLength() const {
+  const State& s = *state_;
+  if (!s.Easy() || !s.finalHeaders || s.connectRefused) return std::nullopt;
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(s.Easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
+      length < 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(length);
+}
+
+bool PlatformTransport::ReadBodyTo(const BodySink& sink) {
   State& s = *state_;
   if (!s.Easy() || !s.finalHeaders) return false;
   if (s.connectRefused) return true;  // libcurl keeps a refusal's body to itself
-  curl_off_t length = -1;
-  curl_easy_getinfo(s.Easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   if (s.outOfMemory) throw std::bad_alloc();
-  if (length > 0) {
-    body.reserve(body.size() + static_cast<std::size_t>(std::min(length, kMaxReserve)));
-    AdviseLargeBuffer(body.data(), body.capacity());
-  }
-  body.insert(body.end(), s.pending.begin(), s.pending.end());
-  s.pending = Bytes();
-  s.sink = &body;
+  // What came with the header block first, then the rest as it arrives.
+  Bytes early;
+  early.swap(s.pending);
+  if (!early.empty() && !sink(early.data(), early.size())) return false;
+  Bytes().swap(early);
+  s.sink = &sink;
   s.transfer.Pump([] { return false; });
   s.sink = nullptr;
   if (s.outOfMemory) throw std::bad_alloc();
-  return s.transfer.Result() == CURLE_OK;
+  return !s.sinkRefused && s.transfer.Result() == CURLE_OK;
 }
 
 std::optional<Text> PlatformTransport::QueryRawHeaders() {

@@ -1,4 +1,4 @@
-#include "platform/winhttp_callback.hpp"
+#include "platform/status_callback_winhttp.hpp"
 
 namespace xhs {
 

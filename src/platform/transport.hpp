@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
-#include "http/web_request_records.hpp"
 #include "text/text.hpp"
 
 namespace xhs {

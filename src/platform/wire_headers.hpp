@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http/redirect_policy.hpp"
+#include "platform/transfer_policy.hpp"
 
 // The header lines a request sends on each hop, from the block the caller gave.
 

@@ -1,4 +1,4 @@
-#include "http/platform_transport.hpp"
+#include "platform/platform_transport.hpp"
 
 #include <windows.h>
 #include <winhttp.h>
@@ -6,39 +6,27 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <new>
 #include <string>
 #include <vector>
 
-#include "http/proxy_list.hpp"
-#include "http/redirect_policy.hpp"
-#include "http/wire_headers.hpp"
-#include "platform/large_buffer.hpp"
+#include "platform/async_request_winhttp.hpp"
+#include "platform/proxy_list.hpp"
 #include "platform/transfer_policy.hpp"
-#include "platform/winhttp_async.hpp"
+#include "platform/wire_headers.hpp"
 #include "text/ascii.hpp"
 #include "text/codepage.hpp"
-#include "text/request_target.hpp"
 
 namespace xhs {
 
-namespace {
-
-// A Content-Length is only a hint for the buffer; a hostile one must not allocate.
-constexpr std::uint64_t kMaxReserve = 256 << 20;
-
-std::wstring Widen(std::string_view cp936) {
-  std::u16string units = Cp936ToUtf16(cp936);
-  return std::wstring(units.begin(), units.end());
-}
-
-}  // namespace
-
 struct PlatformTransport::State {
+  TransferSettings settings;
+  TransferPolicy policy;
   HINTERNET session = nullptr;
   HINTERNET connection = nullptr;
   AsyncRequest request;
 
-  std::chrono::milliseconds idleLimit{30000};
+  std::chrono::milliseconds idleLimit = kDefaultTimeout;
   // The request as the stages configured it, to repeat on every hop.
   std::wstring verb;
   std::string verbName;  // the same, as the redirect rules read it
@@ -75,11 +63,11 @@ struct PlatformTransport::State {
   // Host line with the first host.
   bool AddHeaderLines() {
     Text block;
-    HopFacts hop{.sameOrigin = current.SameOrigin(first), .sameHost = current.SameHost(first)};
+    HopFacts hop = HopFactsOf(first, current);
     for (const std::string& line : LinesForHop(headerLines, hop)) block.append(line).append("\r\n");
     // WinHttp refuses an empty block; nothing to add is no failure.
     if (block.empty()) return true;
-    std::wstring wide = Widen(block);
+    std::wstring wide = Cp936ToWide(block);
     if (wide.size() > MAXDWORD) return false;
     return WinHttpAddRequestHeaders(request.Handle(), wide.c_str(), static_cast<DWORD>(wide.size()),
                                     WINHTTP_ADDREQ_FLAG_ADD);
@@ -126,7 +114,8 @@ struct PlatformTransport::State {
 
   bool OpenHop() {
     if (!UseProxyFor(current.secure)) return false;
-    return request.Open(connection, verb, current, nullptr);
+    return request.Open(connection, verb, current,
+                        policy.version == HttpVersion::k1_0 ? L"HTTP/1.0" : nullptr);
   }
 
   // The next request of a redirect, set up as the stages set up the first.
@@ -155,9 +144,11 @@ struct PlatformTransport::State {
   }
 };
 
-// WinHttp trusts the certificate store; there are no options to take.
-PlatformTransport::PlatformTransport(PlatformTransportOptions)
-    : state_(std::make_unique<State>()) {}
+PlatformTransport::PlatformTransport(TransferSettings settings, TransferPolicy policy)
+    : state_(std::make_unique<State>()) {
+  state_->settings = std::move(settings);
+  state_->policy = policy;
+}
 
 PlatformTransport::~PlatformTransport() {
   Close();
@@ -201,15 +192,24 @@ bool PlatformTransport::Connect(std::string_view host, int port) {
 bool PlatformTransport::OpenRequest(std::string_view verb, std::string_view objectName,
                                     bool secure) {
   State& s = *state_;
-  if (!s.connection || verb.empty()) return false;
-  // A fragment names a place in the answer; it is never part of the request.
-  std::string_view target = objectName.substr(0, objectName.find('#'));
-  if (target.empty() || target.front() != '/') return false;
-  s.verb = Widen(verb);
+  std::optional<std::string> target = RequestTargetOf(objectName);
+  if (!s.connection || verb.empty() || !target) return false;
+  s.verb = Cp936ToWide(verb);
   s.verbName = std::string(verb);
   s.first.secure = secure;
-  s.first.target = EscapeRequestTarget(Cp936ToUtf8(target));
+  s.first.target = std::move(*target);
   s.current = s.first;
+  return s.OpenHop();
+}
+
+bool PlatformTransport::OpenRequestTo(std::string_view verb, const HttpAddress& address) {
+  State& s = *state_;
+  if (!s.session || verb.empty()) return false;
+  s.verb = Cp936ToWide(verb);
+  s.verbName = std::string(verb);
+  s.first = address;
+  s.current = address;
+  CloseWinHttpHandle(s.connection);
   return s.OpenHop();
 }
 
@@ -217,7 +217,7 @@ bool PlatformTransport::SetCredentials(CredentialTarget target, std::string_view
                                        std::string_view password) {
   State& s = *state_;
   if (!s.request.Handle()) return false;
-  auto credentials = std::make_pair(Widen(user), Widen(password));
+  auto credentials = std::make_pair(Cp936ToWide(user), Cp936ToWide(password));
   bool server = target == CredentialTarget::kServer;
   if (!s.SetCredentialsOn(server ? WINHTTP_AUTH_TARGET_SERVER : WINHTTP_AUTH_TARGET_PROXY,
                           credentials)) {
@@ -258,7 +258,7 @@ bool PlatformTransport::SendRequest(const Bytes& body) {
   State& s = *state_;
   if (!s.request.Handle()) return false;
   s.body = body;
-  s.watch.emplace(s.idleLimit);
+  s.watch.emplace(s.idleLimit, s.settings.stallWindow, s.policy.keepsWindowResponsive);
   return s.request.Send(s.body, *s.watch);
 }
 
@@ -277,7 +277,7 @@ bool PlatformTransport::ReceiveResponse() {
     std::optional<HttpAddress> next = ResolveLocation(s.current, target);
     std::optional<std::string_view> scheme;
     if (next) scheme = next->secure ? "https" : "http";
-    switch (StepTo(scheme, s.current.secure, s.redirects)) {
+    switch (StepTo(scheme, s.current.secure, s.redirects, s.policy)) {
       case RedirectStep::kFail:
         return false;
       case RedirectStep::kAnswer:
@@ -297,22 +297,34 @@ bool PlatformTransport::ReceiveResponse() {
   }
 }
 
-bool PlatformTransport::ReadBody(Bytes& body) {
+int PlatformTransport::StatusCode() const {
+  return state_->received ? state_->request.StatusCode() : 0;
+}
+
+std::optional<std::uint64_t> PlatformTransport::AnnouncedLength() const {
+  if (!state_->received) return std::nullopt;
+  return state_->request.AnnouncedLength();
+}
+
+bool PlatformTransport::ReadBodyTo(const BodySink& sink) {
   State& s = *state_;
   if (!s.received) return false;
   std::optional<std::uint64_t> announced = s.request.AnnouncedLength();
-  // A body that cannot be held throws std::bad_alloc out of here, as the stage promises.
-  if (announced && *announced > 0) {
-    body.reserve(body.size() + static_cast<std::size_t>(std::min(*announced, kMaxReserve)));
-    AdviseLargeBuffer(body.data(), body.capacity());
-  }
   std::uint64_t received = 0;
-  auto append = [&](const std::uint8_t* data, std::size_t size) {
-    body.insert(body.end(), data, data + size);
+  // A throw must not leave the read: WinHttp's steps have to be stopped first.
+  bool outOfMemory = false;
+  auto take = [&](const std::uint8_t* data, std::size_t size) {
     received += size;
-    return true;
+    try {
+      return sink(data, size);
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+      return false;
+    }
   };
-  if (!s.request.ReadBody(*s.watch, append)) return false;
+  const bool ended = s.request.ReadBody(*s.watch, take);
+  if (outOfMemory) throw std::bad_alloc();
+  if (!ended) return false;
   // WinHttp ends a body cut short of its announced length as if it were whole.
   int code = s.request.StatusCode();
   bool bodyless = s.verb == L"HEAD" || code / 100 == 1 || code == 204 || code == 304;
@@ -332,10 +344,10 @@ std::optional<Text> PlatformTransport::QueryRawHeaders() {
                            buffer.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
     return std::nullopt;
   }
-  std::u16string_view units(reinterpret_cast<const char16_t*>(buffer.data()),
-                            std::min<std::size_t>(size / sizeof(wchar_t), buffer.size()));
+  std::wstring_view units(buffer.data(),
+                          std::min<std::size_t>(size / sizeof(wchar_t), buffer.size()));
   // WebRequest makes the block well-formed code page 936 before it reads it.
-  return Utf16ToCp936(units);
+  return WideToCp936(units);
 }
 
 void PlatformTransport::Close() {

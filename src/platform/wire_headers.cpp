@@ -1,4 +1,4 @@
-#include "http/wire_headers.hpp"
+#include "platform/wire_headers.hpp"
 
 #include <algorithm>
 

@@ -4,11 +4,11 @@
 
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
-#include <string>
+#include <optional>
 #include <string_view>
 
 #include "platform/transfer_policy.hpp"
+#include "platform/transfer_watch.hpp"
 
 namespace xhs {
 
@@ -25,8 +25,8 @@ class CurlReceiver {
 };
 
 // One easy handle on a multi handle of its own, driven on the caller's thread hop after
-// hop of one exchange. No byte moved for the idle limit, or too few for the stall floor
-// over the whole exchange, ends it; the window stays responsive while it waits.
+// hop of one exchange, its clock a TransferWatch over the whole exchange: no byte moved for
+// the idle limit, or too few for the stall floor, ends it.
 class CurlTransfer {
  public:
   explicit CurlTransfer(CurlReceiver& receiver) : receiver_(receiver) {}
@@ -38,11 +38,11 @@ class CurlTransfer {
   bool Open();
   // Null until Open, and after Release.
   CURL* Easy() const { return easy_; }
-  // The program's transfer policy with the connect time-out and the idle limit.
+  // The connect time-out and the idle limit, and the rules every transfer follows.
   bool SetTimeouts(std::int64_t milliseconds);
-  // The options every hop shares (HTTP/1.1, the bytes as they come, the callbacks) and
-  // the start of the exchange's clock. caFile: extra authorities, or empty.
-  void Begin(const std::string& caFile);
+  // The options every hop shares (the policy's HTTP version, the bytes as they come, the
+  // callbacks, the authorities trusted) and the start of the exchange's clock.
+  void Begin(const TransferSettings& settings, const TransferPolicy& policy);
 
   // A hop's options change only while the easy handle is detached.
   void Detach();
@@ -90,13 +90,9 @@ class CurlTransfer {
   bool done_ = false;
   CURLcode result_ = CURLE_OK;
 
-  std::chrono::milliseconds idleLimit_{30000};
-  std::chrono::steady_clock::time_point lastActivity_;
-  curl_off_t uploadedSoFar_ = 0;
-  // The stall floor over the whole exchange, redirects included: bytes received (header
-  // lines and bodies) and sent by the hops before this one.
-  StallWatch stall_;
-  std::int64_t moved_ = 0;
+  std::chrono::milliseconds idleLimit_ = kDefaultTimeout;
+  std::optional<TransferWatch> watch_;  // from Begin on
+  curl_off_t uploadedSoFar_ = 0;        // by this hop, as the watch has counted it
 };
 
 }  // namespace xhs
