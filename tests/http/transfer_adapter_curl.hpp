@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform_transport.hpp"
 #include "http/web_request.hpp"
+#include "platform/platform_transport.hpp"
 #include "support/peers.hpp"
 
 namespace xhs::test::library {

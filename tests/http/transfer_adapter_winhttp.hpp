@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform_transport.hpp"
 #include "http/web_request.hpp"
+#include "platform/platform_transport.hpp"
 #include "support/peers.hpp"
 #include "support/trusted_authority_win32.hpp"
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "http/failure_texts.hpp"
-#include "platform/platform_transport.hpp"
 #include "http/web_request.hpp"
 #include "platform/pending_events.hpp"
+#include "platform/platform_transport.hpp"
 #include "support/peers.hpp"
 #ifdef _WIN32
 #include "http/transfer_adapter_winhttp.hpp"
