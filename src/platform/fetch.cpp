@@ -53,6 +53,17 @@ bool Get(std::string_view url, const TransferSettings& settings, const TransferP
       block += "\r\nAuthorization: Basic " + Base64(address->user + ":" + address->password);
     }
     PlatformTransport transport(settings, policy);
+    // The body streams to the sink from its first byte on, which libcurl may hand over while
+    // the answer is still being received: the answer is judged once, before that byte.
+    std::optional<bool> accepted;
+    auto judged = [&] {
+      if (!accepted) accepted = accept(transport.StatusCode(), transport.AnnouncedLength());
+      return *accepted;
+    };
+    const BodySink body = [&](const std::uint8_t* data, std::size_t size) {
+      return judged() && sink(data, size);
+    };
+    transport.StreamBodyTo(body);
     const Bytes noBody;
     const bool answered = transport.CheckPlatform() && transport.OpenSession({}) &&
                           transport.SetTimeouts(settings.timeout.count()) &&
@@ -60,8 +71,8 @@ bool Get(std::string_view url, const TransferSettings& settings, const TransferP
                           transport.SetCookieHandling(false) &&
                           transport.AddRequestHeaders(block) && transport.SendRequest(noBody) &&
                           transport.ReceiveResponse();
-    if (!answered || !accept(transport.StatusCode(), transport.AnnouncedLength())) return false;
-    return transport.ReadBodyTo(sink);
+    if (!answered || !judged()) return false;
+    return transport.ReadBodyTo(body);
   } catch (const std::bad_alloc&) {
     return false;  // what arrived so far stays the answer
   }

@@ -57,6 +57,11 @@ class PlatformTransport final : public Transport {
   // ReadBody is this with a sink that appends. A sink's std::bad_alloc ends reading and is
   // thrown on from here, as is one of the transport's own.
   bool ReadBodyTo(const BodySink& sink);
+  // For a caller that knows where the body goes before it sees the answer (a download):
+  // the final answer's body may go to sink from its first byte on, also while
+  // ReceiveResponse still runs; sink may ask StatusCode and AnnouncedLength then, and must
+  // be the one given to ReadBodyTo. Nothing else is kept of the body on the way.
+  void StreamBodyTo(const BodySink& sink);
 
   // The library's handles open in the whole process, for tests of the clean-up.
   static int OpenHandles();

@@ -46,7 +46,7 @@ void CurlTransfer::Begin(const TransferSettings& settings, const TransferPolicy&
   const long version =
       policy.version == HttpVersion::k1_0 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1;
   curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, version);
-  curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 32L << 10);
+  curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, static_cast<long>(kReceiveBufferBytes));
   curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
@@ -70,6 +70,7 @@ void CurlTransfer::Detach() {
 
 bool CurlTransfer::Attach() {
   requestStarted_ = false;
+  held_ = false;
   done_ = false;
   result_ = CURLE_OK;
   uploadedSoFar_ = 0;
@@ -77,6 +78,16 @@ bool CurlTransfer::Attach() {
   if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return false;
   attached_ = true;
   return true;
+}
+
+void CurlTransfer::Resume() {
+  if (!held_) return;
+  held_ = false;
+  // libcurl hands the held piece to the write callback from inside this call.
+  if (curl_easy_pause(easy_, CURLPAUSE_CONT) != CURLE_OK) {
+    done_ = true;
+    result_ = CURLE_RECV_ERROR;
+  }
 }
 
 curl_off_t CurlTransfer::Uploaded() const {
@@ -139,8 +150,17 @@ std::size_t CurlTransfer::HeaderCallback(char* data, std::size_t size, std::size
 std::size_t CurlTransfer::WriteCallback(char* data, std::size_t size, std::size_t count,
                                         void* user) {
   auto& transfer = *static_cast<CurlTransfer*>(user);
-  transfer.watch_->Moved(size * count);
-  return transfer.receiver_.OnBody(data, size * count) ? size * count : 0;
+  switch (transfer.receiver_.OnBody(data, size * count)) {
+    case BodyPiece::kTaken:
+      transfer.watch_->Moved(size * count);
+      return size * count;
+    case BodyPiece::kHeld:
+      transfer.held_ = true;
+      return CURL_WRITEFUNC_PAUSE;
+    case BodyPiece::kRefused:
+      break;
+  }
+  return 0;
 }
 
 int CurlTransfer::PrerequestCallback(void* user, char*, char*, int, int) {

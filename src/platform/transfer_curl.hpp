@@ -12,13 +12,23 @@
 
 namespace xhs {
 
+// libcurl's reads: large, as a picture or a video would otherwise cost a round of the
+// multi handle for every few KiB.
+inline constexpr std::size_t kReceiveBufferBytes = std::size_t{256} << 10;
+
+// What a receiver does with a piece of a body.
+enum class BodyPiece {
+  kTaken,
+  kHeld,     // libcurl keeps it, and the transfer waits, until Resume
+  kRefused,  // ends the transfer
+};
+
 // Told what arrives on a transfer; the transfer itself only counts bytes and time.
 class CurlReceiver {
  public:
   // A header line with its line break, of any block. A throw ends the transfer.
   virtual void OnHeaderLine(std::string_view line) = 0;
-  // False ends the transfer.
-  virtual bool OnBody(const char* data, std::size_t size) = 0;
+  virtual BodyPiece OnBody(const char* data, std::size_t size) = 0;
 
  protected:
   ~CurlReceiver() = default;
@@ -62,6 +72,9 @@ class CurlTransfer {
     }
   }
 
+  // Hands over the piece of the body held back, then goes on receiving.
+  void Resume();
+
   // Once libcurl has a connection for the hop's request and sends it.
   bool RequestStarted() const { return requestStarted_; }
   curl_off_t Uploaded() const;
@@ -87,6 +100,7 @@ class CurlTransfer {
   bool attached_ = false;
 
   bool requestStarted_ = false;
+  bool held_ = false;
   bool done_ = false;
   CURLcode result_ = CURLE_OK;
 

@@ -44,7 +44,7 @@ struct PlatformTransport::State final : CurlReceiver {
 
   std::optional<std::string> finalHeaders;
   int finalStatus = 0;
-  Bytes pending;
+  Bytes early;  // the body's first bytes, before ReadBodyTo
   const BodySink* sink = nullptr;
   bool sinkRefused = false;
   bool outOfMemory = false;  // the body could not be held
@@ -98,20 +98,23 @@ struct PlatformTransport::State final : CurlReceiver {
     if (head.FinalDone()) DecideRedirect();
   }
 
-  bool OnBody(const char* data, std::size_t size) override {
-    if (discardBody) return true;
+  BodyPiece OnBody(const char* data, std::size_t size) override {
+    if (discardBody) return BodyPiece::kTaken;
     try {
-      if (sink) {
-        if ((*sink)(reinterpret_cast<const std::uint8_t*>(data), size)) return true;
-        sinkRefused = true;
-        return false;
+      if (!sink) {
+        // Until ReadBodyTo has a sink the first buffer's worth is kept here, and then the
+        // transfer waits with libcurl holding the next piece: one round of the multi handle
+        // may read a hundred buffers. What is kept survives a transfer that breaks off.
+        if (!early.empty() && early.size() + size > kReceiveBufferBytes) return BodyPiece::kHeld;
+        early.insert(early.end(), data, data + size);
+        return BodyPiece::kTaken;
       }
-      pending.insert(pending.end(), data, data + size);
+      if ((*sink)(reinterpret_cast<const std::uint8_t*>(data), size)) return BodyPiece::kTaken;
+      sinkRefused = true;
     } catch (...) {
       outOfMemory = true;  // ends the transfer; ReadBodyTo tells its caller
-      return false;
     }
-    return true;
+    return BodyPiece::kRefused;
   }
 
   // Whether libcurl's own cookie engine holds cookies a redirect set earlier.
@@ -365,12 +368,12 @@ bool PlatformTransport::ReadBodyTo(const BodySink& sink) {
   if (!s.Easy() || !s.finalHeaders) return false;
   if (s.connectRefused) return true;  // libcurl keeps a refusal's body to itself
   if (s.outOfMemory) throw std::bad_alloc();
-  // What came with the header block first, then the rest as it arrives.
   Bytes early;
-  early.swap(s.pending);
+  early.swap(s.early);
   if (!early.empty() && !sink(early.data(), early.size())) return false;
   Bytes().swap(early);
   s.sink = &sink;
+  s.transfer.Resume();
   s.transfer.Pump([] { return false; });
   s.sink = nullptr;
   if (s.outOfMemory) throw std::bad_alloc();
@@ -382,6 +385,10 @@ std::optional<Text> PlatformTransport::QueryRawHeaders() {
   if (!headers) return std::nullopt;
   // Read as text, the block ends at its first zero byte.
   return headers->substr(0, headers->find('\0'));
+}
+
+void PlatformTransport::StreamBodyTo(const BodySink& sink) {
+  state_->sink = &sink;
 }
 
 void PlatformTransport::Close() {

@@ -14,7 +14,6 @@
 #include "platform/proxy_list.hpp"
 #include "platform/transfer_policy.hpp"
 #include "platform/wire_headers.hpp"
-#include "text/ascii.hpp"
 #include "text/codepage.hpp"
 
 namespace xhs {
@@ -348,6 +347,10 @@ std::optional<Text> PlatformTransport::QueryRawHeaders() {
                           std::min<std::size_t>(size / sizeof(wchar_t), buffer.size()));
   // WebRequest makes the block well-formed code page 936 before it reads it.
   return WideToCp936(units);
+}
+
+void PlatformTransport::StreamBodyTo(const BodySink&) {
+  // WinHttp reads nothing of a body before ReadBodyTo asks for it.
 }
 
 void PlatformTransport::Close() {

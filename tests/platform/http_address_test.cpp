@@ -181,6 +181,38 @@ TEST(HttpAddress, AConnectionNamesAnIpv6LiteralWithoutItsBrackets) {
   EXPECT_EQ(CrackAddress("http://127.0.0.1:8/")->ConnectHost(), "127.0.0.1");
 }
 
+// The parts of a request as PrepareRequest gives them make an address without a second
+// parse: only the object name is brought to the request line's form.
+TEST(RequestTargetOf, DropsTheFragmentAndEscapesTheRestAsUtf8) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"/", "/"},
+      {"/p?x=1#f", "/p?x=1"},
+      {"/a b?q=\xD6\xD0", "/a%20b?q=%E4%B8%AD"},  // 中 in code page 936
+      {"/%zz", "/%zz"},
+      {"", std::nullopt},
+      {"p", std::nullopt},
+      {"#f", std::nullopt},
+  };
+  for (const auto& [objectName, target] : cases) {
+    EXPECT_EQ(RequestTargetOf(objectName), target) << objectName;
+  }
+}
+
+TEST(UrlOf, WritesTheAddressOutWithoutTheSchemesPortOrTheUserPart) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://host/p?q", "http://host/p?q"},
+      {"http://host:80/", "http://host/"},
+      {"https://h:443/x", "https://h/x"},
+      {"https://h:80/", "https://h:80/"},
+      {"http://user:pw@[::1]:8080/a b", "http://[::1]:8080/a%20b"},
+  };
+  for (const auto& [url, written] : cases) {
+    const std::optional<HttpAddress> address = CrackAddress(url);
+    ASSERT_TRUE(address) << url;
+    EXPECT_EQ(UrlOf(*address), written) << url;
+  }
+}
+
 TEST(ResolveLocation, RelativeReferencesResolveAgainstTheAddressTheyCameWith) {
   const HttpAddress from = *CrackAddress("http://a.example:8080/b/c/d;p?q");
   // The examples of RFC 3986 section 5.4 that an http address can take.
