@@ -58,7 +58,7 @@ PictureWork& Pictures() {
       work.added.wait(hold, [&work] { return work.queue.HasJob(); });
       const PictureJob job = work.queue.Take();
       hold.unlock();
-      if (job.address) ImageJob(*job.address, *job.folder);
+      if (job.address) ImageJob(*job.address, *job.folder, *job.transfer);
     } catch (...) {
       // Memory ran out for this picture; the worker goes on with the next one.
     }
@@ -91,11 +91,12 @@ std::filesystem::path BatchFolder(const Settings& settings) {
   return path;
 }
 
-void StartImageJob(const Text& pictureAddress, const std::filesystem::path& folder) {
+void StartImageJob(const Text& pictureAddress, const std::filesystem::path& folder,
+                   const TransferSettings& transfer) {
   PictureWork& work = Pictures();
   try {
     std::lock_guard<std::mutex> hold(work.mutex);
-    work.queue.Add(pictureAddress, folder);
+    work.queue.Add(pictureAddress, folder, transfer);
     if (!work.workerStarted) {
       std::thread([&work] { DrainPictures(work); }).detach();
       work.workerStarted = true;

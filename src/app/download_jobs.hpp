@@ -26,7 +26,8 @@ std::filesystem::path BatchFolder(const Settings& settings);
 
 // Queue the picture job for the one picture worker, which does the jobs in the order they
 // were started, and return at once.
-void StartImageJob(const Text& pictureAddress, const std::filesystem::path& folder);
+void StartImageJob(const Text& pictureAddress, const std::filesystem::path& folder,
+                   const TransferSettings& transfer = {});
 // Start the video job on a detached thread of its own with copies of its arguments; return
 // at once.
 void StartVideoJob(const Text& videoKey, const std::filesystem::path& folder,

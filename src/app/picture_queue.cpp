@@ -18,19 +18,23 @@ std::size_t LengthBytes(std::size_t length) {
 
 }  // namespace
 
-void PictureQueue::Add(std::string_view address, const std::filesystem::path& folder) {
+void PictureQueue::Add(std::string_view address, const std::filesystem::path& folder,
+                       const TransferSettings& transfer) {
   const std::size_t bytes = LengthBytes(address.size()) + address.size();
   Block* block = blocks_.empty() ? nullptr : &blocks_.back();
+  const bool sameRun = block && *block->folder == folder && *block->transfer == transfer;
   if (block && block->used == 0 && block->capacity >= bytes) {
     // Take emptied it: the block serves the next run too.
     if (*block->folder != folder) {
       block->folder = std::make_shared<const std::filesystem::path>(folder);
     }
-  } else if (!block || *block->folder != folder || block->capacity - block->used < bytes) {
+    if (*block->transfer != transfer) {
+      block->transfer = std::make_shared<const TransferSettings>(transfer);
+    }
+  } else if (!sameRun || block->capacity - block->used < bytes) {
     Block fresh;
-    fresh.folder = block && *block->folder == folder
-                       ? block->folder
-                       : std::make_shared<const std::filesystem::path>(folder);
+    fresh.folder = sameRun ? block->folder : std::make_shared<const std::filesystem::path>(folder);
+    fresh.transfer = sameRun ? block->transfer : std::make_shared<const TransferSettings>(transfer);
     fresh.capacity = std::max(blockBytes_, bytes);
     fresh.bytes = std::make_unique_for_overwrite<char[]>(fresh.capacity);
     if (block && block->used == 0) {
@@ -52,6 +56,7 @@ PictureJob PictureQueue::Take() {
   Block& block = blocks_.front();
   PictureJob job;
   job.folder = block.folder;
+  job.transfer = block.transfer;
   const char* in = block.bytes.get() + block.read;
   std::size_t length = 0;
   for (int shift = 0;; shift += 7) {

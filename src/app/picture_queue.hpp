@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/transfer_policy.hpp"
 #include "text/text.hpp"
 
 namespace xhs {
@@ -14,13 +15,15 @@ namespace xhs {
 // One picture job as the queue hands it out.
 struct PictureJob {
   std::shared_ptr<const std::filesystem::path> folder;
+  std::shared_ptr<const TransferSettings> transfer;
   // Empty when there was no memory for the copy: the job is lost, not tried again for ever.
   std::optional<Text> address;
 };
 
 // The picture jobs not yet done, in the order they were started. A record of its own per
 // job cost about as much as the page of many thousand pictures, so the addresses are packed
-// into blocks, each a run of jobs for one folder. Not locked: its owner locks it.
+// into blocks, each a run of jobs for one folder and one transfer setting. Not locked: its
+// owner locks it.
 class PictureQueue {
  public:
   // Big enough that few blocks hold a page, small enough that copying never happens.
@@ -29,7 +32,8 @@ class PictureQueue {
   explicit PictureQueue(std::size_t blockBytes = kBlockBytes) : blockBytes_(blockBytes) {}
 
   // Throws std::bad_alloc when the job cannot be held; the queue is then as it was.
-  void Add(std::string_view address, const std::filesystem::path& folder);
+  void Add(std::string_view address, const std::filesystem::path& folder,
+           const TransferSettings& transfer = {});
   bool HasJob() const { return !blocks_.empty() && blocks_.front().read < blocks_.front().used; }
   // Takes the oldest job off the queue; only while HasJob.
   PictureJob Take();
@@ -39,6 +43,7 @@ class PictureQueue {
  private:
   struct Block {
     std::shared_ptr<const std::filesystem::path> folder;
+    std::shared_ptr<const TransferSettings> transfer;
     std::unique_ptr<char[]> bytes;
     std::size_t capacity = 0;
     std::size_t used = 0;

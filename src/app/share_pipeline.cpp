@@ -104,7 +104,7 @@ void SavePictures(RegexObject& regex, Text page, ShareWindow& window, const Sett
     const Text match = regex.MatchText(i);
     const Text pictureAddress = UnescapeUnicode(ReplaceText(match, kPictureLead));
     const std::filesystem::path folder = BatchFolder(settings);
-    StartImageJob(pictureAddress, folder);
+    StartImageJob(pictureAddress, folder, settings.transfer);
   }
   // Without a single job nothing will be saved, and the run knows it.
   window.SetProgressCaption(

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "text/charsets.hpp"  // DecodeCharset, once declared here
 #include "text/text.hpp"
 
 namespace xhs {

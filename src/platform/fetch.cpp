@@ -6,6 +6,7 @@
 #include "platform/files.hpp"
 #include "platform/http_address.hpp"
 #include "platform/platform_transport.hpp"
+#include "platform/temp_file.hpp"
 #include "text/codepage.hpp"
 
 namespace xhs {
@@ -120,7 +121,7 @@ std::optional<Bytes> FetchCompleteBody(std::string_view url, const TransferSetti
 bool DownloadUrlToFile(std::string_view url, const std::filesystem::path& path,
                        const TransferSettings& settings) {
   if (url.empty()) return false;
-  detail::TempFile file;
+  TempFile file;
   if (!file.Open(path)) return false;
   // An error page is no video: refused at its status, before its body.
   auto accept = [](int code, std::optional<std::uint64_t>) { return Is2xx(code); };

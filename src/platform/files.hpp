@@ -5,7 +5,6 @@
 #include <optional>
 #include <vector>
 
-#include "platform/temp_file.hpp"
 #include "text/text.hpp"
 
 namespace xhs {
@@ -58,9 +57,6 @@ struct FolderEntry {
 std::vector<FolderEntry> ListFolder(const std::filesystem::path& folder);
 // A process that may not be asked about is taken as running.
 bool ProcessRuns(unsigned long pid);
-
-// TempFile by its former name, as the downloads still call it.
-using TempFile = xhs::TempFile;
 
 }  // namespace detail
 

@@ -55,6 +55,7 @@ struct TransferSettings {
   // Certificate authorities (a PEM file) trusted besides the system's; empty: the system's
   // only. WinHttp trusts the certificate store and ignores it.
   std::string trustFile{};
+  bool operator==(const TransferSettings&) const = default;
 };
 
 enum class HttpVersion { k1_0, k1_1 };

@@ -100,6 +100,25 @@ TEST(PictureQueue, JobsArePackedIntoBlocksOfOneFolder) {
   ExpectSame(TakeAll(queue), next);
 }
 
+// A job keeps the transfer settings it was started with: another setting for the same
+// folder starts a block of its own, and the kept block takes on the next run's setting.
+TEST(PictureQueue, EachJobKeepsItsTransferSettings) {
+  using namespace std::chrono_literals;
+  PictureQueue queue(64);
+  const fs::path folder = "root/a/";
+  const TransferSettings quick{.timeout = 2s, .stallWindow = 3s};
+  queue.Add(Address(20, 0), folder);
+  queue.Add(Address(20, 1), folder, quick);
+  queue.Add(Address(20, 2), folder, quick);
+  EXPECT_EQ(queue.Blocks(), 2u);
+  EXPECT_EQ(*queue.Take().transfer, TransferSettings{});
+  EXPECT_EQ(*queue.Take().transfer, quick);
+  EXPECT_EQ(*queue.Take().transfer, quick);
+  queue.Add(Address(20, 3), folder);
+  EXPECT_EQ(queue.Blocks(), 1u);
+  EXPECT_EQ(*queue.Take().transfer, TransferSettings{});
+}
+
 // Blocks of the size the program uses: a page's worth of addresses in a few of them.
 TEST(PictureQueue, AThousandAddressesFillTwoBlocks) {
   PictureQueue queue;

@@ -8,6 +8,7 @@
 #endif
 #include "platform/pending_events.hpp"
 #include "regex/regex_object.hpp"
+#include "text/charsets.hpp"
 
 namespace xhs {
 namespace {

@@ -9,6 +9,7 @@
 #include "platform/async_request_winhttp.hpp"
 #include "platform/fetch.hpp"
 #include "platform/files.hpp"
+#include "platform/temp_file.hpp"
 #include "platform/user_folders.hpp"
 #include "support/peers.hpp"
 #include "support/temp_dir.hpp"
@@ -62,7 +63,7 @@ TEST(Entries, ASearchPatternNamesNoEntry) {
 TEST(WriteWholeFile, TheFileIsHiddenUnderATemporaryNameUntilComplete) {
   TempDir dir;
   const fs::path target = dir.Path() / "video.mp4";
-  detail::TempFile file;
+  TempFile file;
   ASSERT_TRUE(file.Open(target));
   ASSERT_TRUE(file.Write("part", 4));
   const std::vector<std::string> during = Entries(dir.Path());
@@ -124,7 +125,7 @@ TEST(AbandonedTempFiles, GoWhenTheirWriterEndedOrWroteNothingForADay) {
   fs::create_directories(deeper);
 
   // This process writes one file now.
-  detail::TempFile live;
+  TempFile live;
   ASSERT_TRUE(live.Open(root / "live.webp"));
   ASSERT_TRUE(live.Write("live", 4));
 
