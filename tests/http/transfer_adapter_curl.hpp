@@ -3,7 +3,6 @@
 // The transfer tests' view of the libcurl transport: what it puts on the wire besides the
 // block, and the transports the tests make (transfer_fixture.hpp includes it on Linux).
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,14 +50,6 @@ inline bool HeaderCharactersAsCodePage936() {
 
 // The proxy's credentials go with the first request, before the proxy asks for them.
 inline constexpr bool kSendsProxyCredentialsUnasked = true;
-
-// WebRequest over a transport whose stall window is shortened, so that a trickle is found
-// out in a second or two.
-inline WebResponse RequestWithStallWindow(std::chrono::milliseconds window,
-                                          const WebRequestParams& params) {
-  PlatformTransport transport({.stallWindow = window});
-  return WebRequestOver(transport, params);
-}
 
 // A certificate authority of the test's (a PEM file of the Linux side): libcurl is given
 // the file by the transport that Request makes, other requests do not trust it.

@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,14 +52,6 @@ inline bool HeaderCharactersAsCodePage936() {
 // Whether WinHttp sends the proxy's credentials at once or only when asked is its own
 // matter (Wine waits for the 407).
 inline constexpr bool kSendsProxyCredentialsUnasked = false;
-
-// WebRequest over a transport whose stall window is shortened, so that a trickle is found
-// out in a second or two.
-inline WebResponse RequestWithStallWindow(std::chrono::milliseconds window,
-                                          const WebRequestParams& params) {
-  PlatformTransport transport({.stallWindow = window});
-  return WebRequestOver(transport, params);
-}
 
 // A certificate authority of the test's (a PEM file of the Linux side): WinHttp trusts the
 // certificate store, so it goes into the current user's root store of the test's Wine

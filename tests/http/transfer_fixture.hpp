@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,14 @@ class TransferTest : public ::testing::Test {
   }
   int events_ = 0;
 };
+
+// WebRequest over a transport whose stall window is shortened, so that a trickle is found
+// out in a second or two.
+inline WebResponse RequestWithStallWindow(std::chrono::milliseconds window,
+                                          const WebRequestParams& params) {
+  PlatformTransport transport({.stallWindow = window});
+  return WebRequestOver(transport, params);
+}
 
 inline const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 

@@ -83,8 +83,8 @@ TEST_F(WebRequestFaults, OneByteASecondEndsAsFailed) {
   const std::string redirect =
       "HTTP/1.1 302 Found\r\nLocation: http://note.example/n\r\nContent-Length: 4\r\n\r\nnote";
   ScriptedPeer shortLink(Script().Read().SendSlowly(redirect, 1, 1s));
-  WebResponse answer = test::library::RequestWithStallWindow(
-      1s, {.url = shortLink.Url("/Code1"), .noRedirect = true});
+  WebResponse answer =
+      test::RequestWithStallWindow(1s, {.url = shortLink.Url("/Code1"), .noRedirect = true});
   ExpectEndedAt(answer, RequestFailure::kReceive);
   EXPECT_EQ(shortLink.FinishedScripts(), 0);
 
@@ -92,9 +92,9 @@ TEST_F(WebRequestFaults, OneByteASecondEndsAsFailed) {
                             .Read()
                             .Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<html>")
                             .SendSlowly(std::string(94, 'x'), 1, 1s));
-  WebResponse page = test::library::RequestWithStallWindow(
-      1s, {.url = notePage.Url("/discovery/item/1"),
-           .extraHeaders = "User-Agent: Mozilla/5.0 QQBrowser/12.5"});
+  WebResponse page =
+      test::RequestWithStallWindow(1s, {.url = notePage.Url("/discovery/item/1"),
+                                        .extraHeaders = "User-Agent: Mozilla/5.0 QQBrowser/12.5"});
   // A broken body: what arrived is kept, the status text replaces the read failure.
   EXPECT_EQ(page.status, "200 OK");
   ASSERT_TRUE(page.responseBytes);
@@ -112,7 +112,7 @@ TEST_F(WebRequestFaults, ATransferUnderTheStallFloorEnds) {
                           .SendSlowly(std::string(4000, 'x'), 10, 100ms));
   auto start = std::chrono::steady_clock::now();
   WebResponse response =
-      test::library::RequestWithStallWindow(1500ms, {.url = server.Url("/"), .timeoutSeconds = 30});
+      test::RequestWithStallWindow(1500ms, {.url = server.Url("/"), .timeoutSeconds = 30});
   EXPECT_LT(Since(start), 10s);
   EXPECT_EQ(response.status, "200 OK");
   ASSERT_TRUE(response.responseBytes);
@@ -126,7 +126,7 @@ TEST_F(WebRequestFaults, ASteadyAnswerAboveTheFloorIsNotCut) {
           .Read()
           .Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n")
           .SendSlowly(body, 1536, 400ms));  // 1.5 KiB every 0.4 s, 3.2 s in all
-  WebResponse response = test::library::RequestWithStallWindow(1s, {.url = server.Url("/")});
+  WebResponse response = test::RequestWithStallWindow(1s, {.url = server.Url("/")});
   EXPECT_EQ(response.status, "200 OK");
   EXPECT_EQ(response.text, body);
 }
