@@ -67,7 +67,9 @@ constexpr const char* kChildFlag = "XHS_ALLOCATION_CHILD";
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 // Held at once in the child: one block of this size, or this much more address space.
 constexpr std::size_t kLimitMiB = 48;
+#ifndef XHS_ADDRESS_SANITIZER
 constexpr std::size_t kAddressSpaceMiB = 96;
+#endif
 
 // Sends the header block, then size bytes of the page in blocks of a MiB. Latin-1: each
 // "é" of the page takes two bytes in code page 936.
