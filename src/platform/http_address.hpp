@@ -21,6 +21,8 @@ struct HttpAddress {
 
   bool SameHost(const HttpAddress& other) const;
   bool SameOrigin(const HttpAddress& other) const;  // scheme, host and port
+  // "https" or "http", as the proxy list and the redirect rules name it.
+  std::string_view Scheme() const { return secure ? "https" : "http"; }
   // The host as a connection names it: an IPv6 literal without its brackets.
   std::string_view ConnectHost() const;
 };

@@ -64,7 +64,7 @@ struct PlatformTransport::State final : CurlReceiver {
     }
     std::optional<HttpAddress> target = ResolveLocation(current, head.Location());
     std::optional<std::string_view> scheme;
-    if (target) scheme = target->secure ? "https" : "http";
+    if (target) scheme = target->Scheme();
     switch (StepTo(scheme, current.secure, redirects, policy)) {
       case RedirectStep::kAnswer:
         TakeFinal(head.Block(), head.Status());
@@ -170,7 +170,7 @@ struct PlatformTransport::State final : CurlReceiver {
     // that the rules would have to agree with.
     if (curl_easy_setopt(easy, CURLOPT_URL, UrlOf(current).c_str()) != CURLE_OK) return false;
     // Each hop goes through the proxy its scheme has in the list; "" is a direct connection.
-    const ProxyEntry* proxy = ProxyFor(proxies, current.secure ? "https" : "http");
+    const ProxyEntry* proxy = ProxyFor(proxies, current.Scheme());
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy ? proxy->server.c_str() : "");
     if (serverCredentials && SendsCredentialsOnHop(hop.sameOrigin)) {
       curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));

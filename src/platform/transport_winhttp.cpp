@@ -94,8 +94,8 @@ struct PlatformTransport::State {
   // list; a session holds one proxy, so a hop that needs another gets a session of its own.
   // The session is given the one server: Wine's WinHttp reads "http=host:port" as a host
   // name, and takes no proxy on a request handle.
-  bool UseProxyFor(bool secure) {
-    const ProxyEntry* proxy = ProxyFor(proxies, secure ? "https" : "http");
+  bool UseProxyFor(const HttpAddress& address) {
+    const ProxyEntry* proxy = ProxyFor(proxies, address.Scheme());
     std::optional<std::string> wanted;
     if (proxy) wanted = proxy->server;
     if (wanted == sessionProxy && connection) return true;
@@ -107,12 +107,12 @@ struct PlatformTransport::State {
         return false;
       }
     }
-    if (!connection) connection = ConnectTo(session, current);
+    if (!connection) connection = ConnectTo(session, address);
     return connection != nullptr;
   }
 
   bool OpenHop() {
-    if (!UseProxyFor(current.secure)) return false;
+    if (!UseProxyFor(current)) return false;
     return request.Open(connection, verb, current,
                         policy.version == HttpVersion::k1_0 ? L"HTTP/1.0" : nullptr);
   }
@@ -275,7 +275,7 @@ bool PlatformTransport::ReceiveResponse() {
     }
     std::optional<HttpAddress> next = ResolveLocation(s.current, target);
     std::optional<std::string_view> scheme;
-    if (next) scheme = next->secure ? "https" : "http";
+    if (next) scheme = next->Scheme();
     switch (StepTo(scheme, s.current.secure, s.redirects, s.policy)) {
       case RedirectStep::kFail:
         return false;
