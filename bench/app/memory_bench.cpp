@@ -1,8 +1,10 @@
-// Peak memory of the share pipeline against the size of the note page, and the threads
-// of a page with 200,000 pictures, each run in a child process of its own against a loopback
-// nginx. Baselines of the same run: a child that only starts (the process itself), and a
-// child that makes the same page request and keeps the page's text (one copy of it).
-//   memory_bench            every page size and kind, then the threads
+// Peak memory of the share pipeline against the size of the note page, and the peak and
+// the threads of a page with 200,000 pictures, each run in a child process of its own
+// against a loopback nginx. Baselines of the same run: a child that only starts (the
+// process itself), and a child that makes the same page request and keeps the page's text
+// (one copy of it).
+//   memory_bench            every page size and kind, then the 200,000 pictures
+//   memory_bench many       only the 200,000 pictures
 // Goal: what a page adds to the pipeline's peak, above the peak for a page of 1 KiB, is at
 // most 3 times the page. The peak above the idle child is shown too.
 #include <sys/wait.h>
@@ -16,6 +18,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/download_jobs.hpp"
 #include "app/share_pipeline.hpp"
@@ -54,9 +57,12 @@ int ThreadCount() {
   return count;
 }
 
-// Runs this program again as a fresh child in the given mode and answers the number it
-// prints (-1 on failure): a fork would carry the parent's pages into the child's peak.
-long InChild(const std::string& mode, const std::string& argument = {}) {
+// Runs this program again as a fresh child in the given mode and answers the numbers it
+// prints (-1 for each on failure): a fork would carry the parent's pages into the child's
+// peak.
+std::vector<long> InChildNumbers(const std::string& mode, const std::string& argument,
+                                 std::size_t count) {
+  std::vector<long> failed(count, -1);
   std::string command = "'";
   command += fs::read_symlink("/proc/self/exe").string();
   command += "' --child ";
@@ -65,10 +71,15 @@ long InChild(const std::string& mode, const std::string& argument = {}) {
   command += argument;
   command += "'";
   FILE* child = popen(command.c_str(), "r");
-  if (!child) return -1;
-  long value = -1;
-  if (std::fscanf(child, "%ld", &value) != 1) value = -1;
-  return pclose(child) == 0 ? value : -1;
+  if (!child) return failed;
+  std::vector<long> values(count, -1);
+  std::size_t read = 0;
+  while (read < count && std::fscanf(child, "%ld", &values[read]) == 1) ++read;
+  return pclose(child) == 0 && read == count ? values : failed;
+}
+
+long InChild(const std::string& mode, const std::string& argument = {}) {
+  return InChildNumbers(mode, argument, 1)[0];
 }
 // Note data as pages carry it between the media entries: escapes, Chinese, line breaks.
 const std::string kFiller =
@@ -112,7 +123,8 @@ Settings SettingsFor(const std::string& shortLinkPrefix, const std::string& clos
 }
 
 // The child's part: "idle", "plain <page url>", "pipeline <short link prefix>|<closed
-// host>", "threads <short link prefix>|<closed host>". Prints one number.
+// host>" (prints the peak), "many <short link prefix>|<closed host>" (prints the most
+// threads and the peak after a while of the picture jobs).
 int Child(const std::string& mode, const std::string& argument) {
   if (mode == "idle") {
     std::printf("%ld\n", StatusField("VmHWM"));
@@ -132,7 +144,7 @@ int Child(const std::string& mode, const std::string& argument) {
   std::atomic<bool> stop{false};
   std::atomic<int> peak{0};
   std::thread sampler;
-  if (mode == "threads") {
+  if (mode == "many") {
     sampler = std::thread([&] {
       while (!stop) {
         peak = std::max(peak.load(), ThreadCount());
@@ -143,12 +155,13 @@ int Child(const std::string& mode, const std::string& argument) {
   PrepareDownloads(settings);
   QuietWindow window;
   SharePipeline(window, settings, settings.shortLinkPrefixes[0] + "code");
-  if (mode == "threads") {
+  if (mode == "many") {
     // A while of the worker's fetches (every one refused at once).
     std::this_thread::sleep_for(std::chrono::seconds(2));
     stop = true;
     sampler.join();
-    std::printf("%d\n", peak.load() - 1);  // without the sampler
+    // Without the sampler; the peak taken once the jobs had their while.
+    std::printf("%d %ld\n", peak.load() - 1, StatusField("VmHWM"));
   } else {
     std::printf("%ld\n", StatusField("VmHWM"));
   }
@@ -163,7 +176,7 @@ void WritePage(const fs::path& root, const std::string& page, const std::string&
       << "<a href=\"" << pageUrl << "\">Temporary Redirect</a>.";
 }
 
-int Main() {
+int Main(bool onlyMany) {
   test::TempDir root;
   fs::create_directories(root.Path() / "s");
   test::NginxServer nginx(root.Path(), "    default_type text/html;\n");
@@ -185,6 +198,7 @@ int Main() {
               "(peak-idle)/page", "(peak-1KiB)/page");
   int status = 0;
   for (const std::string kind : {"pictures", "video", "dense"}) {
+    if (onlyMany) break;
     for (std::size_t mib : {1, 64, 200}) {
       std::size_t size = 0;
       {
@@ -205,7 +219,8 @@ int Main() {
     }
   }
 
-  // Threads while a page of 200,000 pictures is queued and worked off.
+  // Threads and peak while a page of 200,000 pictures is queued and worked off.
+  std::size_t size = 0;
   {
     std::string page = "<html><script>window.__INITIAL_STATE__={\"imageList\":[";
     for (int i = 0; i < 200000; ++i) {
@@ -213,9 +228,19 @@ int Main() {
               std::to_string(i) + "!nd_dft_wlteh_jpg_3\"},";
     }
     page += "]}</script></html>";
+    size = page.size();
     WritePage(root.Path(), page, pageUrl);
   }
-  const long most = InChild("threads", pipelineArgument);
+  const long plain = InChild("plain", pageUrl);
+  const std::vector<long> many = InChildNumbers("many", pipelineArgument, 2);
+  const long most = many[0], peak = many[1];
+  const double marginal = (peak - tiny) * 1024.0 / static_cast<double>(size);
+  const bool ok = plain > 0 && peak > 0 && marginal <= kGoal;
+  std::printf("%-9s %8.1f %9.1f MiB %9.1f MiB %8.2f (plain %.2f) %17.2f %s   (200,000 pictures)\n",
+              "many", size / double(kMiB), plain / 1024.0, peak / 1024.0,
+              (peak - idle) * 1024.0 / static_cast<double>(size),
+              (plain - idle) * 1024.0 / static_cast<double>(size), marginal, ok ? "ok" : "OVER");
+  if (!ok) status = 1;
   std::printf("200,000 pictures: %ld threads at most (a thread per picture: 200,001)\n", most);
   return status;
 }
@@ -225,5 +250,5 @@ int Main() {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--child") return xhs::bench::Child(argv[2], argv[3]);
-  return xhs::bench::Main();
+  return xhs::bench::Main(argc == 2 && std::string(argv[1]) == "many");
 }
