@@ -219,8 +219,10 @@ TEST_F(DownloadRootTest, AReadOnlyRootOrProgramFolderSavesInTheUsersDownloadFold
       {"the program folder, no root yet", empty},
       {"the program folder and the root in it", withRoot},
   };
-  for (const auto& [name, program] : cases) {
+  for (const auto& [name, folder] : cases) {
     SCOPED_TRACE(name);
+    // Not a structured binding: clang 14 cannot capture one.
+    const fs::path program = folder;
     const ChildOutcome outcome = RunWithReadOnlyFolder(program, [&]() -> std::string {
       const fs::path root = DownloadRootFor(program);
       return root == Downloads() ? "" : "the root is " + root.string();
