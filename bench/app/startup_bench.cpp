@@ -109,12 +109,14 @@ int Main() {
   xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
   xcb_flush(connection);
 
-  // The program makes its download folder beside itself: run a copy in a temp folder.
+  // The program makes its download folder beside itself: run a copy in a temp folder, with
+  // a temporary folder of its own beside it so that the copy still counts as saving there.
   test::TempDir folder;
   const fs::path saver = folder.Path() / "xhs-saver";
   fs::copy_file(XHS_SAVER_PATH, saver);
-  const std::vector<std::string> env = {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb",
-                                        "LANG=C.UTF-8"};
+  fs::create_directories(folder.Path() / "tmp");
+  const std::vector<std::string> env = {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "LANG=C.UTF-8",
+                                        "TMPDIR=" + (folder.Path() / "tmp").string()};
 
   std::vector<double> ours, minimal, labelled;
   for (int round = 0; round < kRounds; ++round) {

@@ -7,9 +7,33 @@ namespace xhs {
 
 std::filesystem::path ResolveDownloadRoot(const Settings& settings) {
   if (!settings.downloadRoot.empty()) return settings.downloadRoot;
-  const std::filesystem::path beside = ProgramFolder() / ToOsPath(kDownloadFolderName);
-  // Installed, the program's folder is not the user's to write: saving there would fail.
-  if (CanWriteFolder(beside.parent_path())) return beside;
+  return DownloadRootFor(ProgramFolder());
+}
+
+namespace {
+
+// Whether downloads can be saved in beside: a folder there (or a link to one) that takes a
+// new file, or no entry at all in a folder that does. A regular file or a dangling link
+// in its place would make every save fail.
+bool CanHoldDownloads(const std::filesystem::path& beside) {
+  std::error_code error;
+  const std::filesystem::file_status entry = std::filesystem::symlink_status(beside, error);
+  if (error && entry.type() != std::filesystem::file_type::not_found) return false;
+  if (entry.type() == std::filesystem::file_type::not_found) {
+    return CanWriteFolder(beside.parent_path());
+  }
+  return std::filesystem::is_directory(beside, error) && CanWriteFolder(beside);
+}
+
+}  // namespace
+
+std::filesystem::path DownloadRootFor(const std::filesystem::path& programFolder) {
+  const std::filesystem::path beside = programFolder / ToOsPath(kDownloadFolderName);
+  // Installed, the program's folder is not the user's to write; run from the temporary
+  // folder (Explorer's copy of an exe inside a zip), the files would vanish with it.
+  if (CanHoldDownloads(beside) && !IsSameOrInsideFolder(programFolder, UserTempFolder())) {
+    return beside;
+  }
   const std::filesystem::path downloads = UserDownloadFolder();
   return downloads.empty() ? beside : downloads / ToOsPath(kDownloadFolderName);
 }

@@ -25,9 +25,10 @@ struct Settings {
   // Markers of a share link; the first is the one the sample text shows.
   std::vector<Text> shortLinkPrefixes{kShortLinkPrefixes.begin(), kShortLinkPrefixes.end()};
   Text videoHostPrefix{kVideoHostPrefix};
-  // empty: kDownloadFolderName beside the program, or in the user's downloads when the
-  // program's folder cannot be written. Resolved once at start: the window keeps what
-  // PrepareDownloads answers here, and the jobs take it as it is.
+  // empty: kDownloadFolderName beside the program, or in the user's downloads when that
+  // cannot be a writable folder or the program runs from the temporary folder. Resolved
+  // once at start: the window keeps what PrepareDownloads answers here, and the jobs take
+  // it as it is.
   std::filesystem::path downloadRoot;
   Clock clock;                // empty: CurrentLocalTime
   TransferSettings transfer;  // the downloads' time-outs and trust
@@ -35,9 +36,15 @@ struct Settings {
   LocalDateTime Now() const;
 };
 
-// settings.downloadRoot, or where an empty one puts the downloads. Asks the file system
-// whether the program's folder can be written.
+// settings.downloadRoot, or where an empty one puts the downloads: DownloadRootFor the
+// program's folder.
 std::filesystem::path ResolveDownloadRoot(const Settings& settings);
+
+// kDownloadFolderName in programFolder when that entry is, or can be made, a folder the user
+// can write and programFolder is not in the user's temporary folder (a copy run from
+// inside a zip, soon gone); else kDownloadFolderName in the user's download folder. Asks
+// the file system by trying, not by reading permission bits.
+std::filesystem::path DownloadRootFor(const std::filesystem::path& programFolder);
 
 // The sample share text the box holds at creation, its link on the first prefix.
 Text SampleShareText(const Settings& settings);

@@ -14,4 +14,12 @@ std::filesystem::path UserDownloadFolder();
 // read-only mounts and root's privileges then all answer as they would for a download.
 bool CanWriteFolder(const std::filesystem::path& folder);
 
+// The user's temporary folder, where files may vanish: GetTempPathW on Windows (where
+// Explorer runs an exe opened inside a zip), $TMPDIR when set and not empty, else /tmp.
+std::filesystem::path UserTempFolder();
+
+// Whether path is folder or lies inside it, both compared as the real paths they name:
+// links resolved, and on Windows short 8.3 names made long and case ignored.
+bool IsSameOrInsideFolder(const std::filesystem::path& path, const std::filesystem::path& folder);
+
 }  // namespace xhs

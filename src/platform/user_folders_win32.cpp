@@ -6,12 +6,73 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "platform/user_folders.hpp"
 
 namespace xhs {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Calls fill(buffer, size) as the Win32 path queries want: the length written, or the size
+// needed when the buffer was too small, 0 on failure.
+template <typename Fill>
+std::wstring QueryPath(Fill fill) {
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const DWORD length = fill(buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return {};
+    if (length < buffer.size()) return std::wstring(buffer.data(), length);
+    buffer.resize(length + 1);
+  }
+  return {};
+}
+
+// The path as the file system names it: links and junctions followed, 8.3 short names
+// made long, the case as on disk. A path that cannot be opened keeps its long form.
+std::wstring RealPath(const fs::path& path) {
+  const std::wstring full = QueryPath([&](wchar_t* buffer, DWORD size) {
+    return GetFullPathNameW(path.c_str(), size, buffer, nullptr);
+  });
+  if (full.empty()) return path.wstring();
+  // FILE_FLAG_BACKUP_SEMANTICS: the handle of a folder.
+  const HANDLE file =
+      CreateFileW(full.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  std::wstring real;
+  if (file != INVALID_HANDLE_VALUE) {
+    real = QueryPath([&](wchar_t* buffer, DWORD size) {
+      return GetFinalPathNameByHandleW(file, buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    });
+    CloseHandle(file);
+  }
+  if (real.empty()) {
+    real = QueryPath(
+        [&](wchar_t* buffer, DWORD size) { return GetLongPathNameW(full.c_str(), buffer, size); });
+  }
+  if (real.empty()) return full;
+  // The final path comes as \\?\C:\... or \\?\UNC\server\share\...
+  constexpr std::wstring_view kUnc = L"\\\\?\\UNC\\", kLong = L"\\\\?\\";
+  if (real.compare(0, kUnc.size(), kUnc) == 0) return L"\\\\" + real.substr(kUnc.size());
+  if (real.compare(0, kLong.size(), kLong) == 0) return real.substr(kLong.size());
+  return real;
+}
+
+std::vector<std::wstring_view> PathParts(std::wstring_view path) {
+  std::vector<std::wstring_view> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find_first_of(L"\\/", start);
+    if (end == std::wstring_view::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+}  // namespace
 
 fs::path UserDownloadFolder() {
   // KF_FLAG_CREATE: a fresh account may not have the folder yet.
@@ -42,6 +103,29 @@ bool CanWriteFolder(const fs::path& folder) {
     if (GetLastError() != ERROR_FILE_EXISTS) return false;
   }
   return false;
+}
+
+fs::path UserTempFolder() {
+  // GetTempPathW reads TMP, then TEMP, then USERPROFILE, else the Windows folder.
+  const std::wstring folder =
+      QueryPath([](wchar_t* buffer, DWORD size) { return GetTempPathW(size, buffer); });
+  return fs::path(folder);
+}
+
+bool IsSameOrInsideFolder(const fs::path& path, const fs::path& folder) {
+  if (path.empty() || folder.empty()) return false;
+  const std::wstring inner = RealPath(path), outer = RealPath(folder);
+  const std::vector<std::wstring_view> innerParts = PathParts(inner), outerParts = PathParts(outer);
+  if (outerParts.empty() || outerParts.size() > innerParts.size()) return false;
+  for (std::size_t i = 0; i < outerParts.size(); ++i) {
+    // Names on NTFS compare without case, as the file system does it.
+    if (CompareStringOrdinal(innerParts[i].data(), static_cast<int>(innerParts[i].size()),
+                             outerParts[i].data(), static_cast<int>(outerParts[i].size()),
+                             TRUE) != CSTR_EQUAL) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace xhs

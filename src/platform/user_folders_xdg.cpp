@@ -85,6 +85,16 @@ std::optional<fs::path> DownloadDirOnLine(std::string_view line, const fs::path&
   return fs::path(value);
 }
 
+// The path's real form when it exists; otherwise what is left after resolving the part that
+// exists, so a missing temporary folder still compares.
+fs::path RealPath(const fs::path& path) {
+  std::error_code error;
+  fs::path real = fs::canonical(path, error);
+  if (error) real = fs::weakly_canonical(path, error);
+  if (error) real = fs::absolute(path, error).lexically_normal();
+  return real;
+}
+
 fs::path ConfiguredDownloadFolder(const fs::path& home) {
   fs::path config = AbsoluteFromEnvironment("XDG_CONFIG_HOME");
   if (config.empty() && !home.empty()) config = home / ".config";
@@ -135,6 +145,26 @@ bool CanWriteFolder(const fs::path& folder) {
     if (errno != EEXIST && errno != EINTR) return false;
   }
   return false;
+}
+
+fs::path UserTempFolder() {
+  const char* value = std::getenv("TMPDIR");
+  if (value && value[0] != '\0') return fs::path(value);
+  return fs::path("/tmp");
+}
+
+bool IsSameOrInsideFolder(const fs::path& path, const fs::path& folder) {
+  if (path.empty() || folder.empty()) return false;
+  const fs::path inner = RealPath(path);
+  const fs::path outer = RealPath(folder);
+  auto at = inner.begin();
+  for (const fs::path& part : outer) {
+    // A trailing separator leaves an empty last part.
+    if (part.empty()) continue;
+    if (at == inner.end() || *at != part) return false;
+    ++at;
+  }
+  return true;
 }
 
 }  // namespace xhs

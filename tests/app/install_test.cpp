@@ -207,9 +207,13 @@ std::string ShowWindowAndClose(const fs::path& prefix, const fs::path& home,
     Stop(xvfb.pid);
     return "Xvfb did not start";
   }
-  const std::vector<std::string> env = {"DISPLAY=" + xvfb.display, "QT_QPA_PLATFORM=xcb",
-                                        "HOME=" + home.string(),
-                                        "XDG_CONFIG_HOME=", "XDG_DOWNLOAD_DIR="};
+  // The unpacked tree is in the test's temporary folder, where the program would not save
+  // beside itself: it gets a temporary folder of its own in the home.
+  const fs::path temp = home / "tmp";
+  fs::create_directories(temp);
+  const std::vector<std::string> env = {
+      "DISPLAY=" + xvfb.display, "QT_QPA_PLATFORM=xcb", "HOME=" + home.string(),
+      "XDG_CONFIG_HOME=",        "XDG_DOWNLOAD_DIR=",   "TMPDIR=" + temp.string()};
   const pid_t program = Spawn({(prefix / "bin" / "xhs-saver").string()}, env);
   std::string problem;
   std::string window;

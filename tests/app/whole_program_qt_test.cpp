@@ -131,9 +131,13 @@ bool StartDesktop(Desktop& desktop) {
   return false;
 }
 
-// The program started from its folder; answers its pid and its window's id.
-std::pair<pid_t, std::string> StartProgram(const fs::path& program, const Desktop& desktop) {
-  const pid_t pid = Spawn({program.string()}, desktop.env);
+// The program started from its folder with temp as its temporary folder; answers its pid
+// and its window's id.
+std::pair<pid_t, std::string> StartProgram(const fs::path& program, const fs::path& temp,
+                                           const Desktop& desktop) {
+  std::vector<std::string> env = desktop.env;
+  env.push_back("TMPDIR=" + temp.string());
+  const pid_t pid = Spawn({program.string()}, env);
   if (pid <= 0) return {pid, ""};
   const auto found =
       RunTool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Tovrin"}, desktop.env);
@@ -235,12 +239,17 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
   fs::create_directories(programFolder);
   fs::copy_file(XHS_SAVER_PATH, programFolder / "xhs-saver");
   fs::permissions(programFolder / "xhs-saver", fs::perms::owner_exec, fs::perm_options::add);
+  // The work folder may well be in /tmp: the program's temporary folder is one beside it,
+  // so the files stay beside the program wherever the test runs.
+  const fs::path programTemp = work.Path() / "tmp";
+  fs::create_directories(programTemp);
 
   Desktop desktop;
   ASSERT_TRUE(StartDesktop(desktop));
   const std::vector<std::string>& displayEnv = desktop.env;
   // Not a structured binding: clang 14 cannot capture one in the lambdas below.
-  const std::pair<pid_t, std::string> started = StartProgram(programFolder / "xhs-saver", desktop);
+  const std::pair<pid_t, std::string> started =
+      StartProgram(programFolder / "xhs-saver", programTemp, desktop);
   const pid_t program = started.first;
   const std::string& windowId = started.second;
   ASSERT_GT(program, 0);
@@ -353,7 +362,7 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
   for (const std::string& way : closeWays) {
     SCOPED_TRACE(way);
     const std::size_t asked = silentNoteHost.Requests().size();
-    auto [waiting, window] = StartProgram(programFolder / "xhs-saver", desktop);
+    auto [waiting, window] = StartProgram(programFolder / "xhs-saver", programTemp, desktop);
     ASSERT_GT(waiting, 0);
     if (window.empty()) {
       Stop(waiting);
