@@ -117,9 +117,70 @@ size_t WidenSubject(std::string_view subject, char16_t* units, Text* owned) {
   return written;
 }
 
+// A compiled pattern with what its matches need, kept for the next search of the same
+// pattern: a page's entries are searched one at a time, and compiling costs more than each.
+struct CompiledPattern {
+  std::u16string source;  // as handed to PCRE2
+  uint32_t options = 0;
+  std::unique_ptr<pcre2_code, CodeDeleter> code;
+  std::unique_ptr<pcre2_match_context, MatchContextDeleter> matchContext;
+  std::unique_ptr<pcre2_jit_stack, JitStackDeleter> jitStack;
+  std::unique_ptr<pcre2_match_data, MatchDataDeleter> matchData;
+  uint32_t groupCount = 0;
+  std::vector<std::pair<std::u16string, uint32_t>> groupNames;
+};
+
+// The compiled source, or nullptr when PCRE2 rejects it or memory runs out.
+std::unique_ptr<CompiledPattern> Compile(std::u16string source, uint32_t options) {
+  auto c = std::make_unique<CompiledPattern>();
+  c->source = std::move(source);
+  c->options = options;
+  std::unique_ptr<pcre2_compile_context, CompileContextDeleter> compileContext(
+      pcre2_compile_context_create(nullptr));
+  c->matchContext.reset(pcre2_match_context_create(nullptr));
+  if (!compileContext || !c->matchContext) return nullptr;
+  // The pattern spells out the line terminators itself; NUL, the newline PCRE2 is told
+  // of, stands in no subject.
+  pcre2_set_newline(compileContext.get(), PCRE2_NEWLINE_NUL);
+  pcre2_set_match_limit(c->matchContext.get(), kMatchLimit);
+  pcre2_set_depth_limit(c->matchContext.get(), kDepthLimit);
+  pcre2_set_heap_limit(c->matchContext.get(), kHeapLimitKiB);
+
+  int errorCode = 0;
+  PCRE2_SIZE errorOffset = 0;
+  c->code.reset(pcre2_compile(Units(c->source), c->source.size(), options, &errorCode, &errorOffset,
+                              compileContext.get()));
+  if (!c->code) return nullptr;
+  if (pcre2_jit_compile(c->code.get(), PCRE2_JIT_COMPLETE) == 0) {
+    c->jitStack.reset(pcre2_jit_stack_create(kJitStackMin, kJitStackMax, nullptr));
+    if (c->jitStack) pcre2_jit_stack_assign(c->matchContext.get(), nullptr, c->jitStack.get());
+  }
+
+  pcre2_pattern_info(c->code.get(), PCRE2_INFO_CAPTURECOUNT, &c->groupCount);
+  uint32_t nameCount = 0, nameEntrySize = 0;
+  PCRE2_SPTR nameTable = nullptr;
+  pcre2_pattern_info(c->code.get(), PCRE2_INFO_NAMECOUNT, &nameCount);
+  pcre2_pattern_info(c->code.get(), PCRE2_INFO_NAMEENTRYSIZE, &nameEntrySize);
+  pcre2_pattern_info(c->code.get(), PCRE2_INFO_NAMETABLE, &nameTable);
+  for (uint32_t i = 0; i < nameCount; ++i) {
+    // Each entry: the group number in one unit, then the name ending in a zero unit.
+    const PCRE2_UCHAR* entry = nameTable + i * nameEntrySize;
+    std::u16string name;
+    for (const PCRE2_UCHAR* ch = entry + 1; *ch != 0; ++ch) {
+      name.push_back(static_cast<char16_t>(*ch));
+    }
+    c->groupNames.emplace_back(std::move(name), entry[0]);
+  }
+  c->matchData.reset(pcre2_match_data_create_from_pattern(c->code.get(), nullptr));
+  if (!c->matchData) return nullptr;
+  return c;
+}
+
 }  // namespace
 
 struct RegexObject::State {
+  // The last pattern that compiled; survives the searches that follow.
+  std::unique_ptr<CompiledPattern> compiled;
   // Set by every Search, even one whose pattern was rejected: the pattern is kept.
   bool held = false;
   std::u16string pattern;
@@ -185,6 +246,7 @@ bool RegexObject::SearchCatching(std::string_view pattern, std::string_view subj
 bool RegexObject::SearchOrThrow(std::string_view pattern, std::string_view subject, Text* owned,
                                 const RegexOptions& options) {
   State& s = *state_;
+  std::unique_ptr<CompiledPattern> kept = std::move(s.compiled);
   s = State{};
   s.held = true;
   s.letters = options.matchCase ? LetterCase::kExact : LetterCase::kIgnore;
@@ -196,53 +258,18 @@ bool RegexObject::SearchOrThrow(std::string_view pattern, std::string_view subje
   s.subjectLength = WidenSubject(subject, s.subjectUnits.get(), owned);
   const std::u16string_view units = s.Subject();
 
-  std::unique_ptr<pcre2_compile_context, CompileContextDeleter> compileContext(
-      pcre2_compile_context_create(nullptr));
-  std::unique_ptr<pcre2_match_context, MatchContextDeleter> matchContext(
-      pcre2_match_context_create(nullptr));
-  if (!compileContext || !matchContext) return false;
-  // The pattern spells out the line terminators itself; NUL, the newline PCRE2 is told
-  // of, stands in no subject.
-  pcre2_set_newline(compileContext.get(), PCRE2_NEWLINE_NUL);
-  pcre2_set_match_limit(matchContext.get(), kMatchLimit);
-  pcre2_set_depth_limit(matchContext.get(), kDepthLimit);
-  pcre2_set_heap_limit(matchContext.get(), kHeapLimitKiB);
-
   uint32_t compileOptions = kBaseOptions;
   if (s.letters == LetterCase::kIgnore) compileOptions |= PCRE2_CASELESS;
-  const std::u16string compiled = SpellOutLineSyntax(s.pattern, options.multiLine);
-  int errorCode = 0;
-  PCRE2_SIZE errorOffset = 0;
-  std::unique_ptr<pcre2_code, CodeDeleter> code(pcre2_compile(Units(compiled), compiled.size(),
-                                                              compileOptions, &errorCode,
-                                                              &errorOffset, compileContext.get()));
-  if (!code) return false;
-
-  std::unique_ptr<pcre2_jit_stack, JitStackDeleter> jitStack;
-  if (pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0) {
-    jitStack.reset(pcre2_jit_stack_create(kJitStackMin, kJitStackMax, nullptr));
-    if (jitStack) pcre2_jit_stack_assign(matchContext.get(), nullptr, jitStack.get());
+  std::u16string source = SpellOutLineSyntax(s.pattern, options.multiLine);
+  if (!kept || kept->options != compileOptions || kept->source != source) {
+    kept = Compile(std::move(source), compileOptions);
+    if (!kept) return false;
   }
-
-  uint32_t groupCount = 0;
-  pcre2_pattern_info(code.get(), PCRE2_INFO_CAPTURECOUNT, &groupCount);
-  uint32_t nameCount = 0, nameEntrySize = 0;
-  PCRE2_SPTR nameTable = nullptr;
-  pcre2_pattern_info(code.get(), PCRE2_INFO_NAMECOUNT, &nameCount);
-  pcre2_pattern_info(code.get(), PCRE2_INFO_NAMEENTRYSIZE, &nameEntrySize);
-  pcre2_pattern_info(code.get(), PCRE2_INFO_NAMETABLE, &nameTable);
-  std::vector<std::pair<std::u16string, uint32_t>> groupNames;
-  for (uint32_t i = 0; i < nameCount; ++i) {
-    // Each entry: the group number in one unit, then the name ending in a zero unit.
-    const PCRE2_UCHAR* entry = nameTable + i * nameEntrySize;
-    std::u16string name;
-    for (const PCRE2_UCHAR* c = entry + 1; *c != 0; ++c) name.push_back(static_cast<char16_t>(*c));
-    groupNames.emplace_back(std::move(name), entry[0]);
-  }
-
-  std::unique_ptr<pcre2_match_data, MatchDataDeleter> matchData(
-      pcre2_match_data_create_from_pattern(code.get(), nullptr));
-  if (!matchData) return false;
+  s.compiled = std::move(kept);
+  pcre2_code* const code = s.compiled->code.get();
+  pcre2_match_data* const matchData = s.compiled->matchData.get();
+  pcre2_match_context* const matchContext = s.compiled->matchContext.get();
+  const uint32_t groupCount = s.compiled->groupCount;
 
   const size_t width = 2 * (groupCount + 1);
   std::vector<PCRE2_SIZE> offsets;
@@ -251,19 +278,18 @@ bool RegexObject::SearchOrThrow(std::string_view pattern, std::string_view subje
   // The subject comes from the code page 936 tables, whose units are never surrogates.
   uint32_t matchOptions = PCRE2_NO_UTF_CHECK;
   while (start <= length) {
-    int rc = pcre2_match(code.get(), Units(units), length, start, matchOptions, matchData.get(),
-                         matchContext.get());
+    int rc = pcre2_match(code, Units(units), length, start, matchOptions, matchData, matchContext);
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
-      rc = pcre2_match(code.get(), Units(units), length, start, matchOptions | PCRE2_NO_JIT,
-                       matchData.get(), matchContext.get());
+      rc = pcre2_match(code, Units(units), length, start, matchOptions | PCRE2_NO_JIT, matchData,
+                       matchContext);
     }
     if (rc == PCRE2_ERROR_NOMATCH) break;
     // A match limit, a heap limit or anything else: the whole search fails, no partial list.
     if (rc < 0) return false;
 
     if (offsets.size() + width > kMaxOffsets) return false;
-    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData.get());
-    const uint32_t pairs = pcre2_get_ovector_count(matchData.get());
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData);
+    const uint32_t pairs = pcre2_get_ovector_count(matchData);
     for (size_t i = 0; i < width; ++i) {
       offsets.push_back(i < 2 * pairs && i < 2 * static_cast<size_t>(rc) ? ovector[i]
                                                                          : PCRE2_UNSET);
@@ -284,7 +310,7 @@ bool RegexObject::SearchOrThrow(std::string_view pattern, std::string_view subje
   s.executed = true;
   s.groupCount = groupCount;
   s.offsets = std::move(offsets);
-  s.groupNames = std::move(groupNames);
+  s.groupNames = s.compiled->groupNames;
   return true;
 }
 

@@ -268,6 +268,39 @@ TEST(RegexObject, SearchReplacesEverything) {
   EXPECT_EQ(regex.GetPattern(), "c");
 }
 
+// One object searching again and again, the pattern or its options changing between
+// searches, answers what a fresh object answers for each search.
+TEST(RegexObject, SearchAfterSearchAnswersAsAFreshObject) {
+  struct Step {
+    std::string_view pattern;
+    std::string_view subject;
+    RegexOptions options;
+  };
+  const std::vector<Step> steps = {
+      {"a.", "aX\naY", {}},
+      {"a.", "AX AY", {}},
+      {"a.", "AX aY", {.matchCase = true}},
+      {"^a", "a\na", {}},
+      {"^a", "a\na", {.multiLine = false}},
+      {"(", "((", {}},
+      {"(?<n>b)c", "bcbc", {}},
+      {"$<n>", "x", {}},
+      {"(?<n>b)c", "bc", {.global = false}},
+  };
+  RegexObject reused;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.pattern) + " on " + std::string(step.subject));
+    RegexObject fresh;
+    EXPECT_EQ(reused.Search(step.pattern, step.subject, step.options),
+              fresh.Search(step.pattern, step.subject, step.options));
+    ASSERT_EQ(reused.MatchCount(), fresh.MatchCount());
+    EXPECT_EQ(reused.SubMatchCount(), fresh.SubMatchCount());
+    for (int i = 1; i <= fresh.MatchCount(); ++i)
+      EXPECT_EQ(reused.MatchText(i), fresh.MatchText(i));
+    EXPECT_EQ(reused.ReplaceMatches("[$<n>$&]"), fresh.ReplaceMatches("[$<n>$&]"));
+  }
+}
+
 // The oracle: node's RegExp with flags gim over generated subjects.
 std::vector<Text> GeneratedSubjects(size_t count) {
   const std::vector<Text> alphabet = {"urlDefault",
