@@ -26,7 +26,46 @@ void RecordingWindow::ShowShareLinkError() {
 }
 
 void RecordingWindow::SetProgressCaption(const Text& caption) {
-  Record("caption:" + Cp936ToUtf8(caption));
+  const std::string readable = Cp936ToUtf8(caption);
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (!watched_.empty()) {
+    // Taken while the caption is written: what the user would find on disk right then.
+    std::vector<std::string> files;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(watched_, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+      if (it->is_regular_file(error)) {
+        const std::u8string name = it->path().lexically_relative(watched_).generic_u8string();
+        files.emplace_back(name.begin(), name.end());
+      }
+    }
+    std::sort(files.begin(), files.end());
+    snapshots_.emplace_back(readable, std::move(files));
+  }
+  events_.push_back("caption:" + readable);
+  changed_.notify_all();
+}
+
+void RecordingWindow::WatchFiles(const std::filesystem::path& folder) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  watched_ = folder;
+}
+
+std::vector<std::string> RecordingWindow::Captions() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  std::vector<std::string> captions;
+  for (const std::string& event : events_) {
+    if (event.rfind("caption:", 0) == 0) captions.push_back(event.substr(8));
+  }
+  return captions;
+}
+
+std::vector<std::string> RecordingWindow::FilesAt(const std::string& caption) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  for (auto it = snapshots_.rbegin(); it != snapshots_.rend(); ++it) {
+    if (it->first == caption) return it->second;
+  }
+  return {};
 }
 
 void RecordingWindow::ClearShareText() {

@@ -2,10 +2,12 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/settings.hpp"
@@ -32,7 +34,15 @@ class RecordingWindow final : public ShareWindow {
   void SetProgressCaption(const Text& caption) override;
   void ClearShareText() override;
 
+  // From now on each caption also takes down the files below folder at that moment.
+  void WatchFiles(const std::filesystem::path& folder);
+
   std::vector<std::string> Events() const;
+  // The captions alone, without clears and errors.
+  std::vector<std::string> Captions() const;
+  // The files (paths relative to the watched folder, UTF-8) when caption was recorded the
+  // last time; empty when it never was.
+  std::vector<std::string> FilesAt(const std::string& caption) const;
   bool WaitForEvent(const std::string& event, int seconds = 20) const;
   // Waits until count events were recorded.
   bool WaitForEvents(std::size_t count, int seconds = 60) const;
@@ -46,6 +56,8 @@ class RecordingWindow final : public ShareWindow {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<std::string> events_;
+  std::filesystem::path watched_;
+  std::vector<std::pair<std::string, std::vector<std::string>>> snapshots_;
   int foreignClears_ = 0;
 };
 

@@ -1,0 +1,63 @@
+#include "app/download_tally.hpp"
+
+#include <new>
+#include <string>
+
+#include "app/share_window.hpp"
+#include "text/user_texts.hpp"
+
+namespace xhs {
+
+namespace {
+
+Text Fraction(std::uint64_t part, std::uint64_t whole) {
+  return std::to_string(part) + "/" + std::to_string(whole);
+}
+
+}  // namespace
+
+void DownloadTally::BeginPictures(std::uint64_t count) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  files_ += count;
+  Write(Text(texts::kCaptionPicturesStart.cp936) + std::to_string(count));
+  if (count == 0) Write(Text(texts::kCaptionFailed.cp936));
+}
+
+void DownloadTally::BeginVideo() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  ++files_;
+  Write(Text(texts::kCaptionVideoStart.cp936));
+}
+
+void DownloadTally::FileDone(bool saved) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (done_ == files_) ++files_;
+  ++done_;
+  if (saved) ++saved_;
+  try {
+    Write(Text(texts::kCaptionDownloading.cp936) + Fraction(done_, files_));
+    if (done_ == files_) {
+      if (saved_ == files_) {
+        Write(Text(texts::kCaptionDone.cp936));
+      } else if (saved_ == 0) {
+        Write(Text(texts::kCaptionFailed.cp936));
+      } else {
+        Write(Text(texts::kCaptionPartlyFailed.cp936) + Fraction(saved_, files_));
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    // No memory for the text: the count goes on, the next caption tells it.
+  }
+  if (done_ == files_) files_ = done_ = saved_ = 0;
+}
+
+void DownloadTally::VideoProgress(const Text& caption) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (done_ < files_) Write(caption);
+}
+
+void DownloadTally::Write(const Text& caption) {
+  window_.SetProgressCaption(caption);
+}
+
+}  // namespace xhs
