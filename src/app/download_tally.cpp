@@ -19,6 +19,7 @@ Text Fraction(std::uint64_t part, std::uint64_t whole) {
 void DownloadTally::BeginPictures(std::uint64_t count) {
   std::lock_guard<std::mutex> hold(mutex_);
   files_ += count;
+  if (count > 0) pictures_ = true;
   Write(Text(texts::kCaptionPicturesStart.cp936) + std::to_string(count));
   if (count == 0) Write(Text(texts::kCaptionFailed.cp936));
 }
@@ -35,7 +36,10 @@ void DownloadTally::FileDone(bool saved) {
   ++done_;
   if (saved) ++saved_;
   try {
-    Write(Text(texts::kCaptionDownloading.cp936) + Fraction(done_, files_));
+    // A video alone has its own progress; its count would only repeat the verdict.
+    if (pictures_ || done_ < files_) {
+      Write(Text(texts::kCaptionDownloading.cp936) + Fraction(done_, files_));
+    }
     if (done_ == files_) {
       if (saved_ == files_) {
         Write(Text(texts::kCaptionDone.cp936));
@@ -48,7 +52,10 @@ void DownloadTally::FileDone(bool saved) {
   } catch (const std::bad_alloc&) {
     // No memory for the text: the count goes on, the next caption tells it.
   }
-  if (done_ == files_) files_ = done_ = saved_ = 0;
+  if (done_ == files_) {
+    files_ = done_ = saved_ = 0;
+    pictures_ = false;
+  }
 }
 
 void DownloadTally::VideoProgress(const Text& caption) {

@@ -24,9 +24,9 @@ class DownloadTally {
   void BeginPictures(std::uint64_t count);
   // "开始下载视频", and one file more in flight.
   void BeginVideo();
-  // One file done: "正在下载：i/n" over the files in flight, and once the last is done the
-  // verdict ("下载完成", "下载失败" or "部分下载失败：k/n"); then the count starts afresh.
-  // A file nothing counted is a run of one. Never throws.
+  // One file done: "正在下载：i/n" over the files in flight (not for a video alone), and once
+  // the last is done the verdict ("下载完成", "下载失败" or "部分下载失败：k/n"); then the count
+  // starts afresh. A file nothing counted is a run of one. Never throws.
   void FileDone(bool saved);
   // A video's own progress, written only while files are in flight, so it never follows
   // the verdict.
@@ -40,6 +40,7 @@ class DownloadTally {
   std::uint64_t files_ = 0;
   std::uint64_t done_ = 0;
   std::uint64_t saved_ = 0;
+  bool pictures_ = false;  // among the files in flight
 };
 
 }  // namespace xhs
