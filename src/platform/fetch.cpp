@@ -1,10 +1,13 @@
 #include "platform/fetch.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <new>
 #include <string>
 
 #include "platform/files.hpp"
 #include "platform/http_address.hpp"
+#include "platform/large_buffer.hpp"
 #include "platform/platform_transport.hpp"
 #include "platform/temp_file.hpp"
 #include "text/codepage.hpp"
@@ -79,6 +82,21 @@ bool Get(std::string_view url, const TransferSettings& settings, const TransferP
   }
 }
 
+// Appends to a picture's body unless that would take it past kMaxPictureBytes. The buffer
+// grows in powers of two up to the limit, itself one: the old and the new buffer of any step
+// together hold at most the limit, where plain doubling would reach twice it.
+bool AppendWithinLimit(Bytes& body, const std::uint8_t* data, std::size_t size) {
+  static_assert(std::has_single_bit(kMaxPictureBytes));
+  if (size > kMaxPictureBytes - body.size()) return false;
+  const std::size_t needed = body.size() + size;
+  if (needed > body.capacity()) {
+    body.reserve(std::min(std::bit_ceil(needed), kMaxPictureBytes));
+    AdviseLargeBuffer(body.data(), body.capacity());
+  }
+  body.insert(body.end(), data, data + size);
+  return true;
+}
+
 // The picture GET into body, up to kMaxPictureBytes: whether the answer came whole and
 // within the limit; status receives its code.
 bool FetchPicture(std::string_view url, const TransferSettings& settings, Bytes& body,
@@ -92,9 +110,8 @@ bool FetchPicture(std::string_view url, const TransferSettings& settings, Bytes&
     return true;
   };
   auto hold = [&](const std::uint8_t* data, std::size_t size) {
-    if (size > kMaxPictureBytes - body.size()) return fits = false;
-    body.insert(body.end(), data, data + size);
-    return true;
+    if (AppendWithinLimit(body, data, size)) return true;
+    return fits = false;
   };
   return Get(url, settings, kPicturePolicy, kPictureHeaders, accept, hold) && fits;
 }
@@ -119,14 +136,22 @@ std::optional<Bytes> FetchCompleteBody(std::string_view url, const TransferSetti
 }
 
 bool DownloadUrlToFile(std::string_view url, const std::filesystem::path& path,
-                       const TransferSettings& settings) {
+                       const TransferSettings& settings, const TransferProgress& progress) {
   if (url.empty()) return false;
   TempFile file;
   if (!file.Open(path)) return false;
+  std::optional<std::uint64_t> length;
+  std::uint64_t written = 0;
   // An error page is no video: refused at its status, before its body.
-  auto accept = [](int code, std::optional<std::uint64_t>) { return Is2xx(code); };
+  auto accept = [&](int code, std::optional<std::uint64_t> announced) {
+    length = announced;
+    return Is2xx(code);
+  };
   auto write = [&](const std::uint8_t* data, std::size_t size) {
-    return file.Write(reinterpret_cast<const char*>(data), size);
+    if (!file.Write(reinterpret_cast<const char*>(data), size)) return false;
+    written += size;
+    if (progress) progress(written, length);
+    return true;
   };
   return Get(url, settings, kVideoPolicy, kVideoHeaders, accept, write) && file.Commit();
 }

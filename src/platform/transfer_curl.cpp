@@ -32,9 +32,9 @@ bool CurlTransfer::SetTimeouts(std::int64_t milliseconds) {
   // keeps no_proxy from the environment out of a proxy the request sets afterwards.
   curl_easy_setopt(easy_, CURLOPT_PROXY, "");
   curl_easy_setopt(easy_, CURLOPT_NOPROXY, "");
-  // The watch is the exact idle rule, and there is no total time-out. libcurl's low-speed
-  // check counts body bytes only, so it would end a header block that trickles in without
-  // ever stalling.
+  // The watch is the exact idle rule and keeps a picture's time limit; libcurl's own total
+  // time-out stays off. libcurl's low-speed check counts body bytes only, so it would end a
+  // header block that trickles in without ever stalling.
   curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 0L);
   curl_easy_setopt(easy_, CURLOPT_TIMEOUT, 0L);
   // Downloads run on worker threads; signals would reach the wrong one.
@@ -60,7 +60,7 @@ void CurlTransfer::Begin(const TransferSettings& settings, const TransferPolicy&
   if (!settings.trustFile.empty()) {
     curl_easy_setopt(easy_, CURLOPT_CAINFO, settings.trustFile.c_str());
   }
-  watch_.emplace(idleLimit_, settings.stallWindow, policy.keepsWindowResponsive);
+  watch_.emplace(idleLimit_, settings, policy);
 }
 
 void CurlTransfer::Detach() {

@@ -30,8 +30,11 @@ inline constexpr int kMaxRequestRedirects = 10;
 inline constexpr int kMaxDownloadRedirects = 30;
 
 // The connect and idle limit of a transfer unless told otherwise: no byte moved for this
-// long ends it. There is never a total time-out, which would cut a large video.
+// long ends it. Only a picture has a total time-out too: one would cut a large video.
 inline constexpr std::chrono::milliseconds kDefaultTimeout = std::chrono::seconds(30);
+// A picture transfer still running after this long fails as a stalled one would: a host
+// trickling just above the stall floor would otherwise hold its place for an hour.
+inline constexpr std::chrono::milliseconds kPictureTimeLimit = std::chrono::minutes(10);
 
 // A transfer that moved fewer than kStallFloorBytes in the last stall window ends as
 // failed, however steadily the bytes trickle: the idle time-out alone restarts with every
@@ -52,6 +55,8 @@ struct TransferSettings {
   // timeoutSeconds.
   std::chrono::milliseconds timeout = kDefaultTimeout;
   std::chrono::milliseconds stallWindow = kDefaultStallWindow;
+  // The whole transfer's limit, over all its redirects, where the policy has one.
+  std::chrono::milliseconds timeLimit = kPictureTimeLimit;
   // Certificate authorities (a PEM file) trusted besides the system's; empty: the system's
   // only. WinHttp trusts the certificate store and ignores it.
   std::string trustFile{};
@@ -73,13 +78,17 @@ struct TransferPolicy {
   // A request waits on the window's thread and keeps the window responsive; a download
   // runs on a worker thread and never calls into the window.
   bool keepsWindowResponsive = true;
+  // Whether the settings' timeLimit ends the transfer; a video may be large and slow, and a
+  // request keeps the stall floor only as well.
+  bool timeLimited = false;
 };
 inline constexpr TransferPolicy kRequestPolicy{};
 // Pictures go as the old browser asked for them, over HTTP/1.0.
 inline constexpr TransferPolicy kPicturePolicy{.maxRedirects = kMaxDownloadRedirects,
                                                .downgrade = Downgrade::kFail,
                                                .version = HttpVersion::k1_0,
-                                               .keepsWindowResponsive = false};
+                                               .keepsWindowResponsive = false,
+                                               .timeLimited = true};
 inline constexpr TransferPolicy kVideoPolicy{.maxRedirects = kMaxDownloadRedirects,
                                              .downgrade = Downgrade::kFail,
                                              .version = HttpVersion::k1_1,

@@ -6,11 +6,14 @@
 
 namespace xhs {
 
-TransferWatch::TransferWatch(std::chrono::milliseconds idleLimit,
-                             std::chrono::milliseconds stallWindow, bool keepsWindowResponsive)
-    : idleLimit_(idleLimit), keepsWindowResponsive_(keepsWindowResponsive), stall_(stallWindow) {
-  lastActivity_ = lastResponsive_ = Clock::now();
-  stall_.Start(lastActivity_);
+TransferWatch::TransferWatch(std::chrono::milliseconds idleLimit, const TransferSettings& settings,
+                             const TransferPolicy& policy)
+    : idleLimit_(idleLimit),
+      keepsWindowResponsive_(policy.keepsWindowResponsive),
+      stall_(settings.stallWindow) {
+  if (policy.timeLimited) timeLimit_ = settings.timeLimit;
+  start_ = lastActivity_ = lastResponsive_ = Clock::now();
+  stall_.Start(start_);
 }
 
 void TransferWatch::Moved(std::size_t bytes) {
@@ -26,6 +29,7 @@ void TransferWatch::MarkActive() {
 bool TransferWatch::Expired(StepBytes bytes) {
   auto now = Clock::now();
   if (bytes == StepBytes::kSeen && now - lastActivity_ >= idleLimit_) return true;
+  if (timeLimit_ && now - start_ >= *timeLimit_) return true;
   return stall_.Stalled(moved_, now);
 }
 

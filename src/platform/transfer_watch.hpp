@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "platform/transfer_policy.hpp"
 
@@ -13,22 +14,24 @@ namespace xhs {
 enum class StepBytes { kSeen, kUnseen };
 
 // The clock of one transfer, over all its redirects, for both transports: it ends the
-// transfer when nothing moved for the idle limit, or when it fell under the stall floor of
-// transfer_policy.hpp, and it paces the window's responsiveness hook. libcurl shows every
+// transfer when nothing moved for the idle limit, when it fell under the stall floor of
+// transfer_policy.hpp, or when it outlasted the time limit of a policy that has one; and it
+// paces the window's responsiveness hook. libcurl shows every
 // byte as it moves. WinHttp does not say how far a request going out or a header block
 // coming in has got; their bytes count when the call completes, and each of those steps
 // must end within the idle limit (AsyncRequest's waits see to it).
 class TransferWatch {
  public:
-  // keepsWindowResponsive: the transfer runs on the window's thread; one on a worker
-  // thread never calls into the window.
-  TransferWatch(std::chrono::milliseconds idleLimit, std::chrono::milliseconds stallWindow,
-                bool keepsWindowResponsive);
+  // The stall window and time limit come from settings, whether the time limit holds and
+  // whether the window is kept responsive from policy.
+  TransferWatch(std::chrono::milliseconds idleLimit, const TransferSettings& settings,
+                const TransferPolicy& policy);
   // Bytes moved either way: activity, and counted for the stall floor.
   void Moved(std::size_t bytes);
   // Activity whose bytes are not counted yet (a header line still arriving).
   void MarkActive();
-  // The idle limit holds only where the step's bytes are seen; the stall floor always.
+  // The idle limit holds only where the step's bytes are seen; the stall floor and the time
+  // limit always.
   bool Expired(StepBytes bytes);
   // Runs the window's responsiveness hook once its interval has passed since the last run.
   void KeepResponsive();
@@ -40,6 +43,8 @@ class TransferWatch {
   using Clock = std::chrono::steady_clock;
   std::chrono::milliseconds idleLimit_;
   bool keepsWindowResponsive_;
+  std::optional<std::chrono::milliseconds> timeLimit_;
+  Clock::time_point start_;
   Clock::time_point lastActivity_;
   Clock::time_point lastResponsive_;
   StallWatch stall_;

@@ -257,7 +257,7 @@ bool PlatformTransport::SendRequest(const Bytes& body) {
   State& s = *state_;
   if (!s.request.Handle()) return false;
   s.body = body;
-  s.watch.emplace(s.idleLimit, s.settings.stallWindow, s.policy.keepsWindowResponsive);
+  s.watch.emplace(s.idleLimit, s.settings, s.policy);
   return s.request.Send(s.body, *s.watch);
 }
 

@@ -131,6 +131,21 @@ TEST_F(WebRequestFaults, ASteadyAnswerAboveTheFloorIsNotCut) {
   EXPECT_EQ(response.text, body);
 }
 
+// Only a picture has a limit on the whole transfer: a request that takes longer than the
+// settings' limit, bytes moving all along, comes back whole.
+TEST_F(WebRequestFaults, ARequestHasNoTimeLimit) {
+  const std::string body(8 * 1536, 'q');
+  ScriptedPeer server(
+      Script()
+          .Read()
+          .Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n")
+          .SendSlowly(body, 1536, 400ms));  // 3.2 s in all
+  PlatformTransport transport({.stallWindow = 1s, .timeLimit = 1s});
+  WebResponse response = WebRequestOver(transport, {.url = server.Url("/")});
+  EXPECT_EQ(response.status, "200 OK");
+  EXPECT_EQ(response.text, body);
+}
+
 TEST_F(WebRequestFaults, BrokenBodyKeepsWhatArrivedAndTheStatusText) {
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial";
   const std::pair<const char*, Script> cases[] = {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "http/transfer_fixture.hpp"
+#include "platform/fetch.hpp"
 #include "support/iconv_tool.hpp"
 
 namespace xhs {
@@ -252,6 +253,12 @@ TEST_F(WebRequestPeers, RedirectsUpToHttpsButNeverDown) {
   WebResponse down = TrustingRequest({.url = Secure("/to-plain")});
   EXPECT_EQ(down.status, "302 Moved Temporarily");
   EXPECT_EQ(down.location, plain_->Url("/note.html"));
+
+  // A picture refuses the step down outright. The PEM file is libcurl's; WinHttp trusts
+  // the store the authority went into.
+  const TransferSettings trusting{.trustFile = *root_ + "/cert.pem"};
+  EXPECT_EQ(FetchCompleteBody(Secure("/note.html"), trusting), ToBytes("note page"));
+  EXPECT_EQ(FetchCompleteBody(Secure("/to-plain"), trusting), std::nullopt);
 }
 
 TEST_F(WebRequestPeers, HttpsThroughTinyproxyUsesConnect) {
