@@ -1,6 +1,8 @@
 #include "app/download_jobs.hpp"
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -153,13 +155,37 @@ bool ImageJob(const Text& pictureAddress, const std::filesystem::path& folder,
 
 namespace {
 
-// Whether the video arrived; the job is the only one that learns it.
+// At most this often a video's caption changes while it arrives: a few times a second is
+// what a reader follows, and every change is a trip to the window's thread.
+constexpr std::chrono::milliseconds kVideoProgressPause{250};
+
+// Whether the video arrived; the job is the only one that learns it. Its progress goes to
+// the window's tally as it arrives, whenever its caption would change and the last change
+// is a pause ago.
 bool SaveVideo(const Text& videoKey, const std::filesystem::path& folder, const Settings& settings,
-               ShareWindow& /*window*/) {
+               ShareWindow& window) {
   try {
     const Text address = settings.videoHostPrefix + videoKey;
     const std::filesystem::path path = folder / ToOsPath(Md5Hex(videoKey) + Text(kVideoExtension));
-    return DownloadToFile(address, path, CollisionMode::ReplaceExisting, settings.transfer);
+    DownloadTally& tally = *window.Tally();
+    Text shown;
+    std::optional<std::chrono::steady_clock::time_point> shownAt;
+    const TransferProgress progress = [&](std::uint64_t received,
+                                          std::optional<std::uint64_t> announced) {
+      const auto now = std::chrono::steady_clock::now();
+      if (shownAt && now - *shownAt < kVideoProgressPause) return;
+      try {
+        Text caption = VideoProgressCaption(received, announced);
+        if (caption == shown) return;
+        tally.VideoProgress(caption);
+        shown = std::move(caption);
+        shownAt = now;
+      } catch (const std::bad_alloc&) {
+        // No memory for the caption: the video goes on arriving all the same.
+      }
+    };
+    return DownloadToFile(address, path, CollisionMode::ReplaceExisting, settings.transfer,
+                          progress);
   } catch (const std::bad_alloc&) {
     // No memory for the job's texts: no video, and the caption says so.
     return false;
@@ -184,7 +210,8 @@ void VideoJob(const Text& videoKey, const std::filesystem::path& folder, const S
 }
 
 bool DownloadToFile(std::string_view url, const std::filesystem::path& targetPath,
-                    CollisionMode collisionMode, const TransferSettings& transfer) {
+                    CollisionMode collisionMode, const TransferSettings& transfer,
+                    const TransferProgress& progress) {
   const Text address = FindText(url, "://") == kNotFound ? "http://" + Text(url) : Text(url);
   std::filesystem::path target = targetPath;
   if (EntryExists(target)) {
@@ -218,7 +245,7 @@ bool DownloadToFile(std::string_view url, const std::filesystem::path& targetPat
         return true;
     }
   }
-  return DownloadUrlToFile(address, target, transfer);
+  return DownloadUrlToFile(address, target, transfer, progress);
 }
 
 }  // namespace xhs

@@ -6,6 +6,7 @@
 #include "app/download_tally.hpp"
 #include "app/settings.hpp"
 #include "app/share_window.hpp"
+#include "platform/fetch.hpp"
 #include "text/text.hpp"
 
 namespace xhs {
@@ -49,6 +50,6 @@ void VideoJob(const Text& videoKey, const std::filesystem::path& folder, const S
 // handling an existing target by collisionMode. True on success.
 bool DownloadToFile(std::string_view url, const std::filesystem::path& targetPath,
                     CollisionMode collisionMode = CollisionMode::ReplaceExisting,
-                    const TransferSettings& transfer = {});
+                    const TransferSettings& transfer = {}, const TransferProgress& progress = {});
 
 }  // namespace xhs

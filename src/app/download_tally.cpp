@@ -1,5 +1,6 @@
 #include "app/download_tally.hpp"
 
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -15,6 +16,28 @@ Text Fraction(std::uint64_t part, std::uint64_t whole) {
 }
 
 }  // namespace
+
+Text VideoProgressCaption(std::uint64_t received, std::optional<std::uint64_t> announced) {
+  constexpr std::uint64_t kMegabyte = std::uint64_t{1} << 20;
+  Text caption(texts::kCaptionVideoProgress.cp936);
+  if (announced && *announced > 0) {
+    // Exact where the product fits; past that, whatever a server announces, never 100
+    // before the last byte.
+    const std::uint64_t whole =
+        received >= *announced ? 100
+        : received <= UINT64_MAX / 100
+            ? received * 100 / *announced
+            : std::min<std::uint64_t>(
+                  99, static_cast<std::uint64_t>(static_cast<long double>(received) * 100 /
+                                                 static_cast<long double>(*announced)));
+    caption += std::to_string(whole) + "%";
+  } else {
+    const std::uint64_t tenths = received / kMegabyte * 10 + received % kMegabyte * 10 / kMegabyte;
+    caption += std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) +
+               Text(texts::kMegabytes.cp936);
+  }
+  return caption;
+}
 
 void DownloadTally::BeginPictures(std::uint64_t count) {
   std::lock_guard<std::mutex> hold(mutex_);

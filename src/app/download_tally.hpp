@@ -2,12 +2,17 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "text/text.hpp"
 
 namespace xhs {
 
 class ShareWindow;
+
+// "正在下载视频：p%" of the announced length, in whole percent; without one
+// "正在下载视频：x.y MB", in MB of 1,048,576 bytes as Explorer counts them, cut to one decimal.
+Text VideoProgressCaption(std::uint64_t received, std::optional<std::uint64_t> announced);
 
 // One window's files in flight, over every run it started, and every caption those runs
 // write. Counting and writing happen under one lock, so the caption last written is always

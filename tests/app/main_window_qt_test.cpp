@@ -302,7 +302,12 @@ TEST_F(QtMainWindowTest, VideoJobFinishesTheCaptionAndClearsFromItsThread) {
   ClickAndPaste(ShareTextFor("ViD456"));
   ASSERT_TRUE(WaitForCaption(QStringLiteral("下载完成")));
   EXPECT_TRUE(QTest::qWaitFor([&] { return Box()->toPlainText().isEmpty(); }, 5000));
-  EXPECT_TRUE(ShownInOrder(captions_, {"开始下载视频", "下载完成"}));
+  // Between the two, the video's progress, if the window had time to show it.
+  std::vector<std::string> shown;
+  for (const std::string& caption : captions_) {
+    if (!caption.starts_with("正在下载视频：")) shown.push_back(caption);
+  }
+  EXPECT_THAT(shown, ElementsAre("开始下载视频", "下载完成"));
   const fs::path file = root_ / FixedBatchName() / (Md5OfText(kVideoKey) + ".mp4");
   EXPECT_EQ(ReadFile(file), video_);
 }

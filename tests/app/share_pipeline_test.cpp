@@ -134,6 +134,19 @@ class SharePipelineTest : public ::testing::Test {
 const std::vector<std::string> kThreePictureCaptions = {
     "开始下载图片：0/3", "正在下载：1/3", "正在下载：2/3", "正在下载：3/3", "下载完成"};
 
+// A video job's events: its start, whatever progress it showed, its verdict and the clear.
+void ExpectVideoEvents(const RecordingWindow& window, const std::string& verdict) {
+  ASSERT_TRUE(window.WaitForEvent("clear"));
+  auto events = window.Events();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front(), "caption:开始下载视频");
+  EXPECT_EQ(events[events.size() - 2], "caption:" + verdict);
+  EXPECT_EQ(events.back(), "clear");
+  for (std::size_t i = 1; i + 2 < events.size(); ++i) {
+    EXPECT_TRUE(events[i].starts_with("caption:正在下载视频：")) << events[i];
+  }
+}
+
 // Waits for a run's last caption, then checks all of them in order, and that the box was
 // cleared once (the picture run does so while its jobs still run).
 void ExpectCaptions(const RecordingWindow& window, const std::vector<std::string>& captions) {
@@ -187,8 +200,7 @@ TEST_F(SharePipelineTest, VideoNoteStartsOneVideoJobThatFinishesTheRun) {
   SharePipeline(window_, settings_, ShareText("ViD456"));
 
   // The job, not the run, writes the last caption and clears the box, from its thread.
-  ASSERT_TRUE(window_.WaitForEvent("clear"));
-  EXPECT_THAT(window_.Events(), ElementsAre("caption:开始下载视频", "caption:下载完成", "clear"));
+  ExpectVideoEvents(window_, "下载完成");
   EXPECT_EQ(window_.ClearsFromOtherThreads(), 1);
   ExpectFilesEventually(Batch(), {{Md5OfText(kVideoKey) + ".mp4", video_}});
 }
@@ -197,8 +209,7 @@ TEST_F(SharePipelineTest, PageWithVideoKeyAndPicturesTakesTheVideoPath) {
   service_.AddNote("BoTh77", "note_both.html");
   SharePipeline(window_, settings_, ShareText("BoTh77"));
 
-  ASSERT_TRUE(window_.WaitForEvent("clear"));
-  EXPECT_THAT(window_.Events(), ElementsAre("caption:开始下载视频", "caption:下载完成", "clear"));
+  ExpectVideoEvents(window_, "下载完成");
   ExpectFilesEventually(Batch(), {{Md5OfText(kVideoKey) + ".mp4", video_}});
 }
 
@@ -660,9 +671,67 @@ TEST_F(SharePipelineTest, VideoThatCannotBeFetchedSaysTheDownloadFailed) {
   service_.AddNote("ViD456", "note_video.html");
   service_.RemoveMediaFile(kVideoKey);
   SharePipeline(window_, settings_, ShareText("ViD456"));
-  ASSERT_TRUE(window_.WaitForEvent("clear"));
-  EXPECT_THAT(window_.Events(), ElementsAre("caption:开始下载视频", "caption:下载失败", "clear"));
+  ExpectVideoEvents(window_, "下载失败");
   EXPECT_THAT(EntriesOf(Batch()), IsEmpty());
+}
+
+// While a video arrives the caption follows it, in percent of the announced length or in MB
+// without one, rising and never repeating itself, and gives way to the verdict.
+TEST_F(SharePipelineTest, VideoProgressThenTheVerdict) {
+  constexpr std::size_t kPiece = 1 << 20;
+  const struct {
+    const char* what;
+    bool announced;
+    std::string unit;
+  } cases[] = {{"with a length", true, "%"}, {"without a length", false, " MB"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string video = PictureBytes(5, 4 * kPiece);
+    ScriptedServer host([&](ScriptedConnection& connection) {
+      connection.ReadRequest();
+      connection.Send(c.announced
+                          ? "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(video.size()) +
+                                "\r\nConnection: close\r\n\r\n"
+                          : std::string("HTTP/1.0 200 OK\r\n\r\n"));
+      for (std::size_t at = 0; at < video.size(); at += kPiece) {
+        connection.Send(std::string_view(video).substr(at, kPiece));
+        connection.Stall(std::chrono::milliseconds(400));
+      }
+    });
+    TempDir downloads;
+    Settings settings = service_.MakeSettings(downloads.Path());
+    settings.videoHostPrefix = host.Url("/");
+    const fs::path root = PrepareDownloads(settings);
+    service_.AddNote("ViD456", "note_video.html");
+    RecordingWindow window(settings);
+    SharePipeline(window, settings, ShareText("ViD456"));
+
+    ASSERT_TRUE(window.WaitForEvent("clear", 60));
+    const auto captions = window.Captions();
+    ASSERT_GE(captions.size(), 4u) << ::testing::PrintToString(captions);
+    EXPECT_EQ(captions.front(), "开始下载视频");
+    EXPECT_EQ(captions.back(), "下载完成");
+    const std::string lead = "正在下载视频：";
+    double last = -1;
+    for (std::size_t i = 1; i + 1 < captions.size(); ++i) {
+      const std::string& caption = captions[i];
+      ASSERT_TRUE(caption.starts_with(lead) && caption.ends_with(c.unit)) << caption;
+      const std::string number =
+          caption.substr(lead.size(), caption.size() - lead.size() - c.unit.size());
+      ASSERT_FALSE(number.empty()) << caption;
+      ASSERT_TRUE(std::all_of(number.begin(), number.end(), [](char d) {
+        return std::isdigit(static_cast<unsigned char>(d)) || d == '.';
+      })) << caption;
+      if (!c.announced) {
+        EXPECT_EQ(number.find('.'), number.size() - 2) << caption;
+      }
+      const double value = std::stod(number);
+      EXPECT_GT(value, last) << caption;
+      EXPECT_LE(value, c.announced ? 100 : 4) << caption;
+      last = value;
+    }
+    EXPECT_EQ(ReadFile(root / Utf8Path(FixedBatchName()) / (Md5OfText(kVideoKey) + ".mp4")), video);
+  }
 }
 
 // A text change handled while a request waits runs a whole pipeline of its own; the
