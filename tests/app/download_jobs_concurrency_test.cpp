@@ -264,6 +264,57 @@ TEST(JobConcurrency, SlowHostHoldsOnlyItsOwnPlace) {
   EXPECT_EQ(progress[15], "正在下载：16/16");
 }
 
+// A dated folder goes with its last job only when nothing was saved in it: the failures of
+// one note never take the folder from under a job of another note of the same second.
+TEST(JobConcurrency, AnEmptyFolderGoesOnlyWithItsLastJob) {
+  std::atomic<bool> released{false};
+  ScriptedServer server([&](ScriptedConnection& connection) {
+    const std::string request = connection.ReadRequest();
+    if (request.rfind("GET /slow", 0) == 0) {
+      const auto end = std::chrono::steady_clock::now() + 30s;
+      while (!released && std::chrono::steady_clock::now() < end) connection.Stall(5ms);
+      connection.Send("HTTP/1.0 200 OK\r\n\r\n" + PictureBody("slow"));
+      return;
+    }
+    connection.Send("HTTP/1.0 404 Not Found\r\n\r\nnot here");
+  });
+  struct Release {
+    std::atomic<bool>& flag;
+    ~Release() { flag = true; }
+  } releaseOnExit{released};
+  TempDir dir;
+  const Settings settings = TestSettings(dir, server);
+  PrepareDownloads(settings);
+  RecordingWindow& slowNote = RecordingWindow::Leaked();
+  RecordingWindow& failingNote = RecordingWindow::Leaked();
+  const fs::path folder = BatchFolder(settings);
+
+  slowNote.Tally()->BeginPictures(1);
+  StartImageJob(server.Url("/slow"), BatchFolder(settings), {}, slowNote.Tally());
+  failingNote.Tally()->BeginPictures(20);
+  for (int i = 0; i < 20; ++i) {
+    StartImageJob(server.Url("/gone/" + std::to_string(i)), BatchFolder(settings), {},
+                  failingNote.Tally());
+  }
+  ASSERT_TRUE(failingNote.WaitForEvent("caption:下载失败"));
+  EXPECT_TRUE(fs::is_directory(folder)) << "removed while the slow job was still to come";
+  released = true;
+  ASSERT_TRUE(slowNote.WaitForEvent("caption:下载完成"));
+  EXPECT_TRUE(fs::exists(folder / (Md5Hex(server.Url("/slow")) + ".webp")));
+
+  // Failures alone: the folder is gone by the time the verdict shows.
+  Settings later = settings;
+  later.clock = [] { return LocalDateTime{2024, 5, 16, 14, 55, 25}; };
+  RecordingWindow& lost = RecordingWindow::Leaked();
+  lost.Tally()->BeginPictures(8);
+  for (int i = 0; i < 8; ++i) {
+    StartImageJob(server.Url("/gone/" + std::to_string(i)), BatchFolder(later), {}, lost.Tally());
+  }
+  ASSERT_TRUE(lost.WaitForEvent("caption:下载失败"));
+  EXPECT_FALSE(fs::exists(dir.Path() / "root" / "2024年5月16日14时55分25秒"));
+  EXPECT_TRUE(fs::is_directory(folder));
+}
+
 TEST(JobConcurrency, VideosRunBesidePicturesAndEachOther) {
   const std::string video(300000, 'v');
   std::atomic<bool> released{false};

@@ -672,7 +672,8 @@ TEST_F(SharePipelineTest, VideoThatCannotBeFetchedSaysTheDownloadFailed) {
   service_.RemoveMediaFile(kVideoKey);
   SharePipeline(window_, settings_, ShareText("ViD456"));
   ExpectVideoEvents(window_, "下载失败");
-  EXPECT_THAT(EntriesOf(Batch()), IsEmpty());
+  // Nothing was saved in its dated folder: the folder went with the job.
+  EXPECT_FALSE(fs::exists(Batch()));
 }
 
 // While a video arrives the caption follows it, in percent of the announced length or in MB
