@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <map>
 #include <mutex>
+#include <new>
 #include <system_error>
 
 #include "platform/files.hpp"
@@ -34,8 +35,12 @@ std::filesystem::path EntryOf(const std::filesystem::path& folder) {
 }
 
 bool TakesFiles(const std::filesystem::path& folder) {
-  std::error_code error;
-  return std::filesystem::is_directory(folder, error) && CanWriteFolder(EntryOf(folder));
+  try {
+    std::error_code error;
+    return std::filesystem::is_directory(folder, error) && CanWriteFolder(EntryOf(folder));
+  } catch (const std::bad_alloc&) {
+    return false;  // its jobs fail, and say so
+  }
 }
 
 }  // namespace
@@ -73,10 +78,15 @@ void LeaveBatchFolder(const std::filesystem::path& folder) {
   folders.inFlight.erase(entry);
   // Only a real, empty folder: removing fails for one that holds anything, and a link of
   // that name is not ours to remove.
-  const std::filesystem::path own = EntryOf(folder);
-  std::error_code error;
-  if (std::filesystem::symlink_status(own, error).type() == std::filesystem::file_type::directory) {
-    std::filesystem::remove(own, error);
+  try {
+    const std::filesystem::path own = EntryOf(folder);
+    std::error_code error;
+    if (std::filesystem::symlink_status(own, error).type() ==
+        std::filesystem::file_type::directory) {
+      std::filesystem::remove(own, error);
+    }
+  } catch (const std::bad_alloc&) {
+    // No memory for the path: the empty folder stays, nothing else is lost.
   }
 }
 

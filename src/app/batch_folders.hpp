@@ -15,7 +15,7 @@ void CreateBatchFolder(const std::filesystem::path& folder);
 bool EnterBatchFolder(const std::filesystem::path& folder);
 // Whether the folder a job entered takes files; a job answered false fails without a transfer.
 bool BatchFolderTakesFiles(const std::filesystem::path& folder);
-// The job ended. The last one of a folder left empty removes it.
+// The job ended. The last one of a folder left empty removes it. Never throws.
 void LeaveBatchFolder(const std::filesystem::path& folder);
 
 }  // namespace xhs

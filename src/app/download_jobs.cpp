@@ -29,7 +29,7 @@ constexpr std::string_view kPictureExtension = ".webp";
 constexpr std::string_view kVideoExtension = ".mp4";
 constexpr int kMaxNumberedVariant = 99;
 
-// Video threads are never joined, so failing to start one just loses that job.
+// Job threads are never joined; false when none could be started.
 template <typename Job>
 bool StartDetached(Job&& job) {
   try {
@@ -110,16 +110,21 @@ void StartImageJob(const Text& pictureAddress, const std::filesystem::path& fold
     entered = true;
     std::lock_guard<std::mutex> hold(work.mutex);
     work.queue.Add(pictureAddress, folder, transfer, tally);
-    for (; work.workers < kPictureWorkers; ++work.workers) {
-      std::thread([&work] { DrainPictures(work); }).detach();
-    }
   } catch (const std::bad_alloc&) {
     // No memory to hold the job: this picture is lost, and counted as failed.
     if (entered) LeaveBatchFolder(folder);
     if (tally) tally->FileDone(false);
     return;
-  } catch (const std::system_error&) {
-    // No thread for another worker now: those running do the job, or the next start tries.
+  }
+  {
+    std::lock_guard<std::mutex> hold(work.mutex);
+    for (; work.workers < kPictureWorkers; ++work.workers) {
+      if (!StartDetached([&work] { DrainPictures(work); })) {
+        // No thread for another worker now: those running do the job, or the next start
+        // tries again.
+        break;
+      }
+    }
   }
   work.added.notify_one();
 }
