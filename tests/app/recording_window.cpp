@@ -28,7 +28,9 @@ void RecordingWindow::ShowShareLinkError() {
 void RecordingWindow::SetProgressCaption(const Text& caption) {
   const std::string readable = Cp936ToUtf8(caption);
   std::lock_guard<std::mutex> hold(mutex_);
-  if (!watched_.empty()) {
+  const bool verdict =
+      readable == "下载完成" || readable == "下载失败" || readable.starts_with("部分下载失败：");
+  if (!watched_.empty() && verdict) {
     // Taken while the caption is written: what the user would find on disk right then.
     std::vector<std::string> files;
     std::error_code error;
