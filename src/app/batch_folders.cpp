@@ -1,10 +1,10 @@
 #include "app/batch_folders.hpp"
 
 #include <cstddef>
-#include <map>
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <unordered_map>
 
 #include "platform/files.hpp"
 #include "platform/user_folders.hpp"
@@ -20,7 +20,9 @@ struct InFlight {
 
 struct Folders {
   std::mutex mutex;
-  std::map<std::filesystem::path, InFlight> inFlight;
+  // By the path's own spelling: every job looks its folder up, and comparing paths part by
+  // part costs more than hashing the string once.
+  std::unordered_map<std::filesystem::path::string_type, InFlight> inFlight;
 };
 
 Folders& AllFolders() {
@@ -54,7 +56,7 @@ void CreateBatchFolder(const std::filesystem::path& folder) {
 bool EnterBatchFolder(const std::filesystem::path& folder) {
   Folders& folders = AllFolders();
   std::lock_guard<std::mutex> hold(folders.mutex);
-  InFlight& entry = folders.inFlight[folder];
+  InFlight& entry = folders.inFlight[folder.native()];
   if (entry.jobs++ == 0) {
     // The folder may have gone with the last job of an earlier note in the same second.
     CreateFolder(folder);
@@ -66,14 +68,14 @@ bool EnterBatchFolder(const std::filesystem::path& folder) {
 bool BatchFolderTakesFiles(const std::filesystem::path& folder) {
   Folders& folders = AllFolders();
   std::lock_guard<std::mutex> hold(folders.mutex);
-  const auto entry = folders.inFlight.find(folder);
+  const auto entry = folders.inFlight.find(folder.native());
   return entry != folders.inFlight.end() && entry->second.takesFiles;
 }
 
 void LeaveBatchFolder(const std::filesystem::path& folder) {
   Folders& folders = AllFolders();
   std::lock_guard<std::mutex> hold(folders.mutex);
-  const auto entry = folders.inFlight.find(folder);
+  const auto entry = folders.inFlight.find(folder.native());
   if (entry == folders.inFlight.end() || --entry->second.jobs > 0) return;
   folders.inFlight.erase(entry);
   // Only a real, empty folder: removing fails for one that holds anything, and a link of

@@ -86,8 +86,13 @@ void DownloadTally::VideoProgress(const Text& caption) {
   if (done_ < files_) Write(caption);
 }
 
+void DownloadTally::Detach() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  window_ = nullptr;
+}
+
 void DownloadTally::Write(const Text& caption) {
-  window_.SetProgressCaption(caption);
+  if (window_) window_->SetProgressCaption(caption);
 }
 
 }  // namespace xhs

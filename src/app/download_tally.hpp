@@ -20,7 +20,7 @@ Text VideoProgressCaption(std::uint64_t received, std::optional<std::uint64_t> a
 // Jobs hold it by shared pointer; the window it writes to outlives them.
 class DownloadTally {
  public:
-  explicit DownloadTally(ShareWindow& window) : window_(window) {}
+  explicit DownloadTally(ShareWindow& window) : window_(&window) {}
   DownloadTally(const DownloadTally&) = delete;
   DownloadTally& operator=(const DownloadTally&) = delete;
 
@@ -36,11 +36,13 @@ class DownloadTally {
   // A video's own progress, written only while files are in flight, so it never follows
   // the verdict.
   void VideoProgress(const Text& caption);
+  // The window goes: captions of jobs still running go nowhere. Waits for one being written.
+  void Detach();
 
  private:
   void Write(const Text& caption);
 
-  ShareWindow& window_;
+  ShareWindow* window_;
   std::mutex mutex_;
   std::uint64_t files_ = 0;
   std::uint64_t done_ = 0;

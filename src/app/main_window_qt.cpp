@@ -197,6 +197,7 @@ QtMainWindow::QtMainWindow(Settings settings, QWidget* parent)
 }
 
 QtMainWindow::~QtMainWindow() {
+  Tally()->Detach();
   SetResponsivenessHook({});
   SetPendingEventsHook({});
 }

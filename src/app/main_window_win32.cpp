@@ -111,6 +111,7 @@ Win32MainWindow::Win32MainWindow(Settings settings)
 }
 
 Win32MainWindow::~Win32MainWindow() {
+  Tally()->Detach();
   SetPendingEventsHook({});
   SetResponsivenessHook({});
   destroying_ = true;

@@ -13,7 +13,8 @@ namespace xhs {
 class ShareWindow {
  public:
   ShareWindow() : tally_(std::make_shared<DownloadTally>(*this)) {}
-  virtual ~ShareWindow() = default;
+  // A window that implements this detaches the tally first thing in its own destructor.
+  virtual ~ShareWindow() { tally_->Detach(); }
   ShareWindow(const ShareWindow&) = delete;
   ShareWindow& operator=(const ShareWindow&) = delete;
 

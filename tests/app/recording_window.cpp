@@ -94,8 +94,12 @@ std::vector<std::string> RecordingWindow::Events() const {
 
 bool RecordingWindow::WaitForEvent(const std::string& event, int seconds) const {
   std::unique_lock<std::mutex> hold(mutex_);
+  // Only what came since the last look: a run of many thousand captions wakes this each time.
+  std::size_t seen = 0;
   return changed_.wait_for(hold, std::chrono::seconds(seconds), [&] {
-    return std::find(events_.begin(), events_.end(), event) != events_.end();
+    const auto from = events_.begin() + static_cast<std::ptrdiff_t>(seen);
+    seen = events_.size();
+    return std::find(from, events_.end(), event) != events_.end();
   });
 }
 

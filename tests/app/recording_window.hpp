@@ -24,6 +24,7 @@ class RecordingWindow final : public ShareWindow {
   // Clearing on the constructing thread runs the pipeline again for the empty text, as the
   // real window's text change does.
   explicit RecordingWindow(Settings settings);
+  ~RecordingWindow() override { Tally()->Detach(); }
 
   // A window that lives to the end of the test program. Jobs cannot be waited for, so a
   // test leaks its window rather than let a late job call a dead one; it stays reachable,
