@@ -1,6 +1,8 @@
 #include "app/download_jobs.hpp"
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -9,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/batch_folders.hpp"
 #include "app/picture_queue.hpp"
 #include "platform/clock.hpp"
 #include "platform/fetch.hpp"
@@ -26,55 +29,62 @@ constexpr std::string_view kPictureExtension = ".webp";
 constexpr std::string_view kVideoExtension = ".mp4";
 constexpr int kMaxNumberedVariant = 99;
 
-// Video threads are never joined, so failing to start one just loses that job.
+// Job threads are never joined; false when none could be started.
 template <typename Job>
-void StartDetached(Job&& job) {
+bool StartDetached(Job&& job) {
   try {
     std::thread(std::forward<Job>(job)).detach();
+    return true;
   } catch (const std::system_error&) {
   } catch (const std::bad_alloc&) {
   }
+  return false;
 }
 
-// The picture jobs and the one worker that does them, in start order. A thread per picture
-// only waited on the lock, and a page of many thousand pictures filled the process table.
+// The picture jobs and the workers that do them, in start order. A thread per picture
+// filled the process table on a page of many thousand pictures; a few side by side keep
+// one slow host from holding every other picture up.
 struct PictureWork {
   std::mutex mutex;
   std::condition_variable added;
   PictureQueue queue;
-  bool workerStarted = false;
+  int workers = 0;
 };
 
 PictureWork& Pictures() {
-  // Never destroyed, like the lock: the worker still waits on it while the process ends.
+  // Never destroyed: the workers still wait on it while the process ends.
   static PictureWork* const work = new PictureWork;
   return *work;
 }
 
 [[noreturn]] void DrainPictures(PictureWork& work) {
   for (;;) {
-    try {
+    PictureJob job;
+    {
       std::unique_lock<std::mutex> hold(work.mutex);
       work.added.wait(hold, [&work] { return work.queue.HasJob(); });
-      const PictureJob job = work.queue.Take();
-      hold.unlock();
-      if (job.address) ImageJob(*job.address, *job.folder, *job.transfer);
-    } catch (...) {
-      // Memory ran out for this picture; the worker goes on with the next one.
+      job = work.queue.Take();
     }
+    bool saved = false;
+    try {
+      saved = job.address && BatchFolderTakesFiles(*job.folder) &&
+              ImageJob(*job.address, *job.folder, *job.transfer);
+    } catch (...) {
+      // Memory ran out for this picture: it failed, the worker goes on with the next one.
+    }
+    // The folder first: once the verdict shows, an empty folder is gone.
+    LeaveBatchFolder(*job.folder);
+    if (job.tally) job.tally->FileDone(saved);
   }
 }
 
+// The video's file counted in the folder; the thread that ends the job leaves it.
+void CountedVideoJob(const Text& videoKey, const std::filesystem::path& folder,
+                     const Settings& settings, ShareWindow& window, bool takesFiles);
+
 }  // namespace
 
-std::mutex& DownloadLock() {
-  // Never destroyed: detached jobs may still hold it while the process ends.
-  static std::mutex* const lock = new std::mutex;
-  return *lock;
-}
-
 std::filesystem::path PrepareDownloads(const Settings& settings) {
-  DownloadLock();
   std::filesystem::path root = ResolveDownloadRoot(settings);
   if (IsExistingFile(root)) return root;
   CreateFolder(root);
@@ -87,62 +97,126 @@ std::filesystem::path BatchFolder(const Settings& settings) {
   // The empty last part keeps the separator at the end.
   const std::filesystem::path path =
       settings.downloadRoot / ToOsPath(DateTimeText(settings.Now())) / "";
-  CreateFolder(path);
+  CreateBatchFolder(path);
   return path;
 }
 
 void StartImageJob(const Text& pictureAddress, const std::filesystem::path& folder,
-                   const TransferSettings& transfer) {
+                   const TransferSettings& transfer, const std::shared_ptr<DownloadTally>& tally) {
   PictureWork& work = Pictures();
+  bool entered = false;
   try {
+    EnterBatchFolder(folder);
+    entered = true;
     std::lock_guard<std::mutex> hold(work.mutex);
-    work.queue.Add(pictureAddress, folder, transfer);
-    if (!work.workerStarted) {
-      std::thread([&work] { DrainPictures(work); }).detach();
-      work.workerStarted = true;
-    }
+    work.queue.Add(pictureAddress, folder, transfer, tally);
   } catch (const std::bad_alloc&) {
-    // No memory to hold the job: this picture is lost, the program goes on.
-  } catch (const std::system_error&) {
-    // No thread for the worker now: the jobs wait, and the next start tries again.
+    // No memory to hold the job: this picture is lost, and counted as failed.
+    if (entered) LeaveBatchFolder(folder);
+    if (tally) tally->FileDone(false);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> hold(work.mutex);
+    for (; work.workers < kPictureWorkers; ++work.workers) {
+      if (!StartDetached([&work] { DrainPictures(work); })) {
+        // No thread for another worker now: those running do the job, or the next start
+        // tries again.
+        break;
+      }
+    }
   }
   work.added.notify_one();
 }
 
 void StartVideoJob(const Text& videoKey, const std::filesystem::path& folder,
                    const Settings& settings, ShareWindow& window) {
-  StartDetached(
-      [videoKey, folder, settings, &window] { VideoJob(videoKey, folder, settings, window); });
+  bool takesFiles = false;
+  try {
+    takesFiles = EnterBatchFolder(folder);
+  } catch (const std::bad_alloc&) {
+    window.Tally()->FileDone(false);
+    window.ClearShareText();
+    return;
+  }
+  const bool started = StartDetached([videoKey, folder, settings, &window, takesFiles] {
+    CountedVideoJob(videoKey, folder, settings, window, takesFiles);
+  });
+  if (!started) {
+    LeaveBatchFolder(folder);
+    window.Tally()->FileDone(false);
+    window.ClearShareText();
+  }
 }
 
-void ImageJob(const Text& pictureAddress, const std::filesystem::path& folder,
+bool ImageJob(const Text& pictureAddress, const std::filesystem::path& folder,
               const TransferSettings& transfer) {
-  std::lock_guard<std::mutex> hold(DownloadLock());
   const std::filesystem::path path =
       folder / ToOsPath(Md5Hex(pictureAddress) + Text(kPictureExtension));
   // Only a whole 2xx answer is a picture: an error page or a cut transfer leaves no file.
-  if (const std::optional<Bytes> body = FetchCompleteBody(pictureAddress, transfer)) {
-    WriteWholeFile(path, AsView(*body));
-  }
+  const std::optional<Bytes> body = FetchCompleteBody(pictureAddress, transfer);
+  return body && WriteWholeFile(path, AsView(*body));
 }
 
-void VideoJob(const Text& videoKey, const std::filesystem::path& folder, const Settings& settings,
-              ShareWindow& window) {
-  // The job is the only one that learns whether the video arrived.
-  bool saved = false;
+namespace {
+
+// At most this often a video's caption changes while it arrives: a few times a second is
+// what a reader follows, and every change is a trip to the window's thread.
+constexpr std::chrono::milliseconds kVideoProgressPause{250};
+
+// Whether the video arrived; the job is the only one that learns it. Its progress goes to
+// the window's tally as it arrives, whenever its caption would change and the last change
+// is a pause ago.
+bool SaveVideo(const Text& videoKey, const std::filesystem::path& folder, const Settings& settings,
+               ShareWindow& window) {
   try {
     const Text address = settings.videoHostPrefix + videoKey;
     const std::filesystem::path path = folder / ToOsPath(Md5Hex(videoKey) + Text(kVideoExtension));
-    saved = DownloadToFile(address, path, CollisionMode::ReplaceExisting, settings.transfer);
+    DownloadTally& tally = *window.Tally();
+    Text shown;
+    std::optional<std::chrono::steady_clock::time_point> shownAt;
+    const TransferProgress progress = [&](std::uint64_t received,
+                                          std::optional<std::uint64_t> announced) {
+      const auto now = std::chrono::steady_clock::now();
+      if (shownAt && now - *shownAt < kVideoProgressPause) return;
+      try {
+        Text caption = VideoProgressCaption(received, announced);
+        if (caption == shown) return;
+        tally.VideoProgress(caption);
+        shown = std::move(caption);
+        shownAt = now;
+      } catch (const std::bad_alloc&) {
+        // No memory for the caption: the video goes on arriving all the same.
+      }
+    };
+    return DownloadToFile(address, path, CollisionMode::ReplaceExisting, settings.transfer,
+                          progress);
   } catch (const std::bad_alloc&) {
     // No memory for the job's texts: no video, and the caption says so.
+    return false;
   }
-  window.SetProgressCaption(Text(saved ? texts::kCaptionDone.cp936 : texts::kCaptionFailed.cp936));
+}
+
+void CountedVideoJob(const Text& videoKey, const std::filesystem::path& folder,
+                     const Settings& settings, ShareWindow& window, bool takesFiles) {
+  const bool saved = takesFiles && SaveVideo(videoKey, folder, settings, window);
+  LeaveBatchFolder(folder);
+  window.Tally()->FileDone(saved);
+  window.ClearShareText();
+}
+
+}  // namespace
+
+void VideoJob(const Text& videoKey, const std::filesystem::path& folder, const Settings& settings,
+              ShareWindow& window) {
+  const bool saved = SaveVideo(videoKey, folder, settings, window);
+  window.Tally()->FileDone(saved);
   window.ClearShareText();
 }
 
 bool DownloadToFile(std::string_view url, const std::filesystem::path& targetPath,
-                    CollisionMode collisionMode, const TransferSettings& transfer) {
+                    CollisionMode collisionMode, const TransferSettings& transfer,
+                    const TransferProgress& progress) {
   const Text address = FindText(url, "://") == kNotFound ? "http://" + Text(url) : Text(url);
   std::filesystem::path target = targetPath;
   if (EntryExists(target)) {
@@ -176,7 +250,7 @@ bool DownloadToFile(std::string_view url, const std::filesystem::path& targetPat
         return true;
     }
   }
-  return DownloadUrlToFile(address, target, transfer);
+  return DownloadUrlToFile(address, target, transfer, progress);
 }
 
 }  // namespace xhs

@@ -14,6 +14,7 @@
 #include <QShortcut>
 #include <QThread>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "app/download_jobs.hpp"
@@ -196,6 +197,7 @@ QtMainWindow::QtMainWindow(Settings settings, QWidget* parent)
 }
 
 QtMainWindow::~QtMainWindow() {
+  Tally()->Detach();
   SetResponsivenessHook({});
   SetPendingEventsHook({});
 }
@@ -210,13 +212,19 @@ void QtMainWindow::ShowShareLinkError() {
 }
 
 void QtMainWindow::SetProgressCaption(const Text& caption) {
-  QString title = ToQString(caption);
   if (QThread::currentThread() == thread()) {
-    setWindowTitle(title);
+    // Whatever a worker left waiting is older than this.
+    captions_.Drop();
+    setWindowTitle(ToQString(caption));
     return;
   }
+  if (!captions_.Store(caption)) return;
   QMetaObject::invokeMethod(
-      this, [this, title = std::move(title)] { setWindowTitle(title); }, Qt::QueuedConnection);
+      this, [this] { ApplyWaitingCaption(); }, Qt::QueuedConnection);
+}
+
+void QtMainWindow::ApplyWaitingCaption() {
+  if (std::optional<Text> caption = captions_.Take()) setWindowTitle(ToQString(*caption));
 }
 
 void QtMainWindow::ClearShareText() {

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "app/caption_slot.hpp"
 #include "app/change_queue.hpp"
 #include "app/settings.hpp"
 #include "app/share_window.hpp"
@@ -54,7 +55,11 @@ class QtMainWindow : public QWidget, public ShareWindow {
   void FitClientToFrame();
   void CentreOnScreen();
 
+  void ApplyWaitingCaption();
+
   Settings settings_;
+  // The latest caption from a worker; one queued call at a time carries it over.
+  CaptionSlot captions_;
   // Held while a request waits; run from the event queue and at dispatch points.
   ChangeQueue changes_;
   QLabel* label_ = nullptr;

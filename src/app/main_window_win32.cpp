@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -110,14 +111,9 @@ Win32MainWindow::Win32MainWindow(Settings settings)
 }
 
 Win32MainWindow::~Win32MainWindow() {
+  Tally()->Detach();
   SetPendingEventsHook({});
   SetResponsivenessHook({});
-  if (window_) {
-    MSG message;
-    while (PeekMessageW(&message, window_, kCaptionMessage, kCaptionMessage, PM_REMOVE)) {
-      delete reinterpret_cast<std::wstring*>(message.lParam);
-    }
-  }
   destroying_ = true;
   if (window_ && IsWindow(window_)) DestroyWindow(window_);
   if (font_) DeleteObject(font_);
@@ -153,14 +149,20 @@ void Win32MainWindow::ShowShareLinkError() {
 }
 
 void Win32MainWindow::SetProgressCaption(const Text& caption) {
-  std::wstring title = Cp936ToWide(caption);
   if (GetCurrentThreadId() == threadId_) {
-    SetWindowTextW(window_, title.c_str());
+    // Whatever a worker left waiting is older than this.
+    captions_.Drop();
+    SetWindowTextW(window_, Cp936ToWide(caption).c_str());
     return;
   }
-  auto carried = std::make_unique<std::wstring>(std::move(title));
-  if (PostMessageW(window_, kCaptionMessage, 0, reinterpret_cast<LPARAM>(carried.get()))) {
-    carried.release();
+  if (captions_.Store(caption) && !PostMessageW(window_, kCaptionMessage, 0, 0)) {
+    captions_.PostFailed();
+  }
+}
+
+void Win32MainWindow::ApplyWaitingCaption() {
+  if (std::optional<Text> caption = captions_.Take()) {
+    SetWindowTextW(window_, Cp936ToWide(*caption).c_str());
   }
 }
 
@@ -332,12 +334,12 @@ LRESULT Win32MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case kChangeMessage:
       changes_.RunOldest();
       return 0;
-    case kCaptionMessage: {
-      const std::unique_ptr<std::wstring> title(reinterpret_cast<std::wstring*>(lParam));
-      SetWindowTextW(window_, title->c_str());
+    case kCaptionMessage:
+      ApplyWaitingCaption();
       return 0;
-    }
     case kClearMessage:
+      // A caption whose message could not be posted comes along at the latest here.
+      ApplyWaitingCaption();
       ClearShareText();
       return 0;
     default:

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "app/caption_slot.hpp"
 #include "app/change_queue.hpp"
 #include "app/settings.hpp"
 #include "app/share_edit_box_win32.hpp"
@@ -66,8 +67,13 @@ class Win32MainWindow : public ShareWindow {
   // At a request's dispatch point: everything waiting runs, text changes included.
   void DispatchPending();
 
+  void ApplyWaitingCaption();
+
   Settings settings_;
   std::function<void()> closed_;
+  // The latest caption from a worker: one posted message at a time carries it over, so a
+  // flood of captions never fills the thread's message queue.
+  CaptionSlot captions_;
   DWORD threadId_ = 0;
   HWND window_ = nullptr;
   HWND label_ = nullptr;

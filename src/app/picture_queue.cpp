@@ -19,10 +19,12 @@ std::size_t LengthBytes(std::size_t length) {
 }  // namespace
 
 void PictureQueue::Add(std::string_view address, const std::filesystem::path& folder,
-                       const TransferSettings& transfer) {
+                       const TransferSettings& transfer,
+                       const std::shared_ptr<DownloadTally>& tally) {
   const std::size_t bytes = LengthBytes(address.size()) + address.size();
   Block* block = blocks_.empty() ? nullptr : &blocks_.back();
-  const bool sameRun = block && *block->folder == folder && *block->transfer == transfer;
+  const bool sameRun =
+      block && *block->folder == folder && *block->transfer == transfer && block->tally == tally;
   if (block && block->used == 0 && block->capacity >= bytes) {
     // Take emptied it: the block serves the next run too.
     if (*block->folder != folder) {
@@ -31,10 +33,12 @@ void PictureQueue::Add(std::string_view address, const std::filesystem::path& fo
     if (*block->transfer != transfer) {
       block->transfer = std::make_shared<const TransferSettings>(transfer);
     }
+    block->tally = tally;
   } else if (!sameRun || block->capacity - block->used < bytes) {
     Block fresh;
     fresh.folder = sameRun ? block->folder : std::make_shared<const std::filesystem::path>(folder);
     fresh.transfer = sameRun ? block->transfer : std::make_shared<const TransferSettings>(transfer);
+    fresh.tally = tally;
     fresh.capacity = std::max(blockBytes_, bytes);
     fresh.bytes = std::make_unique_for_overwrite<char[]>(fresh.capacity);
     if (block && block->used == 0) {
@@ -57,6 +61,7 @@ PictureJob PictureQueue::Take() {
   PictureJob job;
   job.folder = block.folder;
   job.transfer = block.transfer;
+  job.tally = block.tally;
   const char* in = block.bytes.get() + block.read;
   std::size_t length = 0;
   for (int shift = 0;; shift += 7) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/download_tally.hpp"
 #include "platform/transfer_policy.hpp"
 #include "text/text.hpp"
 
@@ -16,14 +17,16 @@ namespace xhs {
 struct PictureJob {
   std::shared_ptr<const std::filesystem::path> folder;
   std::shared_ptr<const TransferSettings> transfer;
+  // Where the job reports that it is done; empty for a job nobody counts.
+  std::shared_ptr<DownloadTally> tally;
   // Empty when there was no memory for the copy: the job is lost, not tried again for ever.
   std::optional<Text> address;
 };
 
 // The picture jobs not yet done, in the order they were started. A record of its own per
 // job cost about as much as the page of many thousand pictures, so the addresses are packed
-// into blocks, each a run of jobs for one folder and one transfer setting. Not locked: its
-// owner locks it.
+// into blocks, each a run of jobs for one folder, one transfer setting and one tally. Not
+// locked: its owner locks it.
 class PictureQueue {
  public:
   // Big enough that few blocks hold a page, small enough that copying never happens.
@@ -33,7 +36,8 @@ class PictureQueue {
 
   // Throws std::bad_alloc when the job cannot be held; the queue is then as it was.
   void Add(std::string_view address, const std::filesystem::path& folder,
-           const TransferSettings& transfer = {});
+           const TransferSettings& transfer = {},
+           const std::shared_ptr<DownloadTally>& tally = nullptr);
   bool HasJob() const { return !blocks_.empty() && blocks_.front().read < blocks_.front().used; }
   // Takes the oldest job off the queue; only while HasJob.
   PictureJob Take();
@@ -44,6 +48,7 @@ class PictureQueue {
   struct Block {
     std::shared_ptr<const std::filesystem::path> folder;
     std::shared_ptr<const TransferSettings> transfer;
+    std::shared_ptr<DownloadTally> tally;
     std::unique_ptr<char[]> bytes;
     std::size_t capacity = 0;
     std::size_t used = 0;

@@ -1,5 +1,6 @@
 #include "app/share_pipeline.hpp"
 
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <new>
@@ -96,27 +97,34 @@ void SavePictures(RegexObject& regex, Text page, ShareWindow& window, const Sett
   // The matches are read from the search's own copy, so the page goes to the search.
   regex.SearchTaking(kPicturePattern, std::move(page));
   const int count = regex.MatchCount();
-  const std::string total = std::to_string(count);
-  window.SetProgressCaption(Text(texts::kCaptionPicturesStart.cp936) + total);
+  DownloadTally& tally = *window.Tally();
+  // Counted before the first job starts, so no job can give the verdict before the last one
+  // of this run is done. Without a single job nothing will be saved, and the start says so.
+  tally.BeginPictures(static_cast<std::uint64_t>(count));
   for (int i = 1; i <= count; ++i) {
-    window.SetProgressCaption(Text(texts::kCaptionDownloading.cp936) + std::to_string(i) + "/" +
-                              total);
-    const Text match = regex.MatchText(i);
-    const Text pictureAddress = UnescapeUnicode(ReplaceText(match, kPictureLead));
-    const std::filesystem::path folder = BatchFolder(settings);
-    StartImageJob(pictureAddress, folder, settings.transfer);
+    try {
+      const Text match = regex.MatchText(i);
+      const Text pictureAddress = UnescapeUnicode(ReplaceText(match, kPictureLead));
+      const std::filesystem::path folder = BatchFolder(settings);
+      StartImageJob(pictureAddress, folder, settings.transfer, window.Tally());
+    } catch (const std::bad_alloc&) {
+      // The picture is counted: it failed.
+      tally.FileDone(false);
+    }
   }
-  // Without a single job nothing will be saved, and the run knows it.
-  window.SetProgressCaption(
-      Text(count > 0 ? texts::kCaptionDone.cp936 : texts::kCaptionFailed.cp936));
   window.ClearShareText();
 }
 
 void SaveVideo(const Text& page, ShareWindow& window, const Settings& settings) {
   const Text videoKey = detail::VideoKeyOfPage(page);
-  window.SetProgressCaption(Text(texts::kCaptionVideoStart.cp936));
-  const std::filesystem::path folder = BatchFolder(settings);
-  StartVideoJob(videoKey, folder, settings, window);
+  window.Tally()->BeginVideo();
+  try {
+    const std::filesystem::path folder = BatchFolder(settings);
+    StartVideoJob(videoKey, folder, settings, window);
+  } catch (const std::bad_alloc&) {
+    window.Tally()->FileDone(false);
+    window.ClearShareText();
+  }
 }
 
 }  // namespace

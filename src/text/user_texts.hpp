@@ -20,11 +20,18 @@ inline constexpr UserText kCaptionPicturesStart{
     "开始下载图片：0/",
     "\xBF\xAA\xCA\xBC\xCF\xC2\xD4\xD8\xCD\xBC\xC6\xAC\xA3\xBA"
     "0/"};
-// Before each picture, ending in "i/n".
+// As each file of the runs in flight is done, ending in "i/n".
 inline constexpr UserText kCaptionDownloading{"正在下载：",
                                               "\xD5\xFD\xD4\xDA\xCF\xC2\xD4\xD8\xA3\xBA"};
+// The verdicts once the last file is done: all saved, none saved, k of n saved ("k/n").
 inline constexpr UserText kCaptionDone{"下载完成", "\xCF\xC2\xD4\xD8\xCD\xEA\xB3\xC9"};
 inline constexpr UserText kCaptionFailed{"下载失败", "\xCF\xC2\xD4\xD8\xCA\xA7\xB0\xDC"};
+inline constexpr UserText kCaptionPartlyFailed{
+    "部分下载失败：", "\xB2\xBF\xB7\xD6\xCF\xC2\xD4\xD8\xCA\xA7\xB0\xDC\xA3\xBA"};
+// While a video arrives, ending in "p%" or, without an announced length, "x.y MB".
+inline constexpr UserText kCaptionVideoProgress{
+    "正在下载视频：", "\xD5\xFD\xD4\xDA\xCF\xC2\xD4\xD8\xCA\xD3\xC6\xB5\xA3\xBA"};
+inline constexpr UserText kMegabytes{" MB", " MB"};
 inline constexpr UserText kCaptionVideoStart{"开始下载视频",
                                              "\xBF\xAA\xCA\xBC\xCF\xC2\xD4\xD8\xCA\xD3\xC6\xB5"};
 
@@ -91,12 +98,15 @@ inline constexpr UserText kFailureRead{"713 读取数据失败!",
                                        "713 \xB6\xC1\xC8\xA1\xCA\xFD\xBE\xDD\xCA\xA7\xB0\xDC!"};
 
 // Every text above, for the test that checks them.
-inline constexpr std::array<const UserText*, 31> kAllUserTexts{{
+inline constexpr std::array<const UserText*, 34> kAllUserTexts{{
     &kCaptionPicturesStart,
     &kCaptionDownloading,
     &kCaptionDone,
     &kCaptionFailed,
     &kCaptionVideoStart,
+    &kCaptionPartlyFailed,
+    &kCaptionVideoProgress,
+    &kMegabytes,
     &kWindowTitle,
     &kShareLabel,
     &kShareLinkError,

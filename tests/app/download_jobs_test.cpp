@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "app/recording_window.hpp"
@@ -165,7 +166,7 @@ TEST_F(Jobs, BatchFolderIsNamedByTheSecond) {
 TEST_F(Jobs, ImageJobWritesTheBodyUnderTheAddressDigest) {
   const fs::path folder = Folder();
   const std::string address = nginx_->Url("/p/a.webp");
-  ImageJob(address, folder);
+  EXPECT_TRUE(ImageJob(address, folder));
   const fs::path file = folder / (OpenSslMd5Hex(address) + ".webp");
   EXPECT_EQ(ReadFile(file), *picture_);
   EXPECT_EQ(Entries(folder).size(), 1u);
@@ -202,7 +203,7 @@ TEST_F(Jobs, ImageJobWritesOnlyWholeSuccessfulAnswers) {
       "file:///etc/passwd",  // never a local file
   };
   for (const std::string& address : failing) {
-    ImageJob(address, folder);
+    EXPECT_FALSE(ImageJob(address, folder)) << address;
     EXPECT_TRUE(Entries(folder).empty()) << address;
   }
   // An earlier picture under the same name stays as it was.
@@ -373,6 +374,58 @@ TEST_F(Jobs, RegularFileWhereTheRootBelongs) {
   EXPECT_EQ(window.Events(), FailedCalls());
   EXPECT_EQ(ReadFile(dir_.Path() / "root"), "not a folder");
   EXPECT_EQ(Entries(dir_.Path()), std::vector<std::string>{"root"});
+}
+
+// Started as the pipeline starts them, jobs whose folder takes no files fail at once: no
+// request, every file counted as failed, the note's verdict 下载失败, nothing made anywhere.
+TEST_F(Jobs, StartedJobsInAFolderThatTakesNoFilesMakeNoRequest) {
+  const struct {
+    const char* what;
+    std::function<void(const fs::path& dir)> make;
+  } cases[] = {
+      {"the root a regular file", [](const fs::path& dir) { MakeFile(dir / "root", "a file"); }},
+      {"the root a dangling link",
+       [](const fs::path& dir) { fs::create_symlink(dir / "gone", dir / "root"); }},
+      {"the dated name a file",
+       [](const fs::path& dir) {
+         fs::create_directory(dir / "root");
+         MakeFile(dir / "root" / "2024年5月16日14时55分24秒", "a file");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedServer server([](ScriptedConnection& connection) {
+      connection.ReadRequest();
+      connection.Send("HTTP/1.0 200 OK\r\n\r\npicture");
+    });
+    TempDir dir;
+    c.make(dir.Path());
+    Settings settings = settings_;
+    settings.downloadRoot = dir.Path() / "root";
+    settings.videoHostPrefix = server.Url("/");
+    PrepareDownloads(settings);
+    const std::vector<std::string> before = Entries(dir.Path());
+
+    RecordingWindow& pictures = RecordingWindow::Leaked();
+    pictures.Tally()->BeginPictures(3);
+    for (int i = 0; i < 3; ++i) {
+      StartImageJob(server.Url("/p/" + std::to_string(i)), BatchFolder(settings), {},
+                    pictures.Tally());
+    }
+    RecordingWindow& video = RecordingWindow::Leaked();
+    video.Tally()->BeginVideo();
+    StartVideoJob("v", BatchFolder(settings), settings, video);
+
+    ASSERT_TRUE(pictures.WaitForEvent("caption:下载失败"));
+    EXPECT_EQ(pictures.Captions(),
+              (std::vector<std::string>{"开始下载图片：0/3", "正在下载：1/3", "正在下载：2/3",
+                                        "正在下载：3/3", "下载失败"}));
+    ASSERT_TRUE(video.WaitForEvent("clear"));
+    EXPECT_EQ(video.Events(),
+              (std::vector<std::string>{"caption:开始下载视频", "caption:下载失败", "clear"}));
+    EXPECT_EQ(server.ConnectionCount(), 0);
+    EXPECT_EQ(Entries(dir.Path()), before);
+  }
 }
 
 TEST_F(Jobs, BatchFolderThatCannotBeMade) {

@@ -30,6 +30,25 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 
+const std::vector<std::string> kThreePictureCaptions = {
+    "开始下载图片：0/3", "正在下载：1/3", "正在下载：2/3", "正在下载：3/3", "下载完成"};
+
+// The window shows the latest caption a worker wrote and may skip those it overtook: what it
+// showed is the first and the last of all, and the others in their order.
+testing::AssertionResult ShownInOrder(const std::vector<std::string>& shown,
+                                      const std::vector<std::string>& all) {
+  if (shown.empty() || shown.front() != all.front() || shown.back() != all.back()) {
+    return testing::AssertionFailure() << testing::PrintToString(shown);
+  }
+  std::size_t next = 0;
+  for (const std::string& caption : shown) {
+    while (next < all.size() && all[next] != caption) ++next;
+    if (next == all.size()) return testing::AssertionFailure() << testing::PrintToString(shown);
+    ++next;
+  }
+  return testing::AssertionSuccess();
+}
+
 QApplication& App() {
   static int argc = 1;
   static char name[] = "main_window_qt_test";
@@ -234,8 +253,7 @@ TEST_F(QtMainWindowTest, ClickClearsTheBoxAndTurnsItBlackForGood) {
 TEST_F(QtMainWindowTest, PastedShareTextRunsTheWholeRoad) {
   ClickAndPaste(ShareTextFor("AbC123"));
   ASSERT_TRUE(WaitForCaption(QStringLiteral("下载完成")));
-  EXPECT_THAT(captions_, ElementsAre("开始下载图片：0/3", "正在下载：1/3", "正在下载：2/3",
-                                     "正在下载：3/3", "下载完成"));
+  EXPECT_TRUE(ShownInOrder(captions_, kThreePictureCaptions));
   EXPECT_EQ(window_->windowTitle(), QStringLiteral("下载完成"));
   EXPECT_EQ(Box()->toPlainText(), QString());
 
@@ -270,20 +288,13 @@ TEST_F(QtMainWindowTest, PasteDuringARequestRunsANestedRun) {
   for (const char* name : kPictureNames) {
     names.insert(Md5OfText(service_.MediaPrefix() + "img/" + name) + ".webp");
   }
-  // The caption records changes only: the video job's "下载完成" may repeat the outer one's.
   ASSERT_TRUE(QTest::qWaitFor([&] { return Entries(batch) == names; }, 20000));
   ASSERT_TRUE(pasted);
   EXPECT_TRUE(WaitForCaption(QStringLiteral("下载完成")));
   ASSERT_FALSE(captions_.empty());
   EXPECT_EQ(captions_.front(), "开始下载视频");
-  std::vector<std::string> outer;
-  for (const auto& caption : captions_) {
-    if (caption.rfind("开始下载图片", 0) == 0 || caption.rfind("正在下载", 0) == 0) {
-      outer.push_back(caption);
-    }
-  }
-  EXPECT_THAT(outer,
-              ElementsAre("开始下载图片：0/3", "正在下载：1/3", "正在下载：2/3", "正在下载：3/3"));
+  EXPECT_EQ(std::count(captions_.begin(), captions_.end(), "开始下载图片：0/3"), 1);
+  EXPECT_EQ(captions_.back(), "下载完成");
   EXPECT_TRUE(QTest::qWaitFor([&] { return Box()->toPlainText().isEmpty(); }, 5000));
 }
 
@@ -291,7 +302,12 @@ TEST_F(QtMainWindowTest, VideoJobFinishesTheCaptionAndClearsFromItsThread) {
   ClickAndPaste(ShareTextFor("ViD456"));
   ASSERT_TRUE(WaitForCaption(QStringLiteral("下载完成")));
   EXPECT_TRUE(QTest::qWaitFor([&] { return Box()->toPlainText().isEmpty(); }, 5000));
-  EXPECT_THAT(captions_, ElementsAre("开始下载视频", "下载完成"));
+  // Between the two, the video's progress, if the window had time to show it.
+  std::vector<std::string> shown;
+  for (const std::string& caption : captions_) {
+    if (!caption.starts_with("正在下载视频：")) shown.push_back(caption);
+  }
+  EXPECT_THAT(shown, ElementsAre("开始下载视频", "下载完成"));
   const fs::path file = root_ / FixedBatchName() / (Md5OfText(kVideoKey) + ".mp4");
   EXPECT_EQ(ReadFile(file), video_);
 }
@@ -373,6 +389,28 @@ TEST_F(QtMainWindowTest, CallsFromAWorkerAreCarriedOutOnTheWindowThread) {
   EXPECT_TRUE(service_.Requests().empty());
 }
 
+// A flood of captions from workers costs the window one queued call: it shows the last of
+// them, and a caption set on the window's thread overrides one a worker left waiting.
+TEST_F(QtMainWindowTest, CaptionsFromWorkersEndOnTheLast) {
+  std::thread worker([&] {
+    for (int i = 1; i <= 20000; ++i) {
+      window_->SetProgressCaption(Cp936("正在下载：" + std::to_string(i) + "/20000"));
+    }
+    window_->SetProgressCaption(Cp936("下载完成"));
+  });
+  worker.join();
+  QCoreApplication::processEvents();
+  EXPECT_THAT(captions_, ElementsAre("下载完成"));
+  EXPECT_EQ(window_->windowTitle(), QStringLiteral("下载完成"));
+
+  std::thread late([&] { window_->SetProgressCaption(Cp936("正在下载：1/2")); });
+  late.join();
+  window_->SetProgressCaption(Cp936("开始下载图片：0/5"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window_->windowTitle(), QStringLiteral("开始下载图片：0/5"));
+  EXPECT_THAT(captions_, ElementsAre("下载完成", "开始下载图片：0/5"));
+}
+
 // Right after start the grey sample is a placeholder: a paste or a typed key replaces
 // all of it and turns the text black, and the run sees only what the user entered.
 TEST_F(QtMainWindowTest, PasteIntoTheGreyBoxRunsOnlyThePastedText) {
@@ -382,8 +420,7 @@ TEST_F(QtMainWindowTest, PasteIntoTheGreyBoxRunsOnlyThePastedText) {
   EXPECT_EQ(Box()->toPlainText(), ShareTextFor("AbC123"));
   EXPECT_EQ(BoxTextColour(), QColor(Qt::black));
   ASSERT_TRUE(WaitForCaption(QStringLiteral("下载完成")));
-  EXPECT_THAT(captions_, ElementsAre("开始下载图片：0/3", "正在下载：1/3", "正在下载：2/3",
-                                     "正在下载：3/3", "下载完成"));
+  EXPECT_TRUE(ShownInOrder(captions_, kThreePictureCaptions));
   const auto requests = service_.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")), "GET /AbC123 HTTP/1.1");

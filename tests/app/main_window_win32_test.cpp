@@ -589,6 +589,33 @@ TEST_F(Win32MainWindowTest, CallsFromAWorkerAreCarriedOutOnTheWindowThread) {
   EXPECT_EQ(peer_->Accepted(), 0);
 }
 
+// 20,000 captions from a worker post one message, not 20,000 (a thread's queue holds 10,000):
+// the window ends on the last, and a caption set on its own thread overrides one a worker
+// left waiting.
+TEST_F(Win32MainWindowTest, CaptionsFromWorkersEndOnTheLast) {
+  std::thread worker([&] {
+    for (int i = 1; i <= 20000; ++i) {
+      window_->SetProgressCaption(Utf8ToCp936("正在下载：" + std::to_string(i) + "/20000"));
+    }
+    window_->SetProgressCaption(Utf8ToCp936("下载完成"));
+  });
+  worker.join();
+  MSG message;
+  int posted = 0;
+  while (PeekMessageW(&message, window_->Handle(), WM_APP, 0xBFFF, PM_REMOVE)) {
+    ++posted;
+    DispatchMessageW(&message);
+  }
+  EXPECT_EQ(posted, 1);
+  EXPECT_EQ(TextOf(window_->Handle()), L"下载完成");
+
+  std::thread late([&] { window_->SetProgressCaption(Utf8ToCp936("正在下载：1/2")); });
+  late.join();
+  window_->SetProgressCaption(Utf8ToCp936("开始下载图片：0/5"));
+  Pump(50ms);
+  EXPECT_EQ(TextOf(window_->Handle()), L"开始下载图片：0/5");
+}
+
 // A request's dispatch point runs what waits, a text change's run included; where it only
 // keeps the window responsive, the run waits for the next dispatch point.
 TEST_F(Win32MainWindowTest, ChangesRunAtDispatchPointsOnly) {

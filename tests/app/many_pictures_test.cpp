@@ -1,6 +1,6 @@
 // A note page with 200,000 picture entries, through the whole pipeline against a real
-// nginx as picture host: every picture is fetched, in the page's order, and saved, while
-// the process holds only a handful of threads.
+// nginx as picture host: every picture is fetched once and saved, and the caption tells
+// so only at the end, while the process holds only a handful of threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,15 +55,6 @@ class ThreadPeak {
   std::thread sampler_;
 };
 
-// The last few hundred bytes of a file: a cheap look at a log that grows.
-std::string LogTail(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  if (!in) return {};
-  const std::streamoff size = in.tellg();
-  in.seekg(std::max<std::streamoff>(0, size - 400));
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The request targets in nginx's access log, in the order nginx answered them.
 std::vector<std::string> LogLines(const fs::path& file) {
   std::ifstream log(file);
@@ -88,10 +79,10 @@ std::size_t PictureFileCount(const fs::path& folder) {
   return count;
 }
 
-TEST(ManyPictures, EveryOneOfAHugeNoteIsSavedInOrderByOneWorker) {
+TEST(ManyPictures, EveryOneOfAHugeNoteIsSavedByTheFewWorkers) {
   TempDir logs;
   const fs::path accessLog = logs.Path() / "access.log";
-  // Every picture's body names its own address; the log keeps the order of the requests.
+  // Every picture's body names its own address; the log holds every request.
   FakeService service("    access_log " + accessLog.string() +
                       ";\n"
                       "    location /img/ { return 200 \"picture $uri\"; }\n");
@@ -121,48 +112,48 @@ TEST(ManyPictures, EveryOneOfAHugeNoteIsSavedInOrderByOneWorker) {
     before = threads.Peak();
     SharePipeline(window, settings, shareText);
     // Generous: a stuck worker, not a speed limit.
-    // The last picture's request is in the log once its job holds the lock.
-    const std::string last = "GET /img/" + test::PictureName(kPictures - 1) + " ";
-    // Out of order, it may come early: then the log's length tells when all were asked for.
-    const auto deadline = std::chrono::steady_clock::now() + 600s;
-    for (int round = 1; LogTail(accessLog).find(last) == std::string::npos &&
-                        (round % 20 != 0 || LogLines(accessLog).size() < kPictures) &&
-                        std::chrono::steady_clock::now() < deadline;
-         ++round) {
-      std::this_thread::sleep_for(100ms);
-    }
+    EXPECT_TRUE(window.WaitForEvent("caption:下载完成", 600));
     peak = threads.Peak();
   }
-  // The last job lets go of the lock right after its rename.
-  { std::lock_guard<std::mutex> hold(DownloadLock()); }
 
   const std::vector<std::string> events = window.Events();
   ASSERT_EQ(events.size(), kPictures + 3u);
-  EXPECT_EQ(events.front(), "caption:开始下载图片：0/" + std::to_string(kPictures));
-  EXPECT_EQ(events[kPictures],
-            "caption:正在下载：" + std::to_string(kPictures) + "/" + std::to_string(kPictures));
-  EXPECT_EQ(events[kPictures + 1], "caption:下载完成");
-  EXPECT_EQ(events.back(), "clear");
+  EXPECT_EQ(std::count(events.begin(), events.end(), "clear"), 1);
+  const std::vector<std::string> captions = window.Captions();
+  ASSERT_EQ(captions.size(), kPictures + 2u);
+  EXPECT_EQ(captions.front(), "开始下载图片：0/" + std::to_string(kPictures));
+  for (int i = 1; i <= kPictures; ++i) {
+    const std::string expected = "正在下载：" + std::to_string(i) + "/" + std::to_string(kPictures);
+    if (captions[i] != expected) {
+      ADD_FAILURE() << i << ": " << captions[i];
+      break;
+    }
+  }
+  EXPECT_EQ(captions.back(), "下载完成");
 
-  // Each picture once, in the page's order, each under its own name with its own body.
-  const std::vector<std::string> fetched = LogLines(accessLog);
+  // Each picture once (side by side, nginx logs them as they end), each under its own name
+  // with its own body.
+  std::vector<std::string> fetched = LogLines(accessLog);
   ASSERT_EQ(fetched.size(), static_cast<std::size_t>(kPictures));
-  int outOfPlace = 0;
+  std::vector<std::string> asked;
+  for (int i = 0; i < kPictures; ++i) asked.push_back("/img/" + test::PictureName(i));
+  std::sort(fetched.begin(), fetched.end());
+  std::sort(asked.begin(), asked.end());
+  EXPECT_TRUE(fetched == asked);
   int wrongFiles = 0;
   for (int i = 0; i < kPictures; ++i) {
     const std::string path = "/img/" + test::PictureName(i);
-    if (fetched[i] != path && ++outOfPlace <= 3) ADD_FAILURE() << i << ": " << fetched[i];
     const fs::path file = batch / (Md5OfText(service.MediaPrefix() + path.substr(1)) + ".webp");
     if (ReadFile(file) != "picture " + path && ++wrongFiles <= 3) ADD_FAILURE() << file;
   }
-  EXPECT_EQ(outOfPlace, 0);
   EXPECT_EQ(wrongFiles, 0);
   EXPECT_EQ(PictureFileCount(batch), static_cast<std::size_t>(kPictures));
   EXPECT_EQ(std::distance(fs::directory_iterator(batch), fs::directory_iterator()), kPictures)
       << "nothing else, no temporary file, is left in the folder";
 
-  // The worker, the service's connection threads: a handful, never a thread per picture.
-  EXPECT_LE(peak - before, 4) << "threads before " << before << ", at most " << peak;
+  // The workers, the service's connection threads: a handful, never a thread per picture.
+  EXPECT_LE(peak - before, kPictureWorkers + 3)
+      << "threads before " << before << ", at most " << peak;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The packed picture queue alone: jobs come back in start order with their address and
-// folder, packed into blocks of one folder each. The worker and the lock are
+// folder, packed into blocks of one folder, transfer setting and tally each. The workers are
 // download_jobs_concurrency_test's.
 #include "app/picture_queue.hpp"
 
@@ -7,6 +7,8 @@
 
 #include <string>
 #include <vector>
+
+#include "app/share_window.hpp"
 
 namespace xhs::test {
 namespace {
@@ -117,6 +119,34 @@ TEST(PictureQueue, EachJobKeepsItsTransferSettings) {
   queue.Add(Address(20, 3), folder);
   EXPECT_EQ(queue.Blocks(), 1u);
   EXPECT_EQ(*queue.Take().transfer, TransferSettings{});
+}
+
+class SilentWindow final : public ShareWindow {
+ public:
+  void ShowShareLinkError() override {}
+  void SetProgressCaption(const Text&) override {}
+  void ClearShareText() override {}
+};
+
+// A job keeps the tally it reports to: the runs of two windows interleaved in one folder take
+// blocks of their own, and a block emptied serves the next run with that run's tally.
+TEST(PictureQueue, EachJobKeepsItsTally) {
+  SilentWindow first;
+  SilentWindow second;
+  PictureQueue queue(64);
+  const fs::path folder = "root/a/";
+  queue.Add(Address(20, 0), folder, {}, first.Tally());
+  queue.Add(Address(20, 1), folder, {}, second.Tally());
+  queue.Add(Address(20, 2), folder, {}, second.Tally());
+  queue.Add(Address(20, 3), folder);
+  EXPECT_EQ(queue.Blocks(), 3u);
+  EXPECT_EQ(queue.Take().tally, first.Tally());
+  EXPECT_EQ(queue.Take().tally, second.Tally());
+  EXPECT_EQ(queue.Take().tally, second.Tally());
+  EXPECT_EQ(queue.Take().tally, nullptr);
+  queue.Add(Address(20, 4), folder, {}, first.Tally());
+  EXPECT_EQ(queue.Blocks(), 1u);
+  EXPECT_EQ(queue.Take().tally, first.Tally());
 }
 
 // Blocks of the size the program uses: a page's worth of addresses in a few of them.

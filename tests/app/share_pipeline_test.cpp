@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
@@ -130,15 +131,38 @@ class SharePipelineTest : public ::testing::Test {
   std::string video_;
 };
 
-const std::vector<std::string> kThreePictureEvents = {
-    "caption:开始下载图片：0/3", "caption:正在下载：1/3", "caption:正在下载：2/3",
-    "caption:正在下载：3/3",     "caption:下载完成",      "clear"};
+const std::vector<std::string> kThreePictureCaptions = {
+    "开始下载图片：0/3", "正在下载：1/3", "正在下载：2/3", "正在下载：3/3", "下载完成"};
+
+// A video job's events: its start, whatever progress it showed, its verdict and the clear.
+void ExpectVideoEvents(const RecordingWindow& window, const std::string& verdict) {
+  ASSERT_TRUE(window.WaitForEvent("clear"));
+  auto events = window.Events();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front(), "caption:开始下载视频");
+  EXPECT_EQ(events[events.size() - 2], "caption:" + verdict);
+  EXPECT_EQ(events.back(), "clear");
+  for (std::size_t i = 1; i + 2 < events.size(); ++i) {
+    EXPECT_TRUE(events[i].starts_with("caption:正在下载视频：")) << events[i];
+  }
+}
+
+// Waits for a run's last caption, then checks all of them in order, and that the box was
+// cleared once (the picture run does so while its jobs still run).
+void ExpectCaptions(const RecordingWindow& window, const std::vector<std::string>& captions) {
+  ASSERT_TRUE(window.WaitForEvent("caption:" + captions.back()));
+  EXPECT_THAT(window.Captions(), ElementsAreArray(captions));
+  EXPECT_TRUE(WaitUntil([&] {
+    const auto events = window.Events();
+    return std::count(events.begin(), events.end(), "clear") == 1;
+  }));
+}
 
 TEST_F(SharePipelineTest, PictureNoteSavesEveryPictureUnderItsDigest) {
   service_.AddNote("AbC123", "note_pictures.html");
   SharePipeline(window_, settings_, ShareText("AbC123"));
 
-  EXPECT_THAT(window_.Events(), ElementsAreArray(kThreePictureEvents));
+  ExpectCaptions(window_, kThreePictureCaptions);
   ExpectFilesEventually(Batch(), {{PictureFile(0), pictures_[0]},
                                   {PictureFile(1), pictures_[1]},
                                   {PictureFile(2), pictures_[2]}});
@@ -163,7 +187,7 @@ TEST_F(SharePipelineTest, EveryPictureAsksForItsOwnFolder) {
   service_.AddNote("AbC123", "note_pictures.html");
   SharePipeline(window, settings_, ShareText("AbC123"));
 
-  EXPECT_THAT(window.Events(), ElementsAreArray(kThreePictureEvents));
+  ExpectCaptions(window, kThreePictureCaptions);
   EXPECT_EQ(calls->load(), 3);
   for (int i = 0; i < 3; ++i) {
     ExpectFilesEventually(root_ / Utf8Path("2024年5月16日14时55分" + std::to_string(24 + i) + "秒"),
@@ -176,8 +200,7 @@ TEST_F(SharePipelineTest, VideoNoteStartsOneVideoJobThatFinishesTheRun) {
   SharePipeline(window_, settings_, ShareText("ViD456"));
 
   // The job, not the run, writes the last caption and clears the box, from its thread.
-  ASSERT_TRUE(window_.WaitForEvent("clear"));
-  EXPECT_THAT(window_.Events(), ElementsAre("caption:开始下载视频", "caption:下载完成", "clear"));
+  ExpectVideoEvents(window_, "下载完成");
   EXPECT_EQ(window_.ClearsFromOtherThreads(), 1);
   ExpectFilesEventually(Batch(), {{Md5OfText(kVideoKey) + ".mp4", video_}});
 }
@@ -186,8 +209,7 @@ TEST_F(SharePipelineTest, PageWithVideoKeyAndPicturesTakesTheVideoPath) {
   service_.AddNote("BoTh77", "note_both.html");
   SharePipeline(window_, settings_, ShareText("BoTh77"));
 
-  ASSERT_TRUE(window_.WaitForEvent("clear"));
-  EXPECT_THAT(window_.Events(), ElementsAre("caption:开始下载视频", "caption:下载完成", "clear"));
+  ExpectVideoEvents(window_, "下载完成");
   ExpectFilesEventually(Batch(), {{Md5OfText(kVideoKey) + ".mp4", video_}});
 }
 
@@ -263,7 +285,7 @@ TEST_F(SharePipelineTest, TheLinkAfterTheLastPrefixIsRequested) {
     RecordingWindow window(settings);
     const std::size_t before = service_.Requests().size();
     SharePipeline(window, settings, c.text);
-    EXPECT_THAT(window.Events(), ElementsAreArray(kThreePictureEvents));
+    ExpectCaptions(window, kThreePictureCaptions);
     const auto requests = service_.Requests();
     ASSERT_GT(requests.size(), before);
     EXPECT_EQ(RequestTarget(requests[before]), "/AbC123");
@@ -302,7 +324,7 @@ TEST_F(SharePipelineTest, TodaysShareTextsSaveTheNotesFiles) {
     const std::size_t before = service_.Requests().size();
     SharePipeline(window, settings, c.text);
 
-    EXPECT_THAT(window.Events(), ElementsAreArray(kThreePictureEvents));
+    ExpectCaptions(window, kThreePictureCaptions);
     const auto requests = service_.Requests();
     ASSERT_EQ(requests.size(), before + 2);
     EXPECT_EQ(requests[before].substr(0, requests[before].find("\r\n")),
@@ -405,7 +427,7 @@ TEST_F(SharePipelineTest, NoteAddressFromTheLocationWhenTheBodyHasNone) {
     SharePipeline(window, settings, Cp936(kShareLead) + settings.shortLinkPrefixes[0] + "LoC001");
     EXPECT_THAT(Targets(service.Requests()), ElementsAreArray(c.targets));
     if (c.saved) {
-      EXPECT_THAT(window.Events(), ElementsAreArray(kThreePictureEvents));
+      ExpectCaptions(window, kThreePictureCaptions);
       const auto media = [&](int i) { return service.MediaPrefix() + "img/" + kPictureNames[i]; };
       ExpectFilesEventually(DownloadRootIn(downloads.Path()) / Utf8Path(FixedBatchName()),
                             {{Md5OfText(media(0)) + ".webp", pictures_[0]},
@@ -448,13 +470,139 @@ TEST_F(SharePipelineTest, PictureEntriesEndingInWebpOrJpg) {
     SharePipeline(window, settings, ShareText(code));
 
     const std::string n = std::to_string(c.paths.size());
-    std::vector<std::string> events = {"caption:开始下载图片：0/" + n};
+    std::vector<std::string> captions = {"开始下载图片：0/" + n};
     for (std::size_t i = 1; i <= c.paths.size(); ++i) {
-      events.push_back("caption:正在下载：" + std::to_string(i) + "/" + n);
+      captions.push_back("正在下载：" + std::to_string(i) + "/" + n);
     }
-    events.insert(events.end(), {"caption:下载完成", "clear"});
-    EXPECT_THAT(window.Events(), ElementsAreArray(events));
+    captions.push_back("下载完成");
+    ExpectCaptions(window, captions);
     ExpectFilesEventually(DownloadRootIn(downloads.Path()) / Utf8Path(FixedBatchName()), files);
+  }
+}
+
+// What became of the pictures is what the last caption says, and it says so only once the
+// files it speaks of are on disk: the files under the root are taken down as each caption is
+// written. A folder in which nothing was saved is gone by then.
+TEST_F(SharePipelineTest, TheVerdictFollowsTheFiles) {
+  const struct {
+    const char* what;
+    std::string mediaConfig;
+    std::vector<int> present;  // the pictures the host has
+    std::string verdict;
+  } cases[] = {
+      {"all, slowly", "    location /img/ { limit_rate 10k; }\n", {0, 1, 2}, "下载完成"},
+      {"every picture gone", "", {}, "下载失败"},
+      {"the second gone", "", {0, 2}, "部分下载失败：2/3"},
+      {"two gone", "", {1}, "部分下载失败：1/3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir downloads;
+    FakeService service(c.mediaConfig);
+    std::vector<std::string> expected;
+    for (int i : c.present) {
+      service.AddMediaFile(std::string("img/") + kPictureNames[i], pictures_[i]);
+      expected.push_back(FixedBatchName() + "/" +
+                         Md5OfText(service.MediaPrefix() + "img/" + kPictureNames[i]) + ".webp");
+    }
+    std::sort(expected.begin(), expected.end());
+    service.AddNote("AbC123", "note_pictures.html");
+    Settings settings = service.MakeSettings(downloads.Path());
+    const fs::path root = PrepareDownloads(settings);
+    RecordingWindow window(settings);
+    window.WatchFiles(root);
+    SharePipeline(window, settings, Cp936(kShareLead) + settings.shortLinkPrefixes[0] + "AbC123");
+
+    ExpectCaptions(window, {"开始下载图片：0/3", "正在下载：1/3", "正在下载：2/3", "正在下载：3/3",
+                            c.verdict});
+    EXPECT_EQ(window.FilesAt(c.verdict), expected);
+    if (c.present.empty()) {
+      EXPECT_THAT(EntriesOf(root), IsEmpty());
+    }
+  }
+}
+
+// Two pastes while the first note's pictures still arrive: one count over both notes' files,
+// one verdict when the last of them is saved.
+TEST_F(SharePipelineTest, TwoNotesInFlightShareOneCount) {
+  TempDir downloads;
+  FakeService service("    location /img/ { limit_rate 10k; }\n");
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3; ++i) {
+    service.AddMediaFile(std::string("img/") + kPictureNames[i], pictures_[i]);
+    expected.push_back(FixedBatchName() + "/" +
+                       Md5OfText(service.MediaPrefix() + "img/" + kPictureNames[i]) + ".webp");
+  }
+  const std::string other = "img/other!nd_dft_wlteh_jpg_3";
+  service.AddMediaFile(other, PictureBytes(7, 30000));
+  expected.push_back(FixedBatchName() + "/" + Md5OfText(service.MediaPrefix() + other) + ".webp");
+  std::sort(expected.begin(), expected.end());
+  service.AddNote("AbC123", "note_pictures.html");
+  service.AddNotePage("OnE001", "<script>{\"urlDefault\":\"http:\\u002F\\u002F" +
+                                    service.MediaHost() + "\\u002F" + other + "\"}</script>");
+  Settings settings = service.MakeSettings(downloads.Path());
+  const fs::path root = PrepareDownloads(settings);
+  RecordingWindow window(settings);
+  window.WatchFiles(root);
+  const Text lead = Cp936(kShareLead) + settings.shortLinkPrefixes[0];
+  SharePipeline(window, settings, lead + "AbC123");
+  SharePipeline(window, settings, lead + "OnE001");
+
+  ASSERT_TRUE(window.WaitForEvent("caption:下载完成"));
+  const auto captions = window.Captions();
+  ASSERT_FALSE(captions.empty());
+  EXPECT_EQ(captions.front(), "开始下载图片：0/3");
+  EXPECT_EQ(std::count(captions.begin(), captions.end(), "开始下载图片：0/1"), 1);
+  EXPECT_EQ(std::count_if(captions.begin(), captions.end(),
+                          [](const std::string& c) {
+                            return c.starts_with("下载") || c.starts_with("部分");
+                          }),
+            1);
+  ASSERT_GE(captions.size(), 2u);
+  EXPECT_EQ(captions[captions.size() - 2], "正在下载：4/4");
+  EXPECT_EQ(captions.back(), "下载完成");
+  EXPECT_EQ(window.FilesAt("下载完成"), expected);
+}
+
+// Where the root cannot hold a folder, every file of the note fails, without a transfer, and
+// the caption says so; nothing is made anywhere.
+TEST_F(SharePipelineTest, RootThatIsNoFolderFailsTheNote) {
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"a regular file", [](const fs::path& root) { MakeFile(root, "not a folder"); }},
+#ifndef _WIN32
+      {"a dangling link",
+       [](const fs::path& root) { fs::create_symlink(root.parent_path() / "gone", root); }},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir downloads;
+    FakeService service;
+    for (int i = 0; i < 3; ++i) {
+      service.AddMediaFile(std::string("img/") + kPictureNames[i], pictures_[i]);
+    }
+    service.AddMediaFile(kVideoKey, video_);
+    service.AddNote("AbC123", "note_pictures.html");
+    service.AddNote("ViD456", "note_video.html");
+    Settings settings = service.MakeSettings(downloads.Path());
+    c.make(settings.downloadRoot);
+    settings.downloadRoot = PrepareDownloads(settings);
+    const Text lead = Cp936(kShareLead) + settings.shortLinkPrefixes[0];
+
+    RecordingWindow pictures(settings);
+    SharePipeline(pictures, settings, lead + "AbC123");
+    ExpectCaptions(pictures, {"开始下载图片：0/3", "正在下载：1/3", "正在下载：2/3",
+                              "正在下载：3/3", "下载失败"});
+    RecordingWindow video(settings);
+    SharePipeline(video, settings, lead + "ViD456");
+    ExpectCaptions(video, {"开始下载视频", "下载失败"});
+
+    EXPECT_EQ(EntriesOf(downloads.Path()), std::set<std::string>{"小红书下载"});
+    std::error_code error;
+    EXPECT_FALSE(fs::is_directory(settings.downloadRoot, error));
   }
 }
 
@@ -523,9 +671,68 @@ TEST_F(SharePipelineTest, VideoThatCannotBeFetchedSaysTheDownloadFailed) {
   service_.AddNote("ViD456", "note_video.html");
   service_.RemoveMediaFile(kVideoKey);
   SharePipeline(window_, settings_, ShareText("ViD456"));
-  ASSERT_TRUE(window_.WaitForEvent("clear"));
-  EXPECT_THAT(window_.Events(), ElementsAre("caption:开始下载视频", "caption:下载失败", "clear"));
-  EXPECT_THAT(EntriesOf(Batch()), IsEmpty());
+  ExpectVideoEvents(window_, "下载失败");
+  // Nothing was saved in its dated folder: the folder went with the job.
+  EXPECT_FALSE(fs::exists(Batch()));
+}
+
+// While a video arrives the caption follows it, in percent of the announced length or in MB
+// without one, rising and never repeating itself, and gives way to the verdict.
+TEST_F(SharePipelineTest, VideoProgressThenTheVerdict) {
+  constexpr std::size_t kPiece = 1 << 20;
+  const struct {
+    const char* what;
+    bool announced;
+    std::string unit;
+  } cases[] = {{"with a length", true, "%"}, {"without a length", false, " MB"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string video = PictureBytes(5, 4 * kPiece);
+    ScriptedServer host([&](ScriptedConnection& connection) {
+      connection.ReadRequest();
+      connection.Send(c.announced
+                          ? "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(video.size()) +
+                                "\r\nConnection: close\r\n\r\n"
+                          : std::string("HTTP/1.0 200 OK\r\n\r\n"));
+      for (std::size_t at = 0; at < video.size(); at += kPiece) {
+        connection.Send(std::string_view(video).substr(at, kPiece));
+        connection.Stall(std::chrono::milliseconds(400));
+      }
+    });
+    TempDir downloads;
+    Settings settings = service_.MakeSettings(downloads.Path());
+    settings.videoHostPrefix = host.Url("/");
+    const fs::path root = PrepareDownloads(settings);
+    service_.AddNote("ViD456", "note_video.html");
+    RecordingWindow window(settings);
+    SharePipeline(window, settings, ShareText("ViD456"));
+
+    ASSERT_TRUE(window.WaitForEvent("clear", 60));
+    const auto captions = window.Captions();
+    ASSERT_GE(captions.size(), 4u) << ::testing::PrintToString(captions);
+    EXPECT_EQ(captions.front(), "开始下载视频");
+    EXPECT_EQ(captions.back(), "下载完成");
+    const std::string lead = "正在下载视频：";
+    double last = -1;
+    for (std::size_t i = 1; i + 1 < captions.size(); ++i) {
+      const std::string& caption = captions[i];
+      ASSERT_TRUE(caption.starts_with(lead) && caption.ends_with(c.unit)) << caption;
+      const std::string number =
+          caption.substr(lead.size(), caption.size() - lead.size() - c.unit.size());
+      ASSERT_FALSE(number.empty()) << caption;
+      ASSERT_TRUE(std::all_of(number.begin(), number.end(), [](char d) {
+        return std::isdigit(static_cast<unsigned char>(d)) || d == '.';
+      })) << caption;
+      if (!c.announced) {
+        EXPECT_EQ(number.find('.'), number.size() - 2) << caption;
+      }
+      const double value = std::stod(number);
+      EXPECT_GT(value, last) << caption;
+      EXPECT_LE(value, c.announced ? 100 : 4) << caption;
+      last = value;
+    }
+    EXPECT_EQ(ReadFile(root / Utf8Path(FixedBatchName()) / (Md5OfText(kVideoKey) + ".mp4")), video);
+  }
 }
 
 // A text change handled while a request waits runs a whole pipeline of its own; the
@@ -543,17 +750,17 @@ TEST_F(SharePipelineTest, TextChangeDuringARequestRunsANestedIndependentRun) {
   SetPendingEventsHook({});
 
   ASSERT_TRUE(fired);
-  ASSERT_TRUE(window_.WaitForEvent("caption:正在下载：3/3"));
+  ASSERT_TRUE(window_.WaitForEvent("caption:下载完成"));
   ASSERT_TRUE(WaitUntil([&] {
     auto events = window_.Events();
     return std::count(events.begin(), events.end(), "clear") == 2;
   }));
   // The nested run (video) starts first; the outer one still saves its three pictures.
-  const auto events = window_.Events();
-  ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events[0], "caption:开始下载视频");
-  auto pictureStart = std::find(events.begin(), events.end(), "caption:开始下载图片：0/3");
-  ASSERT_NE(pictureStart, events.end());
+  const auto captions = window_.Captions();
+  ASSERT_FALSE(captions.empty());
+  EXPECT_EQ(captions[0], "开始下载视频");
+  EXPECT_EQ(std::count(captions.begin(), captions.end(), "开始下载图片：0/3"), 1);
+  EXPECT_EQ(captions.back(), "下载完成");
   EXPECT_THAT(Targets(service_.Requests()),
               ElementsAre("/AbC123", "/BoTh77", "/discovery/item/BoTh77?xsec_source=app_share",
                           "/discovery/item/AbC123?xsec_source=app_share"));
@@ -598,7 +805,7 @@ TEST_F(SharePipelineTest, DISABLED_SecureInsideNamespace) {
     const std::size_t before = service_.Requests().size();
     SharePipeline(window, settings, TodaysText(1, link + code));
 
-    EXPECT_THAT(window.Events(), ElementsAreArray(kThreePictureEvents));
+    ExpectCaptions(window, kThreePictureCaptions);
     const auto requests = service_.Requests();
     ASSERT_EQ(requests.size(), before + 2);
     EXPECT_EQ(RequestTarget(requests[before]), "/" + code);

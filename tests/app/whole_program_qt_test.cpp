@@ -295,7 +295,8 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
   for (const char* name : kPictureNames) {
     names.insert(Md5OfText(std::string("http://sns-img-bd.xhscdn.com/img/") + name) + ".webp");
   }
-  // The third address answers 404: an error page is no picture, it leaves no file.
+  // The third address answers 404: an error page is no picture, it leaves no file, and the
+  // caption tells that one of three is missing.
   fs::path batch;
   EXPECT_TRUE(WaitUntil(
       [&] {
@@ -308,7 +309,8 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
         return false;
       },
       30));
-  EXPECT_EQ(caption(windowId), "下载完成\n");
+  EXPECT_TRUE(WaitUntil([&] { return caption(windowId) == "部分下载失败：2/3\n"; }, 10))
+      << caption(windowId);
   if (!batch.empty()) {
     for (int i = 0; i < 2; ++i) {
       EXPECT_EQ(ReadFile(batch / (Md5OfText(std::string("http://sns-img-bd.xhscdn.com/img/") +
@@ -342,7 +344,12 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
   const std::string lead =
       "52 【周末去海边看日落 - 小橘子 | 小红书 - 你的生活指南】 ?? kQ7xWbN2pLmZr4T ?? ";
   paste(windowId, lead + "http://xhslink.com/Slo789");
-  EXPECT_TRUE(WaitUntil([&] { return caption(windowId) == "开始下载视频\n"; }, 10));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const std::string shown = caption(windowId);
+        return shown == "开始下载视频\n" || shown.starts_with("正在下载视频：");
+      },
+      10));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_TRUE(RunTool({"xdotool", "windowactivate", "--sync", windowId}, displayEnv).Ok());
   auto pressed = std::chrono::steady_clock::now();

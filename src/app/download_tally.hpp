@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+#include "text/text.hpp"
+
+namespace xhs {
+
+class ShareWindow;
+
+// "正在下载视频：p%" of the announced length, in whole percent; without one
+// "正在下载视频：x.y MB", in MB of 1,048,576 bytes as Explorer counts them, cut to one decimal.
+Text VideoProgressCaption(std::uint64_t received, std::optional<std::uint64_t> announced);
+
+// One window's files in flight, over every run it started, and every caption those runs
+// write. Counting and writing happen under one lock, so the caption last written is always
+// the latest state: no late "正在下载" after a verdict, no old verdict after a new start.
+// Jobs hold it by shared pointer; the window it writes to outlives them.
+class DownloadTally {
+ public:
+  explicit DownloadTally(ShareWindow& window) : window_(&window) {}
+  DownloadTally(const DownloadTally&) = delete;
+  DownloadTally& operator=(const DownloadTally&) = delete;
+
+  // "开始下载图片：0/count", and count files more in flight. With none, "下载失败" too:
+  // the run knows nothing will be saved.
+  void BeginPictures(std::uint64_t count);
+  // "开始下载视频", and one file more in flight.
+  void BeginVideo();
+  // One file done: "正在下载：i/n" over the files in flight (not for a video alone), and once
+  // the last is done the verdict ("下载完成", "下载失败" or "部分下载失败：k/n"); then the count
+  // starts afresh. A file nothing counted is a run of one. Never throws.
+  void FileDone(bool saved);
+  // A video's own progress, written only while files are in flight, so it never follows
+  // the verdict.
+  void VideoProgress(const Text& caption);
+  // The window goes: captions of jobs still running go nowhere. Waits for one being written.
+  void Detach();
+
+ private:
+  void Write(const Text& caption);
+
+  ShareWindow* window_;
+  std::mutex mutex_;
+  std::uint64_t files_ = 0;
+  std::uint64_t done_ = 0;
+  std::uint64_t saved_ = 0;
+  bool pictures_ = false;  // among the files in flight
+};
+
+}  // namespace xhs
