@@ -202,7 +202,6 @@ void Pictures(const NginxServer& nginx, const fs::path& dir, int count) {
     for (const fs::path& file : files) {
       while (!fs::exists(file)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    { std::lock_guard<std::mutex> hold(DownloadLock()); }
     oursTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     for (const fs::path& file : files) ok = ok && fs::file_size(file) == 200 * 1024;
     fs::remove_all(bareDir);

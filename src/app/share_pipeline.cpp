@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/download_jobs.hpp"
+#include "app/picture_matches.hpp"
 #include "http/web_request.hpp"
 #include "regex/regex_object.hpp"
 #include "text/escape.hpp"
@@ -33,12 +34,6 @@ constexpr std::string_view kVideoNoteMarker = "originVideoKey";
 constexpr std::string_view kVideoKeyArea = "originVideo";
 constexpr std::string_view kVideoKeyLeft = "Key\":\"";
 constexpr std::string_view kVideoKeyRight = "\"";
-// From "urlDefault" through the key and the value's opening quote to the first "jpg_3" or
-// "webp_3" of the value, never past its closing quote nor a line break, so that an entry
-// of another ending cannot make a match run on into the next entries.
-constexpr std::string_view kPicturePattern =
-    "urlDefault[^\"\\n\\r\\u2028\\u2029]*\"[^\"\\n\\r\\u2028\\u2029]*\""
-    "[^\"\\n\\r\\u2028\\u2029]*?(?:jpg_3|webp_3)";
 constexpr std::string_view kPictureLead = "urlDefault\":\"";
 
 // Bytes that cannot stand in a short link: where the link ends in the share text.
@@ -93,17 +88,17 @@ Text NoteAddress(const WebResponse& answer) {
   return address;
 }
 
-void SavePictures(RegexObject& regex, Text page, ShareWindow& window, const Settings& settings) {
-  // The matches are read from the search's own copy, so the page goes to the search.
-  regex.SearchTaking(kPicturePattern, std::move(page));
-  const int count = regex.MatchCount();
+void SavePictures(RegexObject& regex, const Text& page, ShareWindow& window,
+                  const Settings& settings) {
+  const PictureMatches matches(regex, page);
+  const std::size_t count = matches.Count();
   DownloadTally& tally = *window.Tally();
   // Counted before the first job starts, so no job can give the verdict before the last one
   // of this run is done. Without a single job nothing will be saved, and the start says so.
   tally.BeginPictures(static_cast<std::uint64_t>(count));
-  for (int i = 1; i <= count; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     try {
-      const Text match = regex.MatchText(i);
+      const Text match = matches.MatchText(i);
       const Text pictureAddress = UnescapeUnicode(ReplaceText(match, kPictureLead));
       const std::filesystem::path folder = BatchFolder(settings);
       StartImageJob(pictureAddress, folder, settings.transfer, window.Tally());
@@ -208,7 +203,7 @@ void RunPipeline(ShareWindow& window, const Settings& settings, const Text& shar
   Text page = std::move(WebRequest(pageRequest).text);
 
   if (FindText(page, kVideoNoteMarker) == kNotFound) {
-    SavePictures(regex, std::move(page), window, settings);
+    SavePictures(regex, page, window, settings);
   } else {
     SaveVideo(page, window, settings);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,8 +94,17 @@ class Jobs : public ::testing::Test {
 };
 
 TEST_F(Jobs, DefaultRootIsTheNamedFolderBesideTheProgram) {
+  // A temporary folder of the test's own, so that a checkout under /tmp keeps its rule.
+  const char* const saved = std::getenv("TMPDIR");
+  const std::string savedValue = saved ? saved : "";
+  ::setenv("TMPDIR", (dir_.Path() / "tmp").c_str(), 1);
   const Settings builtIn;
   const fs::path onDisk = ResolveDownloadRoot(builtIn);
+  if (saved) {
+    ::setenv("TMPDIR", savedValue.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
   EXPECT_EQ(onDisk, ProgramFolder() / "小红书下载");
   EXPECT_TRUE(
       fs::equivalent(onDisk.parent_path(), fs::read_symlink("/proc/self/exe").parent_path()));

@@ -750,10 +750,13 @@ TEST_F(SharePipelineTest, TextChangeDuringARequestRunsANestedIndependentRun) {
   SetPendingEventsHook({});
 
   ASSERT_TRUE(fired);
-  ASSERT_TRUE(window_.WaitForEvent("caption:下载完成"));
+  // The video may be done before the pictures start, with a verdict of its own: the one
+  // that counts comes after the pictures' start.
   ASSERT_TRUE(WaitUntil([&] {
-    auto events = window_.Events();
-    return std::count(events.begin(), events.end(), "clear") == 2;
+    const auto events = window_.Events();
+    const auto start = std::find(events.begin(), events.end(), "caption:开始下载图片：0/3");
+    return std::count(events.begin(), events.end(), "clear") == 2 &&
+           std::find(start, events.end(), "caption:下载完成") != events.end();
   }));
   // The nested run (video) starts first; the outer one still saves its three pictures.
   const auto captions = window_.Captions();
