@@ -2,9 +2,7 @@
 // be had end as failures, and the process goes on. The cases run in a child process of
 // this test binary with a memory limit: under AddressSanitizer its largest allocation
 // (max_allocation_size_mb, with malloc answering null), otherwise an address-space limit.
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +17,7 @@
 #include "http/web_request.hpp"
 #include "platform/fetch.hpp"
 #include "regex/regex_object.hpp"
+#include "support/isolated_child.hpp"
 #include "support/scripted_server.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -57,8 +56,6 @@ void operator delete(void* memory, std::size_t) noexcept {
 void operator delete[](void* memory, std::size_t) noexcept {
   std::free(memory);
 }
-
-extern char** environ;
 
 namespace xhs {
 namespace {
@@ -141,27 +138,10 @@ TEST(AllocationFailure, DISABLED_Child) {
 }
 
 TEST(AllocationFailure, EndsRequestsFetchesAndSearchesAsFailures) {
-  std::string options = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-  options += ":allocator_may_return_null=1:max_allocation_size_mb=" + std::to_string(kLimitMiB);
-  const std::string asan = "ASAN_OPTIONS=" + options;
-  const std::string flag = std::string(kChildFlag) + "=1";
-  std::vector<char*> environment;
-  for (char** entry = environ; *entry; ++entry) {
-    if (std::strncmp(*entry, "ASAN_OPTIONS=", 13) != 0) environment.push_back(*entry);
-  }
-  environment.push_back(const_cast<char*>(asan.c_str()));
-  environment.push_back(const_cast<char*>(flag.c_str()));
-  environment.push_back(nullptr);
-  std::string self = "/proc/self/exe";
-  std::string filter = "--gtest_filter=AllocationFailure.DISABLED_Child";
-  std::string disabled = "--gtest_also_run_disabled_tests";
-  char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
-  pid_t child = -1;
-  ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, environment.data()), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "a case failed in the child; its output is above";
+  EXPECT_EQ(test::RunChildTest(
+                "AllocationFailure.DISABLED_Child", kChildFlag,
+                ":allocator_may_return_null=1:max_allocation_size_mb=" + std::to_string(kLimitMiB)),
+            "");
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 // with or without an announced length. Measured as the peak resident memory (VmHWM) of a
 // child process of this test binary, whose fetches do nothing else. AddressSanitizer's
 // quarantine would keep every freed buffer resident; the child runs without one.
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,9 +16,8 @@
 
 #include "platform/fetch.hpp"
 #include "platform/transfer_policy.hpp"
+#include "support/isolated_child.hpp"
 #include "support/scripted_server.hpp"
-
-extern char** environ;
 
 namespace xhs::test {
 namespace {
@@ -86,27 +83,9 @@ TEST(PictureMemory, DISABLED_Child) {
 }
 
 TEST(PictureMemory, APictureOverTheLimitCostsAboutTheLimit) {
-  std::string options = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-  options += ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
-  const std::string asan = "ASAN_OPTIONS=" + options;
-  const std::string flag = std::string(kChildFlag) + "=1";
-  std::vector<char*> environment;
-  for (char** entry = environ; *entry; ++entry) {
-    if (std::strncmp(*entry, "ASAN_OPTIONS=", 13) != 0) environment.push_back(*entry);
-  }
-  environment.push_back(const_cast<char*>(asan.c_str()));
-  environment.push_back(const_cast<char*>(flag.c_str()));
-  environment.push_back(nullptr);
-  std::string self = "/proc/self/exe";
-  std::string filter = "--gtest_filter=PictureMemory.DISABLED_Child";
-  std::string disabled = "--gtest_also_run_disabled_tests";
-  char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
-  pid_t child = -1;
-  ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, environment.data()), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "a case failed in the child; its output is above";
+  EXPECT_EQ(RunChildTest("PictureMemory.DISABLED_Child", kChildFlag,
+                         ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"),
+            "");
 }
 
 }  // namespace

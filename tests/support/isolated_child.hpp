@@ -34,4 +34,10 @@ using PrivateMountCheck = std::function<std::string(const std::function<bool()>&
 ChildOutcome RunOnPrivateTmpfs(const std::filesystem::path& folder, std::string_view options,
                                const PrivateMountCheck& check);
 
+// Runs test, a disabled test of this test binary ("Suite.DISABLED_Child"), again as a fresh
+// process: flag set to 1 in its environment, asanOptions appended to ASAN_OPTIONS. Answers
+// "" when it passed, else what went wrong (its own output goes to the test's).
+std::string RunChildTest(std::string_view test, std::string_view flag,
+                         std::string_view asanOptions);
+
 }  // namespace xhs::test

@@ -3,13 +3,18 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
+
+extern char** environ;
 
 namespace xhs::test {
 
@@ -145,6 +150,35 @@ ChildOutcome RunOnPrivateTmpfs(const std::filesystem::path& folder, std::string_
                    mountOptions.c_str()) == 0;
   };
   return RunInChild(setup, [&] { return check(makeReadOnly); });
+}
+
+std::string RunChildTest(std::string_view test, std::string_view flag,
+                         std::string_view asanOptions) {
+  const char* const inherited = std::getenv("ASAN_OPTIONS");
+  const std::string asan =
+      "ASAN_OPTIONS=" + std::string(inherited ? inherited : "") + std::string(asanOptions);
+  const std::string flagged = std::string(flag) + "=1";
+  std::vector<char*> environment;
+  for (char** entry = environ; *entry; ++entry) {
+    if (std::strncmp(*entry, "ASAN_OPTIONS=", 13) != 0) environment.push_back(*entry);
+  }
+  environment.push_back(const_cast<char*>(asan.c_str()));
+  environment.push_back(const_cast<char*>(flagged.c_str()));
+  environment.push_back(nullptr);
+  std::string self = "/proc/self/exe";
+  std::string filter = "--gtest_filter=" + std::string(test);
+  std::string disabled = "--gtest_also_run_disabled_tests";
+  char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
+  pid_t child = -1;
+  if (const int error =
+          posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, environment.data())) {
+    return std::string("no child: ") + std::strerror(error);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return "the child was lost";
+  if (!WIFEXITED(status)) return "the child ended by signal " + std::to_string(WTERMSIG(status));
+  if (WEXITSTATUS(status) != 0) return "a case failed in the child; its output is above";
+  return "";
 }
 
 }  // namespace xhs::test
