@@ -83,6 +83,12 @@ std::size_t JobOf(const std::string& request) {
   return static_cast<std::size_t>(std::stoul(request.substr(request.find("/p/") + 3)));
 }
 
+// Lets the peers a test holds back go when it ends, also when an assertion ends it early.
+struct ReleaseOnExit {
+  std::atomic<bool>& flag;
+  ~ReleaseOnExit() { flag = true; }
+};
+
 Settings TestSettings(const TempDir& dir, const ScriptedServer& server) {
   Settings settings;
   settings.downloadRoot = dir.Path() / "root";
@@ -217,10 +223,7 @@ TEST(JobConcurrency, SlowHostHoldsOnlyItsOwnPlace) {
     const std::string request = connection.ReadRequest();
     connection.Send("HTTP/1.0 200 OK\r\n\r\n" + PictureBody(request.substr(4, 20)));
   });
-  struct Release {
-    std::atomic<bool>& flag;
-    ~Release() { flag = true; }
-  } releaseOnExit{released};
+  const ReleaseOnExit releaseOnExit{released};
   TempDir dir;
   const Settings settings = TestSettings(dir, quick);
   PrepareDownloads(settings);
@@ -278,10 +281,7 @@ TEST(JobConcurrency, AnEmptyFolderGoesOnlyWithItsLastJob) {
     }
     connection.Send("HTTP/1.0 404 Not Found\r\n\r\nnot here");
   });
-  struct Release {
-    std::atomic<bool>& flag;
-    ~Release() { flag = true; }
-  } releaseOnExit{released};
+  const ReleaseOnExit releaseOnExit{released};
   TempDir dir;
   const Settings settings = TestSettings(dir, server);
   PrepareDownloads(settings);
@@ -339,10 +339,7 @@ TEST(JobConcurrency, VideosRunBesidePicturesAndEachOther) {
     connection.Send("HTTP/1.0 200 OK\r\n\r\n" + PictureBody("x"));
     pictures.Leave();
   });
-  struct Release {
-    std::atomic<bool>& flag;
-    ~Release() { flag = true; }
-  } releaseOnExit{released};
+  const ReleaseOnExit releaseOnExit{released};
 
   TempDir dir;
   const Settings settings = TestSettings(dir, server);
