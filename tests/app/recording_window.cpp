@@ -28,9 +28,10 @@ void RecordingWindow::ShowShareLinkError() {
 void RecordingWindow::SetProgressCaption(const Text& caption) {
   const std::string readable = Cp936ToUtf8(caption);
   std::lock_guard<std::mutex> hold(mutex_);
-  const bool verdict =
-      readable == "下载完成" || readable == "下载失败" || readable.starts_with("部分下载失败：");
-  if (!watched_.empty() && verdict) {
+  const bool watched =
+      readable == "下载完成" || readable == "下载失败" || readable.starts_with("部分下载失败：") ||
+      std::find(alsoWatchedAt_.begin(), alsoWatchedAt_.end(), readable) != alsoWatchedAt_.end();
+  if (!watched_.empty() && watched) {
     // Taken while the caption is written: what the user would find on disk right then.
     std::vector<std::string> files;
     std::error_code error;
@@ -48,9 +49,11 @@ void RecordingWindow::SetProgressCaption(const Text& caption) {
   changed_.notify_all();
 }
 
-void RecordingWindow::WatchFiles(const std::filesystem::path& folder) {
+void RecordingWindow::WatchFiles(const std::filesystem::path& folder,
+                                 std::vector<std::string> alsoAt) {
   std::lock_guard<std::mutex> hold(mutex_);
   watched_ = folder;
+  alsoWatchedAt_ = std::move(alsoAt);
 }
 
 std::vector<std::string> RecordingWindow::Captions() const {

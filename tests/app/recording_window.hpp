@@ -35,15 +35,16 @@ class RecordingWindow final : public ShareWindow {
   void SetProgressCaption(const Text& caption) override;
   void ClearShareText() override;
 
-  // From now on each verdict ("下载完成", "下载失败", "部分下载失败：k/n") also takes down the
-  // files below folder at that moment. Only verdicts: a listing holds the folders open, which
-  // under Windows keeps a job from removing an empty one meanwhile.
-  void WatchFiles(const std::filesystem::path& folder);
+  // From now on each verdict ("下载完成", "下载失败", "部分下载失败：k/n"), and each caption of
+  // alsoAt, also takes down the files below folder at that moment. By default verdicts only:
+  // a listing holds the folders open, which under Windows keeps a job from removing an empty
+  // one meanwhile.
+  void WatchFiles(const std::filesystem::path& folder, std::vector<std::string> alsoAt = {});
 
   std::vector<std::string> Events() const;
   // The captions alone, without clears and errors.
   std::vector<std::string> Captions() const;
-  // The files (paths relative to the watched folder, UTF-8) when the verdict caption was
+  // The files (paths relative to the watched folder, UTF-8) when the watched caption was
   // recorded the last time; empty when it never was.
   std::vector<std::string> FilesAt(const std::string& caption) const;
   bool WaitForEvent(const std::string& event, int seconds = 20) const;
@@ -60,6 +61,7 @@ class RecordingWindow final : public ShareWindow {
   mutable std::condition_variable changed_;
   std::vector<std::string> events_;
   std::filesystem::path watched_;
+  std::vector<std::string> alsoWatchedAt_;
   std::vector<std::pair<std::string, std::vector<std::string>>> snapshots_;
   int foreignClears_ = 0;
 };

@@ -564,6 +564,35 @@ TEST_F(SharePipelineTest, TwoNotesInFlightShareOneCount) {
   EXPECT_EQ(window.FilesAt("下载完成"), expected);
 }
 
+// The first picture's host is slow: the other two arrive beside it, and are on disk while it
+// still comes; the note's verdict waits for it.
+TEST_F(SharePipelineTest, ASlowPictureHoldsOnlyItsOwnPlace) {
+  TempDir downloads;
+  FakeService service(std::string("    location = /img/") + kPictureNames[0] +
+                      " { limit_rate 8k; }\n");
+  std::vector<std::string> files;
+  for (int i = 0; i < 3; ++i) {
+    service.AddMediaFile(std::string("img/") + kPictureNames[i], pictures_[i]);
+    files.push_back(FixedBatchName() + "/" +
+                    Md5OfText(service.MediaPrefix() + "img/" + kPictureNames[i]) + ".webp");
+  }
+  service.AddNote("AbC123", "note_pictures.html");
+  Settings settings = service.MakeSettings(downloads.Path());
+  const fs::path root = PrepareDownloads(settings);
+  RecordingWindow window(settings);
+  window.WatchFiles(root, {"正在下载：2/3"});
+  SharePipeline(window, settings, Cp936(kShareLead) + settings.shortLinkPrefixes[0] + "AbC123");
+
+  ExpectCaptions(window, kThreePictureCaptions);
+  // 20,000 bytes at 8 KiB a second take over two seconds: the quick two were done long
+  // before.
+  std::vector<std::string> quick = {files[1], files[2]};
+  std::sort(quick.begin(), quick.end());
+  EXPECT_EQ(window.FilesAt("正在下载：2/3"), quick);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(window.FilesAt("下载完成"), files);
+}
+
 // Where the root cannot hold a folder, every file of the note fails, without a transfer, and
 // the caption says so; nothing is made anywhere.
 TEST_F(SharePipelineTest, RootThatIsNoFolderFailsTheNote) {
