@@ -28,10 +28,15 @@ function(xhs_add_test name)
   # Labels are set from a file of our own: a list does not survive gtest_discover_tests'
   # PROPERTIES, so a test would keep only its first label.
   if(ARG_LABELS)
+    # A slow test starts first, so that the others run beside it rather than after it.
+    set(cost "")
+    if("slow" IN_LIST ARG_LABELS)
+      set(cost " COST 100000")
+    endif()
     set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
     file(WRITE ${label_file}
       "foreach(test IN LISTS ${name}_TESTS)\n"
-      "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${ARG_LABELS}\")\n"
+      "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${ARG_LABELS}\"${cost})\n"
       "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
   endif()
