@@ -11,6 +11,13 @@ namespace {
 
 constexpr std::string_view kMatchStart = "urlDefault";
 
+// The pattern held to the stretch's start: a match further on starts at a later
+// "urlDefault", where the walk finds it. The stretch holds no line break, so "^" is its start.
+const Text& PatternAtStart() {
+  static const Text pattern = "^" + Text(kPicturePattern);
+  return pattern;
+}
+
 // Whether the page reads back as itself through code page 936: then every byte from 0x81
 // on leads a pair, and the page's characters can be told apart walking forward alone.
 // Checked a piece at a time, each ending behind a byte below 0x40, which no pair holds.
@@ -47,7 +54,7 @@ PictureMatches::PictureMatches(RegexObject& regex, std::string_view page)
     regex.Search(kPicturePattern, page);
     return;
   }
-  const RegexOptions firstOnly{.global = false};
+  const RegexOptions firstOnly{.multiLine = false, .global = false};
   for (std::size_t i = 0; i < page.size();) {
     if (static_cast<unsigned char>(page[i]) >= 0x81) {
       i += 2;
@@ -58,18 +65,13 @@ PictureMatches::PictureMatches(RegexObject& regex, std::string_view page)
       continue;
     }
     const std::string_view stretch = page.substr(i, StretchEnd(page, i) - i);
-    int position = -1;
-    Text match;
-    if (regex.Search(kPicturePattern, stretch, firstOnly) && regex.MatchCount() == 1) {
-      match = regex.MatchText(1, &position);
-    }
-    // A match further on starts at a later "urlDefault", where the walk finds it.
-    if (position != 0) {
+    if (!regex.Search(PatternAtStart(), stretch, firstOnly) || regex.MatchCount() == 0) {
       ++i;
       continue;
     }
-    spans_.push_back({i, match.size()});
-    i += match.size();
+    const std::size_t length = regex.MatchText(1).size();
+    spans_.push_back({i, length});
+    i += length;
   }
 }
 

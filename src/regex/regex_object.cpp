@@ -194,7 +194,6 @@ struct RegexObject::State {
   uint32_t groupCount = 0;
   // Per match, 2 * (groupCount + 1) unit offsets; PCRE2_UNSET for a group that took no part.
   std::vector<PCRE2_SIZE> offsets;
-  std::vector<std::pair<std::u16string, uint32_t>> groupNames;
   // The subject converted back, made on the first request for a position.
   mutable std::optional<Text> subjectText;
 
@@ -310,7 +309,6 @@ bool RegexObject::SearchOrThrow(std::string_view pattern, std::string_view subje
   s.executed = true;
   s.groupCount = groupCount;
   s.offsets = std::move(offsets);
-  s.groupNames = s.compiled->groupNames;
   return true;
 }
 
@@ -321,6 +319,8 @@ Text RegexObject::GetPattern() const {
 Text RegexObject::ReplaceMatches(std::string_view replacement) const {
   const State& s = *state_;
   if (!s.executed) return {};
+  // A search that ran has its compiled pattern.
+  const auto& groupNames = s.compiled->groupNames;
   const std::u16string tmpl = WidenCp936(replacement);
   const std::u16string_view subject = s.Subject();
   const size_t count = s.MatchCount();
@@ -376,14 +376,14 @@ Text RegexObject::ReplaceMatches(std::string_view replacement) const {
         } else {
           out.push_back(c);
         }
-      } else if (next == u'<' && !s.groupNames.empty()) {
+      } else if (next == u'<' && !groupNames.empty()) {
         const size_t close = tmpl.find(u'>', i + 2);
         if (close == std::u16string::npos) {
           out.push_back(c);
           continue;
         }
         const std::u16string_view name = std::u16string_view(tmpl).substr(i + 2, close - i - 2);
-        for (const auto& [groupName, number] : s.groupNames) {
+        for (const auto& [groupName, number] : groupNames) {
           if (groupName == name) {
             out.append(group(m, number));
             break;
