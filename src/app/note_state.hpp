@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/video_stream.hpp"
+#include "text/text.hpp"
+
+namespace xhs {
+
+// What the note page's state (the script "window.__INITIAL_STATE__=" up to "</script>")
+// tells beyond what the page's patterns find.
+struct NoteState {
+  // The page held a state that could be read.
+  bool read = false;
+  // The note's video has an originVideoKey that is a non-empty string.
+  bool hasVideoKey = false;
+  // The best stream of the note's video.media.stream, when it lists one.
+  std::optional<VideoStream> video;
+  // The clip of each live picture: the picture's address (its urlDefault, decoded, as the
+  // picture pattern yields it) with the best stream of its own.
+  std::vector<std::pair<Text, VideoStream>> clips;
+
+  // The clip of the picture at pictureAddress, or null.
+  const VideoStream* ClipOf(std::string_view pictureAddress) const;
+};
+
+// Reads the state of page (code page 936 text); a page without one, or with one that does
+// not parse, answers a NoteState that is not read.
+NoteState ReadNoteState(std::string_view page);
+
+}  // namespace xhs
