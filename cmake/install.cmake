@@ -1,12 +1,13 @@
 # Installing on Linux: the program, its desktop entry, hicolor icons and AppStream metainfo
-# in the usual places (GNUInstallDirs), and a .deb made by CPack (scripts/package).
+# in the usual places (GNUInstallDirs), its man page, copyright and changelog, and a .deb
+# made by CPack (scripts/package).
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
   return()
 endif()
 
 include(GNUInstallDirs)
 
-set(XHS_VERSION 1.0.0)
+set(XHS_VERSION ${PROJECT_VERSION})
 set(XHS_RELEASE_DATE 2026-12-22)
 set(XHS_APP_ID io.github.tovrin.xhs_saver)
 set(XHS_ICON_NAME xhs-saver)
@@ -42,6 +43,41 @@ install(TARGETS xhs-saver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${XHS_DESKTOP_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${XHS_ICON_SVG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${XHS_METAINFO_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# The papers: the man page and the changelog gzipped as Debian wants them (-9, and -n so
+# that no name or time makes two builds differ), the copyright in Debian's machine-readable
+# format. The changelog's newest entry must be this version.
+set(xhs_packaging ${PROJECT_SOURCE_DIR}/packaging)
+file(STRINGS ${xhs_packaging}/changelog xhs_changelog_top LIMIT_COUNT 1)
+if(NOT xhs_changelog_top MATCHES "^xhs-saver \\(${XHS_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/changelog starts with \"${xhs_changelog_top}\": "
+    "give version ${XHS_VERSION} an entry")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${xhs_packaging}/changelog)
+configure_file(${xhs_packaging}/xhs-saver.1.in ${PROJECT_BINARY_DIR}/data/man/xhs-saver.1 @ONLY)
+find_program(XHS_GZIP gzip REQUIRED)
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/data/doc)
+set(xhs_gzipped)
+foreach(paper man/xhs-saver.1 doc/changelog)
+  set(xhs_plain ${PROJECT_BINARY_DIR}/data/${paper})
+  if(paper STREQUAL "doc/changelog")
+    set(xhs_source ${xhs_packaging}/changelog)
+  else()
+    set(xhs_source ${xhs_plain})
+  endif()
+  add_custom_command(OUTPUT ${xhs_plain}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${xhs_source} ${xhs_plain}.copy
+    COMMAND ${XHS_GZIP} -9nf ${xhs_plain}.copy
+    COMMAND ${CMAKE_COMMAND} -E rename ${xhs_plain}.copy.gz ${xhs_plain}.gz
+    DEPENDS ${xhs_source}
+    COMMENT "Compressing ${paper}"
+    VERBATIM)
+  list(APPEND xhs_gzipped ${xhs_plain}.gz)
+endforeach()
+add_custom_target(xhs-papers ALL DEPENDS ${xhs_gzipped})
+install(FILES ${PROJECT_BINARY_DIR}/data/man/xhs-saver.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_BINARY_DIR}/data/doc/changelog.gz ${xhs_packaging}/copyright
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The .deb: its dependencies come from the libraries the program links (dpkg-shlibdeps).
 execute_process(COMMAND dpkg --print-architecture
