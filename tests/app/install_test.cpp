@@ -1,6 +1,7 @@
 // The program as people install it: `cmake --install` of this build and the .deb that
 // scripts/package makes hold the program, its desktop entry, icons and metainfo, checked
-// with desktop-file-validate and appstreamcli; the unpacked program opens its window under
+// with desktop-file-validate and appstreamcli, and its man page, copyright and changelog;
+// lintian finds nothing wrong with the .deb; the unpacked program opens its window under
 // Xvfb and saves beside itself, or in the user's download folder when its folder is
 // read-only, as an installed program's is.
 #include <gtest/gtest.h>
@@ -90,12 +91,70 @@ std::set<std::string> ExpectedFiles() {
       "share/applications/" + kAppId + ".desktop",
       "share/metainfo/" + kAppId + ".metainfo.xml",
       "share/icons/hicolor/scalable/apps/" + kIcon + ".svg",
+      "share/man/man1/xhs-saver.1.gz",
+      "share/doc/xhs-saver/copyright",
+      "share/doc/xhs-saver/changelog.gz",
   };
   for (const char* size : {"48", "128", "256"}) {
     files.insert("share/icons/hicolor/" + std::string(size) + "x" + size + "/apps/" + kIcon +
                  ".png");
   }
   return files;
+}
+
+// A gzip file's text, or nullopt when it is none. It must carry no file name and no time
+// (gzip -n): those would make two builds of the same tree differ.
+std::optional<std::string> ReproducibleGzipText(const fs::path& file) {
+  const std::string bytes = ReadFile(file);
+  if (bytes.size() < 10 || bytes.compare(0, 3, "\x1f\x8b\x08") != 0) return std::nullopt;
+  EXPECT_EQ(bytes[3], 0) << file << ": flags (a stored name?)";
+  EXPECT_EQ(bytes.substr(4, 4), std::string(4, '\0')) << file << ": a time is stored";
+  const ToolRun text = RunTool({"gzip", "-dc", file.string()});
+  if (!text.Ok()) return std::nullopt;
+  return text.out;
+}
+
+// Checks the man page, the copyright and the changelog of an installed tree.
+void CheckPapers(const fs::path& prefix) {
+  const fs::path manPage = prefix / "share/man/man1/xhs-saver.1.gz";
+  const auto manText = ReproducibleGzipText(manPage);
+  ASSERT_TRUE(manText) << manPage;
+  EXPECT_EQ(manText->rfind(".TH XHS-SAVER 1 ", 0), 0u) << *manText;
+  for (const char* said : {"xhs-saver \\- ", ".SH OPTIONS", "小红书下载", "XDG_DOWNLOAD_DIR"}) {
+    EXPECT_NE(manText->find(said), std::string::npos) << said;
+  }
+  // As lintian reads it: man's own warnings, on the page laid out in UTF-8.
+  const ToolRun manCheck =
+      RunWithErrors({"man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", manPage.string()},
+                    {"LC_ALL=C.UTF-8", "MANROFFSEQ=", "MANWIDTH=80"});
+  EXPECT_EQ(manCheck.code, 0) << manCheck.out;
+  EXPECT_EQ(manCheck.out.find("warning"), std::string::npos) << manCheck.out;
+
+  const std::string copyright = ReadFile(prefix / "share/doc/xhs-saver/copyright");
+  EXPECT_EQ(copyright.rfind(
+                "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0),
+            0u);
+  EXPECT_NE(copyright.find("\nFiles: *\nCopyright: 2026 the xhs-saver authors\nLicense: MIT\n"),
+            std::string::npos)
+      << copyright;
+  // The licence below it is LICENSE's, word for word: a line each, " ." for an empty one.
+  const std::string license = ReadFile(fs::path(XHS_SOURCE_DIR) / "LICENSE");
+  const size_t permission = license.find("Permission is hereby granted");
+  ASSERT_NE(permission, std::string::npos);
+  std::string expected;
+  size_t start = permission;
+  while (start < license.size()) {
+    const size_t end = license.find('\n', start);
+    const std::string line = license.substr(start, end - start);
+    expected += line.empty() ? " .\n" : " " + line + "\n";
+    start = end == std::string::npos ? license.size() : end + 1;
+  }
+  EXPECT_NE(copyright.find("License: MIT\n" + expected), std::string::npos) << expected;
+
+  const auto changelog = ReproducibleGzipText(prefix / "share/doc/xhs-saver/changelog.gz");
+  ASSERT_TRUE(changelog);
+  // The newest entry is this version's.
+  EXPECT_EQ(changelog->rfind("xhs-saver (" + kVersion + ") ", 0), 0u) << *changelog;
 }
 
 // Checks an installed tree under prefix; failures are reported as test failures.
@@ -137,6 +196,8 @@ void CheckInstalledTree(const fs::path& prefix) {
   }
   EXPECT_EQ(ReadFile(prefix / "share/icons/hicolor/scalable/apps" / (kIcon + ".svg")),
             ReadFile(fs::path(XHS_SOURCE_DIR) / "data" / (kIcon + ".svg")));
+  EXPECT_NE(metainfoText.find("<project_license>MIT</project_license>"), std::string::npos);
+  CheckPapers(prefix);
 }
 
 TEST(InstallRules, PutTheProgramAndItsDesktopFilesInPlace) {
@@ -194,6 +255,19 @@ TEST_F(Package, ItsFieldsNameTheVersionAndTheLinkedLibraries) {
   const std::string depends = Field("Depends");
   for (const char* library : {"libqt6widgets6", "libcurl4", "libpcre2-16-0", "libssl3", "libc6"}) {
     EXPECT_NE(depends.find(library), std::string::npos) << library << " in " << depends;
+  }
+}
+
+// Debian's own check of a package: no error and no warning (its notes, I:, may stay).
+TEST_F(Package, LintianFindsNoErrorOrWarning) {
+  if (!RunWithErrors({"lintian", "--version"}).Ok()) {
+    GTEST_SKIP() << "lintian is not installed (scripts/deps installs it)";
+  }
+  const ToolRun lintian =
+      RunWithErrors({"lintian", "--fail-on", "error,warning", "--no-cfg", XHS_PACKAGE_PATH});
+  EXPECT_EQ(lintian.code, 0) << lintian.out;
+  for (const char* tag : {"\nE: ", "\nW: "}) {
+    EXPECT_EQ(("\n" + lintian.out).find(tag), std::string::npos) << lintian.out;
   }
 }
 
