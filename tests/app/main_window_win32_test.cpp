@@ -760,6 +760,12 @@ int CloseExplorerWindowsOn(const std::wstring& name) {
   return search.closed;
 }
 
+// Explorer came up on the folder and has gone again, so no window of it takes the focus later.
+bool ExplorerOpenedAndClosed(const std::wstring& name) {
+  return PumpUntil([&] { return CloseExplorerWindowsOn(name) > 0; }, 15000ms) &&
+         PumpUntil([&] { return CloseExplorerWindowsOn(name) == 0; }, 15000ms);
+}
+
 const std::wstring kOpenFolder = L"打开下载文件夹";
 
 // The system menu (Alt+Space) ends in 打开下载文件夹 after a separator; choosing it makes the
@@ -779,10 +785,10 @@ TEST_F(Win32MainWindowTest, TheSystemMenuOpensTheDownloadFolder) {
   fs::remove_all(root);
   SendMessageW(window_->Handle(), WM_SYSCOMMAND, XHS_OPEN_FOLDER_COMMAND, 0);
   EXPECT_TRUE(fs::is_directory(root));
-  EXPECT_TRUE(PumpUntil([] { return CloseExplorerWindowsOn(L"root") > 0; }, 15000ms));
+  EXPECT_TRUE(ExplorerOpenedAndClosed(L"root"));
   // The shell's own answer: more than 32 is success.
   EXPECT_TRUE(window_->OpenDownloadFolder());
-  EXPECT_TRUE(PumpUntil([] { return CloseExplorerWindowsOn(L"root") > 0; }, 15000ms));
+  EXPECT_TRUE(ExplorerOpenedAndClosed(L"root"));
   EXPECT_EQ(TextOf(window_->Handle()), L"by：Tovrin");
 }
 
@@ -813,6 +819,7 @@ TEST_F(Win32MainWindowTest, TheBoxsMenuHoldsTheEditItemsAndOpensTheFolder) {
   // Typed text to undo, all of it selected, nothing on the clipboard.
   BoxDismisser dismisser(window_->Handle());
   ClickBox();
+  ASSERT_TRUE(WaitForFocus());
   Keys({}, 'A');
   ASSERT_TRUE(PumpUntil([&] { return dismisser.SeenBoxes().size() == 1; }));
   ASSERT_TRUE(WaitForFocus());
@@ -838,7 +845,7 @@ TEST_F(Win32MainWindowTest, TheBoxsMenuHoldsTheEditItemsAndOpensTheFolder) {
                                                    {kOpenFolder, true}}));
     EXPECT_TRUE(PumpUntil([&] { return fs::is_directory(root); }));
   }
-  EXPECT_TRUE(PumpUntil([] { return CloseExplorerWindowsOn(L"root") > 0; }, 15000ms));
+  EXPECT_TRUE(ExplorerOpenedAndClosed(L"root"));
   EXPECT_EQ(BoxText(), L"a");
   EXPECT_EQ(dismisser.SeenBoxes().size(), 1u);
   EXPECT_EQ(peer_->Accepted(), 0);
