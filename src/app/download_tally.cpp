@@ -64,7 +64,11 @@ void DownloadTally::FileDone(bool saved) {
       Write(Text(texts::kCaptionDownloading.cp936) + Fraction(done_, files_));
     }
     if (done_ == files_) {
-      if (saved_ == files_) {
+      if (saved_ == files_ && !folderToTell_.empty()) {
+        Write(Text(texts::kCaptionDoneIn.cp936) + folderToTell_ +
+              Text(texts::kCaptionDoneInEnd.cp936));
+        folderToTell_.clear();
+      } else if (saved_ == files_) {
         Write(Text(texts::kCaptionDone.cp936));
       } else if (saved_ == 0) {
         Write(Text(texts::kCaptionFailed.cp936));
@@ -79,6 +83,11 @@ void DownloadTally::FileDone(bool saved) {
     files_ = done_ = saved_ = 0;
     pictures_ = false;
   }
+}
+
+void DownloadTally::TellFolderOnce(const Text& folderName) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  folderToTell_ = folderName;
 }
 
 void DownloadTally::VideoProgress(const Text& caption) {

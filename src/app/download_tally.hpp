@@ -33,6 +33,9 @@ class DownloadTally {
   // the last is done the verdict ("下载完成", "下载失败" or "部分下载失败：k/n"); then the count
   // starts afresh. A file nothing counted is a run of one. Never throws.
   void FileDone(bool saved);
+  // The next "下载完成" says where the files went, once: "下载完成（已存到“folderName”文件夹）".
+  // An empty name takes back one not yet told.
+  void TellFolderOnce(const Text& folderName);
   // A video's own progress, written only while files are in flight, so it never follows
   // the verdict.
   void VideoProgress(const Text& caption);
@@ -48,6 +51,7 @@ class DownloadTally {
   std::uint64_t done_ = 0;
   std::uint64_t saved_ = 0;
   bool pictures_ = false;  // among the files in flight
+  Text folderToTell_;
 };
 
 }  // namespace xhs

@@ -1,11 +1,15 @@
 #include "app/main_window_qt.hpp"
 
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFile>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -13,12 +17,14 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QThread>
+#include <QUrl>
 #include <functional>
 #include <optional>
 #include <utility>
 
 #include "app/download_jobs.hpp"
 #include "app/share_pipeline.hpp"
+#include "platform/files.hpp"
 #include "platform/pending_events.hpp"
 #include "text/codepage.hpp"
 #include "text/user_texts.hpp"
@@ -84,6 +90,9 @@ class ShareTextBox : public QPlainTextEdit {
   }
   void ForgetSample() { sample_ = false; }
 
+  // What the item added to the box's own menu runs.
+  void OnOpenFolder(std::function<void()> openFolder) { openFolder_ = std::move(openFolder); }
+
  protected:
   void keyPressEvent(QKeyEvent* event) override {
     if (EditsText(event)) SelectSample();
@@ -103,6 +112,17 @@ class ShareTextBox : public QPlainTextEdit {
     SelectSample();
     QPlainTextEdit::insertFromMimeData(source);
   }
+  // The box's own menu, as Qt shows it, with the download folder's item after it.
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    QMenu* menu = createStandardContextMenu(event->pos());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addSeparator();
+    QAction* open = menu->addAction(ToQString(texts::kOpenDownloadFolder));
+    connect(open, &QAction::triggered, this, [this] {
+      if (openFolder_) openFolder_();
+    });
+    menu->popup(event->globalPos());
+  }
 
  private:
   void SelectSample() {
@@ -115,6 +135,7 @@ class ShareTextBox : public QPlainTextEdit {
   bool composing_ = false;
   bool sample_ = false;
   std::function<void()> onReplace_;
+  std::function<void()> openFolder_;
 };
 
 }  // namespace
@@ -160,6 +181,7 @@ QtMainWindow::QtMainWindow(Settings settings, QWidget* parent)
   box_->setPlainText(ToQString(SampleShareText(settings_)));
   box_->moveCursor(QTextCursor::Start);
   box->HoldSample([this] { SetBoxTextColour(Qt::black); });
+  box->OnOpenFolder([this] { OpenDownloadFolder(); });
   box_->viewport()->installEventFilter(this);
   // Qt emits textChanged from inside the text control's edit, where a run that clears the
   // box or lets events in would pull the document away under it. So the change is taken
@@ -237,8 +259,21 @@ void QtMainWindow::ClearShareText() {
 }
 
 void QtMainWindow::OnMainWindowCreated() {
+  const bool resolvedHere = settings_.downloadRoot.empty();
   // Resolved here once: the runs and the jobs take the root as it is.
   settings_.downloadRoot = PrepareDownloads(settings_);
+  // Files that cannot go beside the program go to the user's download folder: the first
+  // verdict that they were saved says so.
+  if (resolvedHere) {
+    Tally()->TellFolderOnce(FallbackFolderName(settings_.downloadRoot, ProgramFolder()));
+  }
+}
+
+bool QtMainWindow::OpenDownloadFolder() {
+  const std::filesystem::path folder = DownloadFolderToShow(settings_.downloadRoot);
+  if (folder.empty()) return false;
+  // The desktop's file manager, through the portal or xdg-open as Qt finds them.
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(folder.c_str())));
 }
 
 void QtMainWindow::OnShareTextChanged(const Text& text) {

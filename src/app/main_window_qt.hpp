@@ -33,6 +33,10 @@ class QtMainWindow : public QWidget, public ShareWindow {
   void SetProgressCaption(const Text& caption) override;
   void ClearShareText() override;
 
+  // Shows the download root in the desktop's file manager, made first when it is missing;
+  // what the item 打开下载文件夹 of the box's menu does. True when the desktop took it.
+  bool OpenDownloadFolder();
+
   QLabel* ShareLabel() const { return label_; }
   QPlainTextEdit* ShareBox() const { return box_; }
 

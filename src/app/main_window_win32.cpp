@@ -1,6 +1,8 @@
 #include "app/main_window_win32.hpp"
 
 #include <commctrl.h>
+#include <objbase.h>
+#include <shellapi.h>
 
 #include <memory>
 #include <optional>
@@ -10,6 +12,7 @@
 #include "app/download_jobs.hpp"
 #include "app/share_pipeline.hpp"
 #include "app/windows/resource_ids.h"
+#include "platform/files.hpp"
 #include "platform/pending_events.hpp"
 #include "text/codepage.hpp"
 #include "text/user_texts.hpp"
@@ -177,8 +180,25 @@ void Win32MainWindow::ClearShareText() {
 }
 
 void Win32MainWindow::OnMainWindowCreated() {
+  const bool resolvedHere = settings_.downloadRoot.empty();
   // Resolved here once: the runs and the jobs take the root as it is.
   settings_.downloadRoot = PrepareDownloads(settings_);
+  // Files that cannot go beside the program go to the user's Downloads: the first verdict
+  // that they were saved says so, by the name Explorer shows for that folder.
+  if (resolvedHere) {
+    Tally()->TellFolderOnce(FallbackFolderName(settings_.downloadRoot, ProgramFolder()));
+  }
+}
+
+bool Win32MainWindow::OpenDownloadFolder() {
+  const std::filesystem::path folder = DownloadFolderToShow(settings_.downloadRoot);
+  if (folder.empty()) return false;
+  // The shell may hand the folder to an extension that wants COM on this thread.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  const auto result = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(window_, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (SUCCEEDED(com)) CoUninitialize();
+  return result > 32;
 }
 
 void Win32MainWindow::OnShareTextChanged(const Text& text) {
@@ -198,6 +218,13 @@ void Win32MainWindow::CreateControls() {
       reinterpret_cast<HMENU>(static_cast<INT_PTR>(kLabelId)), instance, nullptr);
   box_.Create(window_, kBoxId, Cp936ToWide(SampleShareText(settings_)).c_str(),
               [this] { OnShareBoxLeftButtonDown(); });
+  box_.OnOpenFolder([this] { OpenDownloadFolder(); });
+  // The system menu (Alt+Space) offers the folder too; the window's layout stays as it is.
+  if (const HMENU system = GetSystemMenu(window_, FALSE)) {
+    AppendMenuW(system, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(system, MF_STRING, XHS_OPEN_FOLDER_COMMAND,
+                Cp936ToWide(texts::kOpenDownloadFolder.cp936).c_str());
+  }
 }
 
 void Win32MainWindow::Layout(int dpi) {
@@ -324,6 +351,11 @@ LRESULT Win32MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_KEYDOWN:
       if (wParam != VK_ESCAPE) break;
       SendMessageW(window_, WM_CLOSE, 0, 0);
+      return 0;
+    case WM_SYSCOMMAND:
+      // The low four bits are the system's own.
+      if ((wParam & 0xFFF0) != XHS_OPEN_FOLDER_COMMAND) break;
+      OpenDownloadFolder();
       return 0;
     case WM_CLOSE:
       Close();

@@ -38,6 +38,9 @@ class Win32MainWindow : public ShareWindow {
   void SetClosedHandler(std::function<void()> handler) { closed_ = std::move(handler); }
 
   void Show(int showCommand = SW_SHOWNORMAL);
+  // Shows the download root in Explorer, made first when it is missing; what the item
+  // 打开下载文件夹 of the system menu and of the box's menu does. True when the shell took it.
+  bool OpenDownloadFolder();
   // Runs the message loop until WM_QUIT; answers its exit code.
   static int RunMessageLoop();
 

@@ -38,6 +38,26 @@ std::filesystem::path DownloadRootFor(const std::filesystem::path& programFolder
   return downloads.empty() ? beside : downloads / ToOsPath(kDownloadFolderName);
 }
 
+Text FallbackFolderName(const std::filesystem::path& root,
+                        const std::filesystem::path& programFolder) {
+  const std::filesystem::path name = ToOsPath(kDownloadFolderName);
+  if (root.empty() || root.filename() != name || root == programFolder / name) return {};
+  const std::filesystem::path downloads = UserDownloadFolder();
+  if (downloads.empty() || root != downloads / name) return {};
+  return FolderDisplayName(downloads);
+}
+
+std::filesystem::path DownloadFolderToShow(const std::filesystem::path& root) {
+  if (root.empty()) return {};
+  std::error_code error;
+  // Missing levels too: the user may have removed the download folder since the start.
+  if (!EntryExists(root)) std::filesystem::create_directories(root, error);
+  if (std::filesystem::is_directory(root, error)) return root;
+  const std::filesystem::path holder = root.parent_path();
+  if (!holder.empty() && std::filesystem::is_directory(holder, error)) return holder;
+  return {};
+}
+
 LocalDateTime Settings::Now() const {
   return clock ? clock() : CurrentLocalTime();
 }

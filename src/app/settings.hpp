@@ -46,6 +46,18 @@ std::filesystem::path ResolveDownloadRoot(const Settings& settings);
 // the file system by trying, not by reading permission bits.
 std::filesystem::path DownloadRootFor(const std::filesystem::path& programFolder);
 
+// What the first "下载完成" of a start names as the files' place: the user's download folder's
+// own name (FolderDisplayName) when root is kDownloadFolderName in that folder rather than
+// beside the program in programFolder; else empty, the files being where the user started
+// the program or where the settings put them.
+Text FallbackFolderName(const std::filesystem::path& root,
+                        const std::filesystem::path& programFolder);
+
+// The folder to show the user for root: root, made first when nothing stands there yet; the
+// folder holding it when a file of that name blocks it, so the user sees what does; empty
+// when neither is a folder.
+std::filesystem::path DownloadFolderToShow(const std::filesystem::path& root);
+
 // The sample share text the box holds at creation, its link on the first prefix.
 Text SampleShareText(const Settings& settings);
 

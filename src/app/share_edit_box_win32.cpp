@@ -1,8 +1,14 @@
 #include "app/share_edit_box_win32.hpp"
 
 #include <imm.h>
+#include <windowsx.h>
 
+#include <string>
 #include <utility>
+
+#include "app/windows/resource_ids.h"
+#include "text/codepage.hpp"
+#include "text/user_texts.hpp"
 
 namespace xhs {
 
@@ -14,6 +20,23 @@ constexpr DWORD kBoxStyle =
     WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_LEFT | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL;
 constexpr DWORD kBoxExStyle = WS_EX_STATICEDGE;  // the thin sunken edge
 constexpr COLORREF kBackgroundColour = RGB(255, 255, 255);
+
+// The items of the box's menu; each but the last stands for the message the edit control's
+// own menu sends for it.
+enum MenuCommand : UINT {
+  kMenuUndo = 1,
+  kMenuCut,
+  kMenuCopy,
+  kMenuPaste,
+  kMenuDelete,
+  kMenuSelectAll,
+  kMenuOpenFolder = XHS_OPEN_FOLDER_COMMAND,
+};
+
+void AddItem(HMENU menu, UINT command, const UserText& text, bool enabled) {
+  AppendMenuW(menu, MF_STRING | (enabled ? MF_ENABLED : MF_GRAYED), command,
+              Cp936ToWide(text.cp936).c_str());
+}
 
 bool ClipboardHasText() {
   return IsClipboardFormatAvailable(CF_UNICODETEXT) || IsClipboardFormatAvailable(CF_TEXT);
@@ -91,6 +114,73 @@ void ShareEditBox::ReplaceSample() {
   SetTextColour(kTextColour);
 }
 
+HMENU ShareEditBox::ContextMenu() const {
+  const HMENU menu = CreatePopupMenu();
+  if (!menu) return nullptr;
+  DWORD start = 0, end = 0;
+  SendMessageW(box_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  const auto length = static_cast<DWORD>(GetWindowTextLengthW(box_));
+  const bool selection = start != end;
+  const bool readOnly = GetWindowLongW(box_, GWL_STYLE) & ES_READONLY;
+  AddItem(menu, kMenuUndo, texts::kMenuUndo,
+          !readOnly && SendMessageW(box_, EM_CANUNDO, 0, 0) != 0);
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AddItem(menu, kMenuCut, texts::kMenuCut, selection && !readOnly);
+  AddItem(menu, kMenuCopy, texts::kMenuCopy, selection);
+  // The edit control pastes only text in Unicode, which Windows makes from any text format.
+  AddItem(menu, kMenuPaste, texts::kMenuPaste,
+          !readOnly && IsClipboardFormatAvailable(CF_UNICODETEXT));
+  AddItem(menu, kMenuDelete, texts::kMenuDelete, selection && !readOnly);
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AddItem(menu, kMenuSelectAll, texts::kMenuSelectAll, start != 0 || end != length);
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AddItem(menu, kMenuOpenFolder, texts::kOpenDownloadFolder, true);
+  return menu;
+}
+
+void ShareEditBox::ShowContextMenu(LPARAM where) {
+  // As the edit control does: the box takes the focus, so the items act on it.
+  SetFocus(box_);
+  POINT at = {GET_X_LPARAM(where), GET_Y_LPARAM(where)};
+  if (at.x == -1 && at.y == -1) {
+    // From the keyboard (Shift+F10, the menu key): at the caret.
+    if (!GetCaretPos(&at)) at = {0, 0};
+    ClientToScreen(box_, &at);
+  }
+  const HMENU menu = ContextMenu();
+  if (!menu) return;
+  const auto command = static_cast<UINT>(
+      TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, at.x,
+                     at.y, 0, box_, nullptr));
+  DestroyMenu(menu);
+  // Sent to the box itself, so the sample gives way as it does for the keys.
+  switch (command) {
+    case kMenuUndo:
+      SendMessageW(box_, WM_UNDO, 0, 0);
+      break;
+    case kMenuCut:
+      SendMessageW(box_, WM_CUT, 0, 0);
+      break;
+    case kMenuCopy:
+      SendMessageW(box_, WM_COPY, 0, 0);
+      break;
+    case kMenuPaste:
+      SendMessageW(box_, WM_PASTE, 0, 0);
+      break;
+    case kMenuDelete:
+      SendMessageW(box_, WM_CLEAR, 0, 0);
+      break;
+    case kMenuSelectAll:
+      SendMessageW(box_, EM_SETSEL, 0, -1);
+      break;
+    case kMenuOpenFolder:
+      if (openFolder_) openFolder_();
+      break;
+    default:
+      break;  // dismissed
+  }
+}
+
 LRESULT CALLBACK ShareEditBox::BoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* self = reinterpret_cast<ShareEditBox*>(GetWindowLongPtrW(box, GWLP_USERDATA));
   return self->OnMessage(message, wParam, lParam);
@@ -99,9 +189,13 @@ LRESULT CALLBACK ShareEditBox::BoxProc(HWND box, UINT message, WPARAM wParam, LP
 LRESULT ShareEditBox::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_LBUTTONDOWN:
-      // Then the press goes on to the box: focus and caret as usual.
+      // Only the left button: a right press leaves the text for the menu to act on. Then
+      // the press goes on to the box: focus and caret as usual.
       if (clicked_) clicked_();
       break;
+    case WM_CONTEXTMENU:
+      ShowContextMenu(lParam);
+      return 0;
     case WM_KEYDOWN:
       if (wParam == VK_ESCAPE) {
         SendMessageW(parent_, WM_CLOSE, 0, 0);

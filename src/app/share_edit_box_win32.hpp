@@ -22,6 +22,14 @@ class ShareEditBox {
   // before the box takes it.
   void Create(HWND parent, int id, const wchar_t* sample, std::function<void()> clicked);
 
+  // What the box's menu item 打开下载文件夹 runs.
+  void OnOpenFolder(std::function<void()> openFolder) { openFolder_ = std::move(openFolder); }
+  // The box's right-click menu as it stands now: the edit control's own items, enabled as
+  // it enables them (by selection, clipboard and undo), then 打开下载文件夹. The edit
+  // control's built-in menu takes no item, so the box shows this one instead. The caller
+  // destroys it.
+  HMENU ContextMenu() const;
+
   HWND Handle() const { return box_; }
   // The colour the box's text is drawn in now.
   COLORREF TextColour() const { return colour_; }
@@ -39,12 +47,14 @@ class ShareEditBox {
   LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void SetTextColour(COLORREF colour);
   void ReplaceSample();
+  void ShowContextMenu(LPARAM where);
 
   HWND parent_ = nullptr;
   HWND box_ = nullptr;
   HBRUSH brush_ = nullptr;
   WNDPROC defaultProc_ = nullptr;
   std::function<void()> clicked_;
+  std::function<void()> openFolder_;
   COLORREF colour_ = kSampleColour;
   bool settingText_ = false;
   // The box still shows the grey sample: the first input replaces all of it.

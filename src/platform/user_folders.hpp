@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "text/text.hpp"
+
 namespace xhs {
 
 // The user's download folder: XDG_DOWNLOAD_DIR as xdg-user-dir reads it (from
@@ -9,6 +11,11 @@ namespace xhs {
 // are made, since a fresh account may not have the folder yet. Empty for an account without
 // a home folder.
 std::filesystem::path UserDownloadFolder();
+
+// The name the user knows the folder by, in code page 936: on Windows the one Explorer shows
+// (下载 for Downloads on a Chinese Windows, whatever the path says), elsewhere the folder's
+// last component. Empty when there is none.
+Text FolderDisplayName(const std::filesystem::path& folder);
 
 // Whether a new file can be made in the folder, found out by making one: mode bits, ACLs,
 // read-only mounts and root's privileges then all answer as they would for a download.

@@ -3,12 +3,14 @@
 #include <knownfolders.h>
 #include <objbase.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 
 #include <atomic>
 #include <string>
 #include <vector>
 
 #include "platform/user_folders.hpp"
+#include "text/codepage.hpp"
 
 namespace xhs {
 
@@ -82,6 +84,28 @@ fs::path UserDownloadFolder() {
   if (SUCCEEDED(result) && name) folder = fs::path(name);
   CoTaskMemFree(name);
   return folder;
+}
+
+Text FolderDisplayName(const fs::path& folder) {
+  if (folder.empty()) return {};
+  std::wstring name;
+  // The shell's item reads the folder's desktop.ini, where Downloads keeps its localised name.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  IShellItem* item = nullptr;
+  if (SUCCEEDED(SHCreateItemFromParsingName(folder.c_str(), nullptr, IID_IShellItem,
+                                            reinterpret_cast<void**>(&item)))) {
+    PWSTR shown = nullptr;
+    if (SUCCEEDED(item->GetDisplayName(SIGDN_NORMALDISPLAY, &shown)) && shown) name = shown;
+    CoTaskMemFree(shown);
+    item->Release();
+  }
+  if (SUCCEEDED(com)) CoUninitialize();
+  if (name.empty()) {
+    fs::path normal = folder.lexically_normal();
+    if (normal.filename().empty()) normal = normal.parent_path();
+    name = normal.filename().wstring();
+  }
+  return WideToCp936(name);
 }
 
 bool CanWriteFolder(const fs::path& folder) {

@@ -14,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include "text/codepage.hpp"
+
 namespace xhs {
 
 namespace fs = std::filesystem;
@@ -120,6 +122,13 @@ fs::path UserDownloadFolder() {
   std::error_code error;
   fs::create_directories(folder, error);
   return folder;
+}
+
+Text FolderDisplayName(const fs::path& folder) {
+  // The desktop's file managers show a folder by its name as it stands.
+  fs::path normal = folder.lexically_normal();
+  if (normal.filename().empty()) normal = normal.parent_path();
+  return Utf8ToCp936(normal.filename().string());
 }
 
 bool CanWriteFolder(const fs::path& folder) {

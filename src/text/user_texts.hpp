@@ -34,6 +34,13 @@ inline constexpr UserText kCaptionVideoProgress{
 inline constexpr UserText kMegabytes{" MB", " MB"};
 inline constexpr UserText kCaptionVideoStart{"开始下载视频",
                                              "\xBF\xAA\xCA\xBC\xCF\xC2\xD4\xD8\xCA\xD3\xC6\xB5"};
+// The first "下载完成" of a start whose files go to the user's download folder says so:
+// "下载完成（已存到“" + the folder's own name + "”文件夹）".
+inline constexpr UserText kCaptionDoneIn{
+    "下载完成（已存到“",
+    "\xCF\xC2\xD4\xD8\xCD\xEA\xB3\xC9\xA3\xA8\xD2\xD1\xB4\xE6\xB5\xBD\xA1\xB0"};
+inline constexpr UserText kCaptionDoneInEnd{"”文件夹）",
+                                            "\xA1\xB1\xCE\xC4\xBC\xFE\xBC\xD0\xA3\xA9"};
 
 // The window and its controls.
 inline constexpr UserText kWindowTitle{"by：Tovrin", "by\xA3\xBATovrin"};
@@ -42,6 +49,16 @@ inline constexpr UserText kShareLabel{"分享链接：", "\xB7\xD6\xCF\xED\xC1\x
 inline constexpr UserText kShareLinkError{"分享链接错误",
                                           "\xB7\xD6\xCF\xED\xC1\xB4\xBD\xD3\xB4\xED\xCE\xF3"};
 inline constexpr UserText kShareLinkErrorTitle{"信息：", "\xD0\xC5\xCF\xA2\xA3\xBA"};
+// The item of the system menu and of the box's menu that shows the download root.
+inline constexpr UserText kOpenDownloadFolder{
+    "打开下载文件夹", "\xB4\xF2\xBF\xAA\xCF\xC2\xD4\xD8\xCE\xC4\xBC\xFE\xBC\xD0"};
+// The edit control's own items, as a Chinese Windows names them, for the box's menu there.
+inline constexpr UserText kMenuUndo{"撤消(&U)", "\xB3\xB7\xCF\xFB(&U)"};
+inline constexpr UserText kMenuCut{"剪切(&T)", "\xBC\xF4\xC7\xD0(&T)"};
+inline constexpr UserText kMenuCopy{"复制(&C)", "\xB8\xB4\xD6\xC6(&C)"};
+inline constexpr UserText kMenuPaste{"粘贴(&P)", "\xD5\xB3\xCC\xF9(&P)"};
+inline constexpr UserText kMenuDelete{"删除(&D)", "\xC9\xBE\xB3\xFD(&D)"};
+inline constexpr UserText kMenuSelectAll{"全选(&A)", "\xC8\xAB\xD1\xA1(&A)"};
 // The box's grey sample, before the short link; the "??" pairs stand where the service puts two
 // emoji, which code page 936 lacks.
 inline constexpr UserText kSampleShareText{
@@ -98,7 +115,7 @@ inline constexpr UserText kFailureRead{"713 读取数据失败!",
                                        "713 \xB6\xC1\xC8\xA1\xCA\xFD\xBE\xDD\xCA\xA7\xB0\xDC!"};
 
 // Every text above, for the test that checks them.
-inline constexpr std::array<const UserText*, 34> kAllUserTexts{{
+inline constexpr std::array<const UserText*, 43> kAllUserTexts{{
     &kCaptionPicturesStart,
     &kCaptionDownloading,
     &kCaptionDone,
@@ -133,6 +150,15 @@ inline constexpr std::array<const UserText*, 34> kAllUserTexts{{
     &kFailureSend,
     &kFailureReceive,
     &kFailureRead,
+    &kCaptionDoneIn,
+    &kCaptionDoneInEnd,
+    &kOpenDownloadFolder,
+    &kMenuUndo,
+    &kMenuCut,
+    &kMenuCopy,
+    &kMenuPaste,
+    &kMenuDelete,
+    &kMenuSelectAll,
 }};
 
 }  // namespace texts

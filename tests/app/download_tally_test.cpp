@@ -3,13 +3,29 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/recording_window.hpp"
+#include "app/settings.hpp"
+#include "platform/files.hpp"
+#include "platform/user_folders.hpp"
+#include "support/temp_dir.hpp"
 #include "text/codepage.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <shellapi.h>
+#endif
 
 namespace xhs::test {
 namespace {
@@ -92,6 +108,95 @@ TEST(DownloadTally, ThreadsFinishingAtOnceGiveOneVerdictLast) {
       EXPECT_EQ(caption, "正在下载：" + std::to_string(next++) + "/4000");
     }
   }
+}
+
+// The first "下载完成" after the window learnt that the files go to the user's download folder
+// names it; failed and partly failed verdicts stay as they are and leave it for a later one.
+TEST(DownloadTally, TheFirstDoneOfAStartSaysWhere) {
+  RecordingWindow window;
+  DownloadTally& tally = *window.Tally();
+  tally.TellFolderOnce(Utf8ToCp936("下载"));
+  tally.BeginPictures(1);
+  tally.FileDone(false);
+  tally.BeginPictures(2);
+  tally.FileDone(true);
+  tally.FileDone(false);
+  tally.BeginVideo();
+  tally.FileDone(true);
+  tally.BeginPictures(1);
+  tally.FileDone(true);
+  tally.BeginVideo();
+  tally.FileDone(true);
+  EXPECT_THAT(window.Captions(),
+              ElementsAre("开始下载图片：0/1", "正在下载：1/1", "下载失败", "开始下载图片：0/2",
+                          "正在下载：1/2", "正在下载：2/2", "部分下载失败：1/2", "开始下载视频",
+                          "下载完成（已存到“下载”文件夹）", "开始下载图片：0/1", "正在下载：1/1",
+                          "下载完成", "开始下载视频", "下载完成"));
+
+  // Without a name to tell, nothing is told.
+  RecordingWindow beside;
+  beside.Tally()->TellFolderOnce({});
+  beside.Tally()->BeginVideo();
+  beside.Tally()->FileDone(true);
+  EXPECT_THAT(beside.Captions(), ElementsAre("开始下载视频", "下载完成"));
+}
+
+namespace fs = std::filesystem;
+
+// Which roots count as the fallback in the user's download folder: only 小红书下载 there, and
+// never one beside the program, even where the program stands in that folder itself.
+class FallbackFolderNameTest : public ::testing::Test {
+ protected:
+#ifndef _WIN32
+  // A home whose user-dirs.dirs names 下载 as the download folder, as a Chinese desktop has it.
+  void SetUp() override {
+    fs::create_directories(home_.Path() / ".config");
+    std::ofstream(home_.Path() / ".config" / "user-dirs.dirs")
+        << "XDG_DOWNLOAD_DIR=\"$HOME/下载\"\n";
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DOWNLOAD_DIR"}) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    ::setenv("HOME", home_.Path().c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("XDG_DOWNLOAD_DIR");
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+#endif
+  TempDir home_;
+  TempDir elsewhere_;
+};
+
+TEST_F(FallbackFolderNameTest, OnlyTheRootInTheUsersDownloadsIsNamed) {
+  const fs::path name = ToOsPath(kDownloadFolderName);
+  const fs::path downloads = UserDownloadFolder();
+  ASSERT_FALSE(downloads.empty());
+#ifdef _WIN32
+  // Explorer's name for the folder, as the shell's other query for it tells ("下载" on a
+  // Chinese Windows; Wine shows the folder's own name).
+  SHFILEINFOW info{};
+  ASSERT_NE(SHGetFileInfoW(downloads.c_str(), 0, &info, sizeof info, SHGFI_DISPLAYNAME), 0u);
+  const Text shown = WideToCp936(info.szDisplayName);
+  ASSERT_FALSE(shown.empty());
+#else
+  EXPECT_EQ(downloads, home_.Path() / "下载");
+  const Text shown = Utf8ToCp936("下载");
+#endif
+  EXPECT_EQ(FallbackFolderName(downloads / name, elsewhere_.Path()), shown);
+  EXPECT_EQ(FallbackFolderName(downloads / name, downloads), "");  // beside the program
+  EXPECT_EQ(FallbackFolderName(elsewhere_.Path() / name, elsewhere_.Path()), "");
+  EXPECT_EQ(FallbackFolderName(elsewhere_.Path() / name, downloads), "");
+  EXPECT_EQ(FallbackFolderName(downloads / "other", elsewhere_.Path()), "");
+  EXPECT_EQ(FallbackFolderName({}, elsewhere_.Path()), "");
 }
 
 TEST(DownloadTally, VideoProgressCaption) {

@@ -5,8 +5,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFile>
 #include <QInputMethodEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -17,12 +20,17 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
 #include "app/fake_service.hpp"
 #include "platform/pending_events.hpp"
+#include "support/process.hpp"
 
 namespace xhs::test {
 namespace {
@@ -59,6 +67,9 @@ QApplication& App() {
   }();
   return *app;
 }
+
+// Set in the child that runs the window on an X server.
+constexpr const char* kOnXFlag = "XHS_MAIN_WINDOW_ON_X";
 
 const char* const kShareLead =
     "52 【周末去海边看日落 - 小橘子 | 小红书 - 你的生活指南】 ?? kQ7xWbN2pLmZr4T ?? ";
@@ -500,6 +511,122 @@ TEST_F(QtMainWindowTest, WhileARequestWaitsTheWindowLivesAndChangesWait) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].substr(0, requests[1].find(' ', 4)),
             "GET /discovery/item/StAl01?xsec_source=app_share");
+}
+
+// A stand-in for the desktop's file manager: xdg-open first on PATH, recording what it was asked
+// to open. With no portal (the program is no Flatpak or Snap) Qt opens folders through it. One
+// for the process: Qt looks for it once and keeps the path it found.
+class StandInFileManager {
+ public:
+  static StandInFileManager& Get() {
+    static StandInFileManager manager;
+    fs::remove(manager.Record());
+    return manager;
+  }
+
+ private:
+  StandInFileManager() {
+    const fs::path script = bin_.Path() / "xdg-open";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << Record().string()
+                          << ".part' && mv '" << Record().string() << ".part' '"
+                          << Record().string() << "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    setenv("PATH", (bin_.Path().string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+    unsetenv("XDG_CURRENT_DESKTOP");
+  }
+
+ public:
+  fs::path Record() const { return bin_.Path() / "opened"; }
+  // The arguments of its one start, once it has written them.
+  std::optional<std::string> Opened() const {
+    if (!QTest::qWaitFor([&] { return fs::exists(Record()); }, 10000)) return std::nullopt;
+    std::ifstream file(Record());
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  }
+
+ private:
+  TempDir bin_;
+};
+
+std::string FileUrl(const fs::path& folder) {
+  return QUrl::fromLocalFile(QFile::decodeName(folder.c_str())).toEncoded().toStdString();
+}
+
+// A right press leaves the text; the box's menu is Qt's own plus 打开下载文件夹, which opens the
+// root in the file manager, made first when it had gone.
+TEST_F(QtMainWindowTest, DISABLED_OnXTheBoxsMenuOpensTheDownloadFolder) {
+  if (!std::getenv(kOnXFlag)) GTEST_SKIP() << "runs only on the X server of the test below";
+  StandInFileManager& fileManager = StandInFileManager::Get();
+  fs::remove_all(root_);
+  const QString sample = Box()->toPlainText();
+  QTest::mousePress(Box()->viewport(), Qt::RightButton, {}, QPoint(30, 10));
+  QTest::mouseRelease(Box()->viewport(), Qt::RightButton, {}, QPoint(30, 10));
+  EXPECT_EQ(Box()->toPlainText(), sample);
+  EXPECT_EQ(BoxTextColour(), QColor(192, 192, 192));
+
+  QGuiApplication::clipboard()->setText(QStringLiteral("剪贴板"));
+  const QPoint at(30, 10);
+  QContextMenuEvent request(QContextMenuEvent::Mouse, at, Box()->viewport()->mapToGlobal(at));
+  QCoreApplication::sendEvent(Box()->viewport(), &request);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_TRUE(menu);
+  std::map<std::string, bool> standard;
+  for (QAction* action : menu->actions()) {
+    if (!action->objectName().isEmpty()) {
+      standard[action->objectName().toStdString()] = action->isEnabled();
+    }
+  }
+  // Enabled as the text control enables them: no selection, text on the clipboard.
+  EXPECT_EQ(standard, (std::map<std::string, bool>{{"edit-undo", false},
+                                                   {"edit-redo", false},
+                                                   {"edit-cut", false},
+                                                   {"edit-copy", false},
+                                                   {"edit-paste", true},
+                                                   {"edit-delete", false},
+                                                   {"select-all", true}}));
+  QAction* open = menu->actions().back();
+  EXPECT_EQ(open->text(), QStringLiteral("打开下载文件夹"));
+  EXPECT_TRUE(open->isEnabled());
+  EXPECT_TRUE(menu->actions()[menu->actions().size() - 2]->isSeparator());
+  open->trigger();
+  menu->close();
+
+  EXPECT_TRUE(fs::is_directory(root_));
+  EXPECT_EQ(fileManager.Opened(), FileUrl(root_) + "\n");
+  EXPECT_EQ(Box()->toPlainText(), sample);
+  EXPECT_TRUE(service_.Requests().empty());
+}
+
+// Where a file of the root's name stands, no folder can be made: the folder holding it is
+// shown, so the user sees what is in the way.
+TEST_F(QtMainWindowTest, DISABLED_OnXAFileInTheRootsPlaceOpensTheFolderHoldingIt) {
+  if (!std::getenv(kOnXFlag)) GTEST_SKIP() << "runs only on the X server of the test below";
+  StandInFileManager& fileManager = StandInFileManager::Get();
+  fs::remove_all(root_);
+  std::ofstream(root_) << "not a folder";
+  EXPECT_TRUE(window_->OpenDownloadFolder());
+  EXPECT_EQ(fileManager.Opened(), FileUrl(root_.parent_path()) + "\n");
+  EXPECT_TRUE(fs::is_regular_file(root_));
+}
+
+// Qt's offscreen platform has no desktop services: the two tests above run in a child of this
+// test on the xcb platform, on an Xvfb of their own, where Qt opens folders as on a desktop.
+TEST(QtMainWindowOnX, OpeningTheDownloadFolder) {
+  if (RunTool({"sh", "-c", "command -v Xvfb"}).code != 0) {
+    GTEST_SKIP() << "Xvfb is not installed (scripts/deps installs it)";
+  }
+  const XServer xvfb = StartXvfb("1024x768x24");
+  ASSERT_FALSE(xvfb.display.empty());
+  const ToolRun inner = RunTool(
+      {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=QtMainWindowTest.DISABLED_OnX*",
+       "--gtest_also_run_disabled_tests", "--gtest_brief=1"},
+      {"DISPLAY=" + xvfb.display, "QT_QPA_PLATFORM=xcb",
+       "WAYLAND_DISPLAY=", std::string(kOnXFlag) + "=1"},
+      Capture::kStdoutAndStderr);
+  Stop(xvfb.pid);
+  EXPECT_EQ(inner.code, 0) << inner.out;
+  EXPECT_NE(inner.out.find("[  PASSED  ] 2 tests."), std::string::npos) << inner.out;
 }
 
 TEST_F(QtMainWindowTest, EscClosesTheWindow) {

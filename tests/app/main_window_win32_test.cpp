@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/windows/resource_ids.h"
 #include "platform/pending_events.hpp"
 #include "support/temp_dir.hpp"
 #include "text/codepage.hpp"
@@ -650,6 +651,204 @@ TEST_F(Win32MainWindowTest, ANewScreenDensityScalesTheLayout) {
   GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Box(), WM_GETFONT, 0, 0)), sizeof description,
              &description);
   EXPECT_EQ(description.lfHeight, -18);
+}
+
+// A menu item as the user sees it: its text ("" for a separator) and whether it can be chosen.
+struct Item {
+  std::wstring text;
+  bool enabled = false;
+  bool operator==(const Item&) const = default;
+};
+void PrintTo(const Item& item, std::ostream* out) {
+  *out << "(" << Cp936ToUtf8(WideToCp936(item.text)) << (item.enabled ? "" : ", grey") << ")";
+}
+std::vector<Item> ItemsOf(HMENU menu) {
+  std::vector<Item> items;
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+    const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+    wchar_t text[128] = {};
+    if (!(state & MF_SEPARATOR))
+      GetMenuStringW(menu, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
+    // A separator is never chosen, whatever its state says.
+    items.push_back({text, !(state & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED))});
+  }
+  return items;
+}
+
+// The popup menus that come up on this thread: read, then dismissed or an item taken with the
+// keyboard (Up from nothing selected lands on the last item), from a timer that the menu's own
+// loop runs.
+class MenuReader {
+ public:
+  explicit MenuReader(bool takeLast) : takeLast_(takeLast) {
+    current_ = this;
+    timer_ = SetTimer(nullptr, 0, 50, &MenuReader::OnTimer);
+  }
+  ~MenuReader() {
+    KillTimer(nullptr, timer_);
+    current_ = nullptr;
+  }
+  const std::vector<std::vector<Item>>& Seen() const { return seen_; }
+
+ private:
+  static void CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD) {
+    if (current_) current_->Look();
+  }
+  void Look() {
+    HWND popup = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM found) {
+          if (ClassOf(window) != L"#32768" || !IsWindowVisible(window)) return TRUE;
+          *reinterpret_cast<HWND*>(found) = window;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&popup));
+    if (!popup || popup == handled_) return;
+    handled_ = popup;
+    const auto menu = reinterpret_cast<HMENU>(SendMessageW(popup, MN_GETHMENU, 0, 0));
+    seen_.push_back(ItemsOf(menu));
+    if (takeLast_) {
+      Keys({}, VK_UP);
+      Keys({}, VK_RETURN);
+    } else {
+      EndMenu();
+    }
+  }
+
+  static inline MenuReader* current_ = nullptr;
+  const bool takeLast_;
+  UINT_PTR timer_ = 0;
+  HWND handled_ = nullptr;
+  std::vector<std::vector<Item>> seen_;
+};
+
+void RightClickAt(HWND window, double x, double y) {
+  RECT rect;
+  GetWindowRect(window, &rect);
+  INPUT inputs[3] = {};
+  for (auto& input : inputs) input.type = INPUT_MOUSE;
+  inputs[0].mi.dx = MulDiv(rect.left + static_cast<int>((rect.right - rect.left) * x), 65536,
+                           GetSystemMetrics(SM_CXSCREEN));
+  inputs[0].mi.dy = MulDiv(rect.top + static_cast<int>((rect.bottom - rect.top) * y), 65536,
+                           GetSystemMetrics(SM_CYSCREEN));
+  inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  inputs[1].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN;
+  inputs[2].mi.dwFlags = MOUSEEVENTF_RIGHTUP;
+  SendInput(3, inputs, sizeof(INPUT));
+}
+
+// Explorer's windows on a folder of this name (Wine's explorer.exe titles them so), closed once
+// seen: what the shell did with the folder it was handed.
+int CloseExplorerWindowsOn(const std::wstring& name) {
+  struct Search {
+    std::wstring name;
+    int closed = 0;
+  } search{name};
+  EnumWindows(
+      [](HWND window, LPARAM context) {
+        auto& search = *reinterpret_cast<Search*>(context);
+        const std::wstring type = ClassOf(window);
+        if ((type == L"ExplorerWClass" || type == L"CabinetWClass") && IsWindowVisible(window) &&
+            TextOf(window) == search.name) {
+          PostMessageW(window, WM_CLOSE, 0, 0);
+          ++search.closed;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.closed;
+}
+
+// Explorer came up on the folder and has gone again, so no window of it takes the focus later.
+bool ExplorerOpenedAndClosed(const std::wstring& name) {
+  return PumpUntil([&] { return CloseExplorerWindowsOn(name) > 0; }, 15000ms) &&
+         PumpUntil([&] { return CloseExplorerWindowsOn(name) == 0; }, 15000ms);
+}
+
+const std::wstring kOpenFolder = L"打开下载文件夹";
+
+// The system menu (Alt+Space) ends in 打开下载文件夹 after a separator; choosing it makes the
+// missing root and hands it to the shell, which opens it in Explorer.
+TEST_F(Win32MainWindowTest, TheSystemMenuOpensTheDownloadFolder) {
+  const HMENU system = GetSystemMenu(window_->Handle(), FALSE);
+  ASSERT_TRUE(system);
+  const std::vector<Item> items = ItemsOf(system);
+  ASSERT_GE(items.size(), 3u);
+  EXPECT_EQ(items.back(), (Item{kOpenFolder, true}));
+  EXPECT_EQ(items[items.size() - 2].text, L"");
+  EXPECT_EQ(GetMenuItemID(system, static_cast<int>(items.size() - 1)),
+            static_cast<UINT>(XHS_OPEN_FOLDER_COMMAND));
+  EXPECT_NE(GetMenuState(system, SC_CLOSE, MF_BYCOMMAND), static_cast<UINT>(-1));
+
+  const fs::path root = downloads_.Path() / "root";
+  fs::remove_all(root);
+  SendMessageW(window_->Handle(), WM_SYSCOMMAND, XHS_OPEN_FOLDER_COMMAND, 0);
+  EXPECT_TRUE(fs::is_directory(root));
+  EXPECT_TRUE(ExplorerOpenedAndClosed(L"root"));
+  // The shell's own answer: more than 32 is success.
+  EXPECT_TRUE(window_->OpenDownloadFolder());
+  EXPECT_TRUE(ExplorerOpenedAndClosed(L"root"));
+  EXPECT_EQ(TextOf(window_->Handle()), L"by：Tovrin");
+}
+
+// A right click leaves the text and shows the edit control's items, enabled by the selection,
+// the clipboard and the undo state, then 打开下载文件夹, which opens the root.
+TEST_F(Win32MainWindowTest, TheBoxsMenuHoldsTheEditItemsAndOpensTheFolder) {
+  const std::wstring sample = BoxText();
+  ASSERT_TRUE(SetClipboardText(L"剪贴板"));
+  {
+    MenuReader reader(false);
+    RightClickAt(Box(), 0.3, 0.5);
+    ASSERT_TRUE(PumpUntil([&] { return reader.Seen().size() == 1; }));
+    Pump(100ms);
+    EXPECT_EQ(reader.Seen()[0], (std::vector<Item>{{L"撤消(&U)", false},
+                                                   {L"", false},
+                                                   {L"剪切(&T)", false},
+                                                   {L"复制(&C)", false},
+                                                   {L"粘贴(&P)", true},
+                                                   {L"删除(&D)", false},
+                                                   {L"", false},
+                                                   {L"全选(&A)", true},
+                                                   {L"", false},
+                                                   {kOpenFolder, true}}));
+  }
+  EXPECT_EQ(BoxText(), sample);
+  EXPECT_EQ(AskColours(window_->Handle(), WM_CTLCOLOREDIT, Box()).text, RGB(192, 192, 192));
+
+  // Typed text to undo, all of it selected, nothing on the clipboard.
+  BoxDismisser dismisser(window_->Handle());
+  ClickBox();
+  ASSERT_TRUE(WaitForFocus());
+  Keys({}, 'A');
+  ASSERT_TRUE(PumpUntil([&] { return dismisser.SeenBoxes().size() == 1; }));
+  ASSERT_TRUE(WaitForFocus());
+  SendMessageW(Box(), EM_SETSEL, 0, -1);
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  CloseClipboard();
+  const fs::path root = downloads_.Path() / "root";
+  fs::remove_all(root);
+  {
+    MenuReader reader(true);
+    RightClickAt(Box(), 0.3, 0.5);
+    ASSERT_TRUE(PumpUntil([&] { return reader.Seen().size() == 1; }));
+    EXPECT_EQ(reader.Seen()[0], (std::vector<Item>{{L"撤消(&U)", true},
+                                                   {L"", false},
+                                                   {L"剪切(&T)", true},
+                                                   {L"复制(&C)", true},
+                                                   {L"粘贴(&P)", false},
+                                                   {L"删除(&D)", true},
+                                                   {L"", false},
+                                                   {L"全选(&A)", false},
+                                                   {L"", false},
+                                                   {kOpenFolder, true}}));
+    EXPECT_TRUE(PumpUntil([&] { return fs::is_directory(root); }));
+  }
+  EXPECT_TRUE(ExplorerOpenedAndClosed(L"root"));
+  EXPECT_EQ(BoxText(), L"a");
+  EXPECT_EQ(dismisser.SeenBoxes().size(), 1u);
+  EXPECT_EQ(peer_->Accepted(), 0);
 }
 
 class Win32MainWindowStalledTest : public Win32MainWindowTest {
