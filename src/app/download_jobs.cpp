@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/batch_folders.hpp"
+#include "app/picture_names.hpp"
 #include "app/picture_queue.hpp"
 #include "platform/clock.hpp"
 #include "platform/fetch.hpp"
@@ -25,7 +26,6 @@ namespace xhs {
 
 namespace {
 
-constexpr std::string_view kPictureExtension = ".webp";
 constexpr std::string_view kVideoExtension = ".mp4";
 constexpr int kMaxNumberedVariant = 99;
 
@@ -66,11 +66,22 @@ PictureWork& Pictures() {
       job = work.queue.Take();
     }
     bool saved = false;
+    bool takesFiles = false;
     try {
-      saved = job.address && BatchFolderTakesFiles(*job.folder) &&
-              ImageJob(*job.address, *job.folder, *job.transfer);
+      takesFiles = BatchFolderTakesFiles(*job.folder);
+      saved = job.address && takesFiles && ImageJob(*job.address, *job.folder, *job.transfer);
     } catch (...) {
       // Memory ran out for this picture: it failed, the worker goes on with the next one.
+    }
+    if (job.hasClip) {
+      // The clip is still in flight, so the picture's outcome cannot be the verdict yet.
+      if (job.tally) job.tally->FileDone(saved);
+      saved = false;
+      try {
+        saved = job.address && job.clip && takesFiles &&
+                ClipJob(*job.clip, *job.address, *job.folder, *job.transfer);
+      } catch (...) {
+      }
     }
     // The folder first: once the verdict shows, an empty folder is gone.
     LeaveBatchFolder(*job.folder);
@@ -78,9 +89,42 @@ PictureWork& Pictures() {
   }
 }
 
+// Where a video comes from: the addresses to try in turn, and the text whose digest names
+// its file.
+struct VideoSource {
+  VideoStream stream;
+  Text nameSource;
+};
+
 // The video's file counted in the folder; the thread that ends the job leaves it.
-void CountedVideoJob(const Text& videoKey, const std::filesystem::path& folder,
+void CountedVideoJob(const VideoSource& source, const std::filesystem::path& folder,
                      const Settings& settings, ShareWindow& window, bool takesFiles);
+
+// Counts the video in its folder and starts its job; a video that cannot even start fails
+// at once. source is made here, so that no memory for it fails the same way.
+template <typename MakeSource>
+void StartVideo(MakeSource makeSource, const std::filesystem::path& folder,
+                const Settings& settings, ShareWindow& window) {
+  VideoSource source;
+  bool takesFiles = false;
+  try {
+    source = makeSource();
+    takesFiles = EnterBatchFolder(folder);
+  } catch (const std::bad_alloc&) {
+    window.Tally()->FileDone(false);
+    window.ClearShareText();
+    return;
+  }
+  const bool started =
+      StartDetached([source = std::move(source), folder, settings, &window, takesFiles] {
+        CountedVideoJob(source, folder, settings, window, takesFiles);
+      });
+  if (!started) {
+    LeaveBatchFolder(folder);
+    window.Tally()->FileDone(false);
+    window.ClearShareText();
+  }
+}
 
 }  // namespace
 
@@ -102,18 +146,22 @@ std::filesystem::path BatchFolder(const Settings& settings) {
 }
 
 void StartImageJob(const Text& pictureAddress, const std::filesystem::path& folder,
-                   const TransferSettings& transfer, const std::shared_ptr<DownloadTally>& tally) {
+                   const TransferSettings& transfer, const std::shared_ptr<DownloadTally>& tally,
+                   const VideoStream* clip) {
   PictureWork& work = Pictures();
   bool entered = false;
   try {
     EnterBatchFolder(folder);
     entered = true;
     std::lock_guard<std::mutex> hold(work.mutex);
-    work.queue.Add(pictureAddress, folder, transfer, tally);
+    work.queue.Add(pictureAddress, folder, transfer, tally, clip);
   } catch (const std::bad_alloc&) {
-    // No memory to hold the job: this picture is lost, and counted as failed.
+    // No memory to hold the job: this picture is lost, and counted as failed, its clip too.
     if (entered) LeaveBatchFolder(folder);
-    if (tally) tally->FileDone(false);
+    if (tally) {
+      tally->FileDone(false);
+      if (clip) tally->FileDone(false);
+    }
     return;
   }
   {
@@ -131,31 +179,34 @@ void StartImageJob(const Text& pictureAddress, const std::filesystem::path& fold
 
 void StartVideoJob(const Text& videoKey, const std::filesystem::path& folder,
                    const Settings& settings, ShareWindow& window) {
-  bool takesFiles = false;
-  try {
-    takesFiles = EnterBatchFolder(folder);
-  } catch (const std::bad_alloc&) {
-    window.Tally()->FileDone(false);
-    window.ClearShareText();
-    return;
-  }
-  const bool started = StartDetached([videoKey, folder, settings, &window, takesFiles] {
-    CountedVideoJob(videoKey, folder, settings, window, takesFiles);
-  });
-  if (!started) {
-    LeaveBatchFolder(folder);
-    window.Tally()->FileDone(false);
-    window.ClearShareText();
-  }
+  StartVideo(
+      [&] {
+        return VideoSource{{settings.videoHostPrefix + videoKey, {}}, videoKey};
+      },
+      folder, settings, window);
+}
+
+void StartStreamVideoJob(const VideoStream& stream, const std::filesystem::path& folder,
+                         const Settings& settings, ShareWindow& window) {
+  StartVideo([&] { return VideoSource{stream, stream.masterUrl}; }, folder, settings, window);
 }
 
 bool ImageJob(const Text& pictureAddress, const std::filesystem::path& folder,
               const TransferSettings& transfer) {
-  const std::filesystem::path path =
-      folder / ToOsPath(Md5Hex(pictureAddress) + Text(kPictureExtension));
   // Only a whole 2xx answer is a picture: an error page or a cut transfer leaves no file.
   const std::optional<Bytes> body = FetchCompleteBody(pictureAddress, transfer);
-  return body && WriteWholeFile(path, AsView(*body));
+  if (!body) return false;
+  // Named by what it holds, known before the name is taken.
+  const std::filesystem::path path =
+      folder / ToOsPath(Md5Hex(pictureAddress) + Text(PictureExtensionOf(AsView(*body))));
+  return WriteWholeFile(path, AsView(*body));
+}
+
+bool ClipJob(const VideoStream& clip, const Text& pictureAddress,
+             const std::filesystem::path& folder, const TransferSettings& transfer) {
+  const std::filesystem::path path =
+      folder / ToOsPath(Md5Hex(pictureAddress) + Text(kVideoExtension));
+  return DownloadStreamToFile(clip, path, CollisionMode::ReplaceExisting, transfer);
 }
 
 namespace {
@@ -167,11 +218,12 @@ constexpr std::chrono::milliseconds kVideoProgressPause{250};
 // Whether the video arrived; the job is the only one that learns it. Its progress goes to
 // the window's tally as it arrives, whenever its caption would change and the last change
 // is a pause ago.
-bool SaveVideo(const Text& videoKey, const std::filesystem::path& folder, const Settings& settings,
-               ShareWindow& window) {
+// A mirror tried after another starts its caption afresh: it shows the file now arriving.
+bool SaveVideo(const VideoSource& source, const std::filesystem::path& folder,
+               const Settings& settings, ShareWindow& window) {
   try {
-    const Text address = settings.videoHostPrefix + videoKey;
-    const std::filesystem::path path = folder / ToOsPath(Md5Hex(videoKey) + Text(kVideoExtension));
+    const std::filesystem::path path =
+        folder / ToOsPath(Md5Hex(source.nameSource) + Text(kVideoExtension));
     DownloadTally& tally = *window.Tally();
     Text shown;
     std::optional<std::chrono::steady_clock::time_point> shownAt;
@@ -189,17 +241,17 @@ bool SaveVideo(const Text& videoKey, const std::filesystem::path& folder, const 
         // No memory for the caption: the video goes on arriving all the same.
       }
     };
-    return DownloadToFile(address, path, CollisionMode::ReplaceExisting, settings.transfer,
-                          progress);
+    return DownloadStreamToFile(source.stream, path, CollisionMode::ReplaceExisting,
+                                settings.transfer, progress);
   } catch (const std::bad_alloc&) {
     // No memory for the job's texts: no video, and the caption says so.
     return false;
   }
 }
 
-void CountedVideoJob(const Text& videoKey, const std::filesystem::path& folder,
+void CountedVideoJob(const VideoSource& source, const std::filesystem::path& folder,
                      const Settings& settings, ShareWindow& window, bool takesFiles) {
-  const bool saved = takesFiles && SaveVideo(videoKey, folder, settings, window);
+  const bool saved = takesFiles && SaveVideo(source, folder, settings, window);
   LeaveBatchFolder(folder);
   window.Tally()->FileDone(saved);
   window.ClearShareText();
@@ -209,7 +261,13 @@ void CountedVideoJob(const Text& videoKey, const std::filesystem::path& folder,
 
 void VideoJob(const Text& videoKey, const std::filesystem::path& folder, const Settings& settings,
               ShareWindow& window) {
-  const bool saved = SaveVideo(videoKey, folder, settings, window);
+  bool saved = false;
+  try {
+    saved =
+        SaveVideo({{settings.videoHostPrefix + videoKey, {}}, videoKey}, folder, settings, window);
+  } catch (const std::bad_alloc&) {
+    // No memory for the job's texts: no video, and the caption says so.
+  }
   window.Tally()->FileDone(saved);
   window.ClearShareText();
 }
@@ -251,6 +309,20 @@ bool DownloadToFile(std::string_view url, const std::filesystem::path& targetPat
     }
   }
   return DownloadUrlToFile(address, target, transfer, progress);
+}
+
+bool DownloadStreamToFile(const VideoStream& stream, const std::filesystem::path& targetPath,
+                          CollisionMode collisionMode, const TransferSettings& transfer,
+                          const TransferProgress& progress) {
+  auto from = [&](const Text& address) {
+    return !address.empty() &&
+           DownloadToFile(address, targetPath, collisionMode, transfer, progress);
+  };
+  if (from(stream.masterUrl)) return true;
+  for (const Text& backup : stream.backupUrls) {
+    if (from(backup)) return true;
+  }
+  return false;
 }
 
 }  // namespace xhs

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string_view>
+
+namespace xhs {
+
+// The extension, dot included, for a picture whose body begins with firstBytes (the whole
+// body will do): ".jpg", ".png", ".gif", ".heic" or ".avif" for what those bytes say it is,
+// ".webp" for WebP and for anything else, the name pictures always had.
+std::string_view PictureExtensionOf(std::string_view firstBytes);
+
+}  // namespace xhs
