@@ -31,4 +31,15 @@ struct NoteState {
 // not parse, answers a NoteState that is not read.
 NoteState ReadNoteState(std::string_view page);
 
+namespace detail {
+
+// The entry to play of a stream object (its text as the state writes it, code page 936):
+// over its lists h264, h265, h266 and av1, the largest width × height (a missing size is
+// 0); at equal size h264, then h265, h266, av1, and within a list the first. Entries
+// without a master address are passed over. Null when none is left or the text does not
+// parse.
+std::optional<VideoStream> BestStream(std::string_view streamObject);
+
+}  // namespace detail
+
 }  // namespace xhs
