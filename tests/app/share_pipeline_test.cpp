@@ -1104,6 +1104,32 @@ TEST_F(SharePipelineTest, DISABLED_SecureInsideNamespace) {
          {PictureFile(1), pictures_[1]},
          {PictureFile(2), pictures_[2]}});
   }
+  // A browser's https address of the note, on either host: the page alone is asked for.
+  const std::string id = "65f1c0a2000000001203b5e1";
+  service_.AddNoteAt("/explore/" + id + "?xsec_token=AB&xsec_source=pc_feed", "note_pictures.html");
+  for (int prefix : {1, 3}) {
+    const fs::path downloads = downloads_.Path() / ("note" + std::to_string(prefix));
+    fs::create_directory(downloads);
+    const Settings settings = service_.MakeSettings(downloads);
+    const std::string address = "https://" + HostOf(settings.shortLinkPrefixes[prefix]) +
+                                "/explore/" + id + "?xsec_token=AB&xsec_source=pc_feed";
+    SCOPED_TRACE(address);
+    PrepareDownloads(settings);
+    RecordingWindow window(settings);
+    const std::size_t before = service_.Requests().size();
+    SharePipeline(window, settings, address);
+
+    ExpectCaptions(window, kThreePictureCaptions);
+    const auto requests = service_.Requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_EQ(RequestTarget(requests[before]),
+              "/explore/" + id + "?xsec_token=AB&xsec_source=pc_feed");
+    EXPECT_EQ(HeaderOf(requests[before], "X-Forwarded-Proto"), "https");
+    ExpectFilesEventually(DownloadRootIn(downloads) / Utf8Path(FixedBatchName()),
+                          {{PictureFile(0), pictures_[0]},
+                           {PictureFile(1), pictures_[1]},
+                           {PictureFile(2), pictures_[2]}});
+  }
 }
 
 #endif

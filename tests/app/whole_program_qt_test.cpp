@@ -387,19 +387,18 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
     EXPECT_EQ(ReadFile(videoFile), video);
   }
 
-  // The folder below the root that holds exactly these files with these bytes, once one does.
-  auto folderWith = [&](const std::vector<std::pair<std::string, std::string>>& files,
-                        const std::set<fs::path>& besides = {}) {
-    std::set<std::string> wanted;
-    for (const auto& file : files) wanted.insert(file.first);
+  // The folder below the root that holds these files with these bytes, once one does. A
+  // paste within the same second as the one before shares its folder.
+  auto folderWith = [&](const std::vector<std::pair<std::string, std::string>>& files) {
     fs::path found;
     WaitUntil(
         [&] {
           for (const auto& folder : Entries(root)) {
-            if (besides.count(root / folder) || Entries(root / folder) != wanted) continue;
             bool whole = true;
             for (const auto& [name, bytes] : files) {
-              whole = whole && ReadFile(root / folder / name) == bytes;
+              std::error_code error;
+              whole = whole && fs::is_regular_file(root / folder / name, error) &&
+                      ReadFile(root / folder / name) == bytes;
             }
             if (whole) {
               found = root / folder;
@@ -434,9 +433,10 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
   paste(windowId, TodaysText(1, "xhslink.com/m/Two001") + "\n" +
                       TodaysText(2, "https://xhslink.cn/o/Two002"));
   const fs::path first = folderWith({twoFiles[0]});
+  const fs::path second = folderWith({twoFiles[1]});
   EXPECT_FALSE(first.empty()) << "the first of two notes did not land beside the program";
-  EXPECT_FALSE(folderWith({twoFiles[1]}, {first}).empty())
-      << "the second of two notes did not land in a folder of its own";
+  EXPECT_FALSE(second.empty()) << "the second of two notes did not land beside the program";
+  EXPECT_NE(first, second) << "two notes of one paste share a folder";
   EXPECT_TRUE(WaitUntil([&] { return caption(windowId) == "下载完成\n"; }, 10))
       << caption(windowId);
 
