@@ -1,6 +1,7 @@
 #include "app/share_pipeline.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -127,7 +128,10 @@ struct PastedLink {
 struct LinkForms {
   std::vector<Text> shortLinks;      // with their scheme, as the settings list them
   std::vector<Text> bareShortLinks;  // the same without a scheme, requested as http
-  std::vector<Text> notePages;       // scheme, host and path of a note's own address
+  // Scheme and host, and path, of a note's own address.
+  std::vector<std::pair<Text, std::string_view>> notePages;
+  // The bytes a link of any form can start with, letters in both cases.
+  std::array<bool, 256> firstBytes{};
 
   explicit LinkForms(const Settings& settings) {
     for (const Text& prefix : settings.shortLinkPrefixes) {
@@ -144,22 +148,37 @@ struct LinkForms {
     for (const Text& host : settings.noteAddressHosts) {
       if (host.empty()) continue;
       for (std::string_view scheme : kWebSchemes) {
-        for (std::string_view path : kNotePaths)
-          notePages.push_back(Text(scheme) + host + Text(path));
+        for (std::string_view path : kNotePaths) notePages.emplace_back(Text(scheme) + host, path);
       }
     }
+    auto mayStart = [this](char byte) {
+      firstBytes[static_cast<unsigned char>(byte)] = true;
+      if (byte >= 'a' && byte <= 'z')
+        firstBytes[static_cast<unsigned char>(byte - 'a' + 'A')] = true;
+      if (byte >= 'A' && byte <= 'Z')
+        firstBytes[static_cast<unsigned char>(byte - 'A' + 'a')] = true;
+    };
+    for (const Text& prefix : shortLinks) mayStart(prefix[0]);
+    for (const Text& bare : bareShortLinks) mayStart(bare[0]);
+    for (const auto& lead : notePages) mayStart(lead.first[0]);
   }
+
+  // Most bytes of a text start no link: a paste of many pages is gone through at once.
+  bool MayStartLink(char byte) const { return firstBytes[static_cast<unsigned char>(byte)]; }
 
   // The length of the lead of a link with a scheme that starts at text[at], 0 for none; a
   // note's own address before a short link, the longest short-link prefix of those there.
   std::size_t SchemeLinkAt(std::string_view text, std::size_t at, bool& notePage) const {
+    notePage = false;
+    if (!MayStartLink(text[at])) return 0;
     const std::string_view rest = text.substr(at);
-    for (const Text& lead : notePages) {
-      // Scheme and host are named in any case; the note's id must follow.
-      if (rest.size() > lead.size() && StartsWithIgnoringCase(rest, lead) &&
-          IsAsciiLetterOrDigit(rest[lead.size()])) {
+    for (const auto& [schemeAndHost, path] : notePages) {
+      // Scheme and host are named in any case; the note's id must follow the path.
+      const std::size_t lead = schemeAndHost.size() + path.size();
+      if (rest.size() > lead && StartsWithIgnoringCase(rest, schemeAndHost) &&
+          rest.substr(schemeAndHost.size()).starts_with(path) && IsAsciiLetterOrDigit(rest[lead])) {
         notePage = true;
-        return lead.size();
+        return lead;
       }
     }
     std::size_t longest = 0;
@@ -167,14 +186,16 @@ struct LinkForms {
       // The short link's prefix is exact, as it always was.
       if (prefix.size() > longest && rest.starts_with(prefix)) longest = prefix.size();
     }
-    notePage = false;
     return longest;
   }
 
   // The same for a short link without a scheme, previous being the single-byte character
   // before text[at] (or 0).
   std::size_t BareLinkAt(std::string_view text, std::size_t at, char previous) const {
-    if (IsHostByte(previous) || (at >= 3 && text.substr(at - 3, 3) == "://")) return 0;
+    if (!MayStartLink(text[at]) || IsHostByte(previous) ||
+        (at >= 3 && text.substr(at - 3, 3) == "://")) {
+      return 0;
+    }
     std::size_t longest = 0;
     for (const Text& bare : bareShortLinks) {
       if (bare.size() > longest && text.substr(at).starts_with(bare)) longest = bare.size();

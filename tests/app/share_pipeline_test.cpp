@@ -861,6 +861,11 @@ TEST_F(SharePipelineTest, EveryLinkFormReachesItsNote) {
        Cp936("看看这个 http://" + other + "/discovery/item/" + id + "?xsec_token=CD#comment，好看"),
        {"/discovery/item/" + id + "?xsec_token=CD"},
        other},
+      {"scheme and host in capitals",
+       Cp936("HTTP://LOCALHOST" + other.substr(9) + "/explore/" + id +
+             "?xsec_token=AB&xsec_source=pc_feed"),
+       {"/explore/" + id + "?xsec_token=AB&xsec_source=pc_feed"},
+       "LOCALHOST" + other.substr(9)},
       {"an address without a query",
        Cp936("http://" + plain + "/explore/" + id),
        {"/explore/" + id},
