@@ -975,6 +975,45 @@ TEST_F(SharePipelineTest, SeveralShareTextsInOnePasteSaveEveryNote) {
   EXPECT_EQ(std::count(events.begin(), events.end(), "clear"), 1);
 }
 
+// A paste handled while a paste of two links waits for its first request runs on its own;
+// the outer paste then goes on with its second link, its notes in folders of their own.
+TEST_F(SharePipelineTest, APasteDuringAPasteOfTwoRunsNested) {
+  const std::string other = "img/other!nd_dft_wlteh_jpg_3";
+  const std::string otherBytes = PictureBytes(7, 30000);
+  service_.AddMediaFile(other, otherBytes);
+  service_.AddNote("AbC123", "note_pictures.html");
+  service_.AddNotePage("TwO222", "<script>{\"urlDefault\":\"http:\\u002F\\u002F" +
+                                     service_.MediaHost() + "\\u002F" + other + "\"}</script>");
+  service_.AddNote("ViD456", "note_video.html");
+  bool fired = false;
+  SetPendingEventsHook([&] {
+    if (fired) return;
+    fired = true;
+    SharePipeline(window_, settings_, ShareText("ViD456"));
+  });
+  SharePipeline(window_, settings_, ShareText("AbC123") + " " + ShareText("TwO222"));
+  SetPendingEventsHook({});
+
+  ASSERT_TRUE(fired);
+  auto note = [](const std::string& code) {
+    return "/discovery/item/" + code + "?xsec_source=app_share";
+  };
+  EXPECT_THAT(Targets(service_.Requests()), ElementsAre("/AbC123", "/ViD456", note("ViD456"),
+                                                        note("AbC123"), "/TwO222", note("TwO222")));
+  // The nested paste is a paste of its own: its video shares the second's first folder.
+  ExpectFilesEventually(Batch(), {{PictureFile(0), pictures_[0]},
+                                  {PictureFile(1), pictures_[1]},
+                                  {PictureFile(2), pictures_[2]},
+                                  {Md5OfText(kVideoKey) + ".mp4", video_}});
+  ExpectFilesEventually(root_ / Utf8Path(FixedBatchName() + "(2)"),
+                        {{Md5OfText(service_.MediaPrefix() + other) + ".webp", otherBytes}});
+  EXPECT_TRUE(WaitUntil([&] {
+    const auto events = window_.Events();
+    return std::count(events.begin(), events.end(), "clear") == 2 &&
+           window_.Captions().back() == "下载完成";
+  }));
+}
+
 // A note whose link comes again, or comes as another form of link, is saved once.
 TEST_F(SharePipelineTest, ANoteIsSavedOnceWhateverLinksLeadToIt) {
   const std::string plain = HostOf(Prefix(0));
