@@ -315,16 +315,14 @@ void SavePictures(RegexObject& regex, const Text& page, const NoteState& state, 
   DownloadTally& tally = *window.Tally();
   // A live picture's clip is a file of its own, counted with the pictures. Only a clip
   // counted here goes with its job.
-  std::vector<bool> hasClip;
+  std::vector<const VideoStream*> clipOf;
   std::size_t clips = 0;
   if (!state.clips.empty()) {
-    hasClip.assign(count, false);
+    clipOf.assign(count, nullptr);
     for (std::size_t i = 0; i < count; ++i) {
       try {
-        if (state.ClipOf(PictureAddressOf(matches.MatchText(i)))) {
-          hasClip[i] = true;
-          ++clips;
-        }
+        clipOf[i] = state.ClipOf(PictureAddressOf(matches.MatchText(i)));
+        if (clipOf[i]) ++clips;
       } catch (const std::bad_alloc&) {
         // Its clip goes unsaved; the picture still gets its try.
       }
@@ -334,16 +332,15 @@ void SavePictures(RegexObject& regex, const Text& page, const NoteState& state, 
   // of this run is done. Without a single job nothing will be saved, and the start says so.
   tally.BeginPictures(static_cast<std::uint64_t>(count + clips));
   for (std::size_t i = 0; i < count; ++i) {
-    const bool withClip = !hasClip.empty() && hasClip[i];
+    const VideoStream* clip = clipOf.empty() ? nullptr : clipOf[i];
     try {
       const Text pictureAddress = PictureAddressOf(matches.MatchText(i));
-      const VideoStream* clip = withClip ? state.ClipOf(pictureAddress) : nullptr;
       const std::filesystem::path folder = folders.Next(settings);
       StartImageJob(pictureAddress, folder, settings.transfer, window.Tally(), clip);
     } catch (const std::bad_alloc&) {
       // The picture is counted, and its clip: they failed.
       tally.FileDone(false);
-      if (withClip) tally.FileDone(false);
+      if (clip) tally.FileDone(false);
     }
   }
 }
@@ -379,7 +376,12 @@ void SaveStreamVideo(const VideoStream& stream, ShareWindow& window, const Setti
 // clears it itself when it ends.
 bool SaveNote(RegexObject& regex, const Text& page, ShareWindow& window, const Settings& settings,
               PasteFolders& folders) {
-  const NoteState state = ReadNoteState(page);
+  NoteState state;
+  try {
+    state = ReadNoteState(page);
+  } catch (const std::bad_alloc&) {
+    // No memory to read it: the page goes the way pages always went.
+  }
   if (state.read && !state.hasVideoKey && state.video) {
     SaveStreamVideo(*state.video, window, settings, folders);
     return false;
