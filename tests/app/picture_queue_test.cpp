@@ -149,6 +149,44 @@ TEST(PictureQueue, EachJobKeepsItsTally) {
   EXPECT_EQ(queue.Take().tally, first.Tally());
 }
 
+// A live photo's clip comes back with its own job only, its addresses in order; its bytes
+// follow its picture's in the block, and the jobs without one take no more room than before.
+TEST(PictureQueue, AClipComesBackWithItsJob) {
+  PictureQueue queue(64);
+  const fs::path folder = "root/a/";
+  const VideoStream clip{Address(10, 1), {Address(9, 2), Address(0, 3), Address(8, 4)}};
+  const VideoStream lone{Address(12, 5), {}};
+  queue.Add(Address(20, 0), folder);
+  queue.Add(Address(20, 6), folder, {}, nullptr, &clip);  // 21 + 1 + 11 + 10 + 1 + 9 bytes
+  EXPECT_EQ(queue.Blocks(), 2u) << "the clip's addresses count against the block";
+  queue.Add(Address(5, 7), folder, {}, nullptr, &lone);
+  queue.Add(Address(20, 8), folder);
+  queue.Add(Address(20, 9), folder);
+  queue.Add(Address(20, 10), folder);
+  EXPECT_EQ(queue.Blocks(), 4u);
+
+  const std::vector<std::pair<Text, const VideoStream*>> started = {
+      {Address(20, 0), nullptr}, {Address(20, 6), &clip},   {Address(5, 7), &lone},
+      {Address(20, 8), nullptr}, {Address(20, 9), nullptr}, {Address(20, 10), nullptr}};
+  for (const auto& [address, expected] : started) {
+    const PictureJob job = queue.Take();
+    EXPECT_EQ(job.address, address);
+    EXPECT_EQ(job.hasClip, expected != nullptr) << address;
+    ASSERT_EQ(job.clip.has_value(), expected != nullptr) << address;
+    if (!expected) continue;
+    EXPECT_EQ(job.clip->masterUrl, expected->masterUrl);
+    EXPECT_EQ(job.clip->backupUrls, expected->backupUrls);
+  }
+  EXPECT_FALSE(queue.HasJob());
+
+  // The kept block forgets where its clips were.
+  queue.Add(Address(20, 11), folder);
+  queue.Add(Address(20, 12), folder, {}, nullptr, &lone);
+  EXPECT_EQ(queue.Blocks(), 1u);
+  EXPECT_FALSE(queue.Take().hasClip);
+  EXPECT_EQ(queue.Take().clip->masterUrl, lone.masterUrl);
+}
+
 // Blocks of the size the program uses: a page's worth of addresses in a few of them.
 TEST(PictureQueue, AThousandAddressesFillTwoBlocks) {
   PictureQueue queue;
