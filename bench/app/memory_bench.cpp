@@ -4,9 +4,11 @@
 // process itself), and a child that makes the same page request and keeps the page's text
 // (one copy of it).
 //   memory_bench            every page size and kind, then the 200,000 pictures
-//   memory_bench many       only the 200,000 pictures
+//   memory_bench many       only the 200,000 pictures, both forms
 // Goal: what a page adds to the pipeline's peak, above the peak for a page of 1 KiB, is at
-// most 3 times the page. The peak above the idle child is shown too.
+// most 3 times the page. The peak above the idle child is shown too. The 200,000 pictures
+// come twice: as bare entries, and in the note state's own form, whose reading
+// (ReadNoteState on the page) is measured against the plain read of the same page.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "app/download_jobs.hpp"
+#include "app/note_state.hpp"
 #include "app/share_pipeline.hpp"
 #include "http/web_request.hpp"
 #include "support/loopback.hpp"
@@ -110,6 +113,40 @@ std::string NotePage(const std::string& kind, std::size_t size, const std::strin
   return page;
 }
 
+// The state as the service writes it, with `undefined` values and \u002F escapes: the
+// note in state.note.noteDetailMap, every picture entry with its preview, its size and an
+// empty stream, one in every thousand a live photo with a clip of its own.
+constexpr int kStatePictures = 200000;
+constexpr int kLiveEvery = 1000;
+std::string StateFormPage(const std::string& mediaHost) {
+  const std::string host = "http:\\u002F\\u002F" + mediaHost + "\\u002F";
+  std::string page =
+      "<html><head><meta charset=\"utf-8\"></head><body><script>window.__INITIAL_STATE__="
+      "{\"global\":{\"serverTime\":undefined},\"user\":{\"userInfo\":undefined},\"note\":"
+      "{\"firstNoteId\":\"66a8f2c7000000002701d3b9\",\"noteDetailMap\":"
+      "{\"66a8f2c7000000002701d3b9\":{\"comments\":{\"list\":[]},\"note\":{\"title\":"
+      "\"\xe4\xbc\x9a\xe5\x8a\xa8\xe7\x9a\x84\xe7\x85\xa7\xe7\x89\x87\",\"ipLocation\":undefined,"
+      "\"imageList\":[";
+  for (int i = 0; i < kStatePictures; ++i) {
+    std::string name = "p";
+    name += std::to_string(i);
+    if (i > 0) page += ',';
+    page += "{\"width\":1080,\"height\":1440,\"urlPre\":\"" + host + "pre\\u002F" + name +
+            "!nd_prv_wlteh_webp_3\",\"urlDefault\":\"" + host + "img\\u002F" + name +
+            "!nd_dft_wlteh_jpg_3\",";
+    if (i % kLiveEvery == kLiveEvery - 1) {
+      page += "\"livePhoto\":true,\"stream\":{\"h264\":[{\"masterUrl\":\"" + host +
+              "stream\\u002F1\\u002F10\\u002F19\\u002F" + name +
+              "_19.mp4\",\"backupUrls\":[],\"width\":1080,\"height\":1440,\"format\":\"mp4\"}],"
+              "\"h265\":[],\"av1\":[]}}";
+    } else {
+      page += "\"livePhoto\":false,\"stream\":{\"h264\":[],\"h265\":[],\"av1\":[]}}";
+    }
+  }
+  page += "],\"video\":undefined}}}}};</script></body></html>";
+  return page;
+}
+
 // What a child is told: the short link host's prefix and the closed media host.
 Settings SettingsFor(const std::string& shortLinkPrefix, const std::string& closedHost,
                      const fs::path& downloads) {
@@ -122,12 +159,27 @@ Settings SettingsFor(const std::string& shortLinkPrefix, const std::string& clos
   return settings;
 }
 
-// The child's part: "idle", "plain <page url>", "pipeline <short link prefix>|<closed
-// host>" (prints the peak), "many <short link prefix>|<closed host>" (prints the most
-// threads and the peak after a while of the picture jobs).
+// The child's part: "idle", "plain <page url>", "state <page url>" (the plain read, then
+// the page's state read: prints the peak, the clips found and the milliseconds the reading
+// took), "pipeline <short link prefix>|<closed host>" (prints the peak), "many <short link
+// prefix>|<closed host>" (prints the most threads and the peak after a while of the picture
+// jobs).
 int Child(const std::string& mode, const std::string& argument) {
   if (mode == "idle") {
     std::printf("%ld\n", StatusField("VmHWM"));
+    return 0;
+  }
+  if (mode == "state") {
+    WebRequestParams request;
+    request.url = argument;
+    const Text text = std::move(WebRequest(request).text);
+    const auto start = std::chrono::steady_clock::now();
+    const NoteState state = ReadNoteState(text);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    const bool read = !text.empty() && state.read;
+    std::printf("%ld %ld %ld\n", read ? StatusField("VmHWM") : -1,
+                static_cast<long>(state.clips.size()), static_cast<long>(took.count()));
     return 0;
   }
   if (mode == "plain") {
@@ -242,6 +294,38 @@ int Main(bool onlyMany) {
               (plain - idle) * 1024.0 / static_cast<double>(size), marginal, ok ? "ok" : "OVER");
   if (!ok) status = 1;
   std::printf("200,000 pictures: %ld threads at most (a thread per picture: 200,001)\n", most);
+
+  // The same count of pictures in the state's own form: the pipeline, and the state's
+  // reading beside the plain read of the page.
+  {
+    const std::string page = StateFormPage(closedHost);
+    size = page.size();
+    WritePage(root.Path(), page, pageUrl);
+  }
+  const long statePlain = InChild("plain", pageUrl);
+  const std::vector<long> state = InChildNumbers("state", pageUrl, 3);
+  const std::vector<long> stateMany = InChildNumbers("many", pipelineArgument, 2);
+  const long statePipeline = stateMany[1];
+  const double pipelineMarginal = (statePipeline - tiny) * 1024.0 / static_cast<double>(size);
+  const bool pipelineOk = statePlain > 0 && statePipeline > 0 && pipelineMarginal <= kGoal;
+  std::printf("%-9s %8.1f %9.1f MiB %9.1f MiB %8.2f (plain %.2f) %17.2f %s   (state form)\n",
+              "state", size / double(kMiB), statePlain / 1024.0, statePipeline / 1024.0,
+              (statePipeline - idle) * 1024.0 / static_cast<double>(size),
+              (statePlain - idle) * 1024.0 / static_cast<double>(size), pipelineMarginal,
+              pipelineOk ? "ok" : "OVER");
+  if (!pipelineOk) status = 1;
+  const long stateRead = state[0];
+  const long expectedClips = kStatePictures / kLiveEvery;
+  const double readMarginal = (stateRead - tiny) * 1024.0 / static_cast<double>(size);
+  const bool readOk =
+      statePlain > 0 && stateRead > 0 && state[1] == expectedClips && readMarginal <= kGoal;
+  std::printf(
+      "state form, read: peak %.1f MiB, %.1f MiB above the plain read (%.2f of the page), "
+      "(peak-1KiB)/page %.2f, %ld of %ld clips, %ld ms %s\n",
+      stateRead / 1024.0, (stateRead - statePlain) / 1024.0,
+      (stateRead - statePlain) * 1024.0 / static_cast<double>(size), readMarginal, state[1],
+      expectedClips, state[2], readOk ? "ok" : "OVER");
+  if (!readOk) status = 1;
   return status;
 }
 

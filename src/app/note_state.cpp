@@ -457,10 +457,12 @@ bool ReadState(std::string_view state, StateReader& reader) {
 }  // namespace
 
 const VideoStream* NoteState::ClipOf(std::string_view pictureAddress) const {
-  for (const auto& [address, clip] : clips) {
-    if (address == pictureAddress) return &clip;
-  }
-  return nullptr;
+  const auto clip =
+      std::lower_bound(clips.begin(), clips.end(), pictureAddress,
+                       [](const std::pair<Text, VideoStream>& entry, std::string_view address) {
+                         return std::string_view(entry.first) < address;
+                       });
+  return clip != clips.end() && clip->first == pictureAddress ? &clip->second : nullptr;
 }
 
 NoteState ReadNoteState(std::string_view page) {
@@ -474,6 +476,8 @@ NoteState ReadNoteState(std::string_view page) {
     state.hasVideoKey = note->hasVideoKey;
     state.video = std::move(note->video);
     state.clips = std::move(note->clips);
+    std::stable_sort(state.clips.begin(), state.clips.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
   }
   return state;
 }

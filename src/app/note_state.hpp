@@ -20,15 +20,19 @@ struct NoteState {
   // The best stream of the note's video.media.stream, when it lists one.
   std::optional<VideoStream> video;
   // The clip of each live picture: the picture's address (its urlDefault, decoded, as the
-  // picture pattern yields it) with the best stream of its own.
+  // picture pattern yields it) with the best stream of its own. Sorted by address (byte
+  // order; pictures of the same address in page order), so that ClipOf halves its way
+  // there: a page may hold many thousands.
   std::vector<std::pair<Text, VideoStream>> clips;
 
-  // The clip of the picture at pictureAddress, or null.
+  // The clip of the picture at exactly pictureAddress (the first, should two pictures have
+  // it), or null.
   const VideoStream* ClipOf(std::string_view pictureAddress) const;
 };
 
-// Reads the state of page (code page 936 text); a page without one, or with one that does
-// not parse, answers a NoteState that is not read.
+// Reads the state of page (code page 936 text), its bare `undefined` values as null; a
+// page without one, or with one that does not parse, answers a NoteState that is not read.
+// Only std::bad_alloc gets out.
 NoteState ReadNoteState(std::string_view page);
 
 namespace detail {

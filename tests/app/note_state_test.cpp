@@ -47,11 +47,13 @@ struct StreamCase {
   std::vector<Text> urls;  // masterUrl, then backupUrls
 };
 
-std::vector<Text> UrlsOf(const std::optional<VideoStream>& stream) {
-  if (!stream) return {};
-  std::vector<Text> urls{stream->masterUrl};
-  urls.insert(urls.end(), stream->backupUrls.begin(), stream->backupUrls.end());
+std::vector<Text> UrlsOf(const VideoStream& stream) {
+  std::vector<Text> urls{stream.masterUrl};
+  urls.insert(urls.end(), stream.backupUrls.begin(), stream.backupUrls.end());
   return urls;
+}
+std::vector<Text> UrlsOf(const std::optional<VideoStream>& stream) {
+  return stream ? UrlsOf(*stream) : std::vector<Text>{};
 }
 
 TEST(BestStream, LargestThenCodecOrderThenFirst) {
@@ -252,11 +254,26 @@ TEST(NoteState, MixedLiveAndStillPictures) {
       "p9_jpg_3",null]}}}}})"));
   ASSERT_TRUE(state.read);
   ASSERT_EQ(state.clips.size(), 2u);
-  EXPECT_EQ(state.clips[0].first, "p2_jpg_3");
-  EXPECT_EQ(state.clips[0].second.masterUrl, "c2");
-  EXPECT_EQ(state.clips[1].first, "http://h/p6_jpg_3");
-  EXPECT_EQ(state.clips[1].second.masterUrl, "c6");
+  ASSERT_NE(state.ClipOf("p2_jpg_3"), nullptr);
+  EXPECT_EQ(state.ClipOf("p2_jpg_3")->masterUrl, "c2");
+  ASSERT_NE(state.ClipOf("http://h/p6_jpg_3"), nullptr);
+  EXPECT_EQ(state.ClipOf("http://h/p6_jpg_3")->masterUrl, "c6");
+  for (const char* still : {"p1_jpg_3", "p3_jpg_3", "p4_jpg_3", "p5_jpg_3", "p8_jpg_3", ""})
+    EXPECT_EQ(state.ClipOf(still), nullptr) << still;
   EXPECT_FALSE(state.video);
+
+  // The same address twice: the first picture's clip.
+  const NoteState twice = ReadNoteState(PageOf(R"({"imageList":[
+      {"urlDefault":"z","livePhoto":true,"stream":{"h264":[{"masterUrl":"z1"}]}},
+      {"urlDefault":"p","livePhoto":true,"stream":{"h264":[{"masterUrl":"p1"}]}},
+      {"urlDefault":"p","livePhoto":true,"stream":{"h264":[{"masterUrl":"p2"}]}},
+      {"urlDefault":"a","livePhoto":true,"stream":{"h264":[{"masterUrl":"a1"}]}}]})"));
+  ASSERT_EQ(twice.clips.size(), 4u);
+  for (const auto& [address, clip] :
+       std::vector<std::pair<Text, Text>>{{"z", "z1"}, {"p", "p1"}, {"a", "a1"}}) {
+    ASSERT_NE(twice.ClipOf(address), nullptr) << address;
+    EXPECT_EQ(twice.ClipOf(address)->masterUrl, clip);
+  }
 }
 
 TEST(NoteState, WhichObjectIsTheNote) {
@@ -369,7 +386,10 @@ TEST(NoteState, ManyPicturesPage) {
   state += R"(","ipLocation":undefined,"imageList":[)";
   for (int i = 0; i < kPictures; ++i) {
     state += R"({"urlDefault":"http:\u002F\u002Fh\u002F)" + std::to_string(i) +
-             R"(!nd_dft_wlteh_jpg_3","livePhoto":false,"stream":{"h264":undefined}},)";
+             R"(!nd_dft_wlteh_jpg_3",)";
+    state += i % 1000 == 999 ? R"("livePhoto":true,"stream":{"h264":[{"masterUrl":"c)" +
+                                   std::to_string(i) + R"("}]}},)"
+                             : R"("livePhoto":false,"stream":{"h264":undefined}},)";
   }
   state += R"({"urlDefault":"http:\u002F\u002Fh\u002Flast_jpg_3","livePhoto":true,)"
            R"("stream":{"h265":[{"masterUrl":"http:\u002F\u002Fv\u002Flast.mp4"}]}}],)"
@@ -377,7 +397,10 @@ TEST(NoteState, ManyPicturesPage) {
   const NoteState read = ReadNoteState(PageOf(state));
   ASSERT_TRUE(read.read);
   EXPECT_FALSE(read.hasVideoKey);
-  ASSERT_EQ(read.clips.size(), 1u);
+  ASSERT_EQ(read.clips.size(), 201u);
+  ASSERT_NE(read.ClipOf("http://h/1999!nd_dft_wlteh_jpg_3"), nullptr);
+  EXPECT_EQ(read.ClipOf("http://h/1999!nd_dft_wlteh_jpg_3")->masterUrl, "c1999");
+  EXPECT_EQ(read.ClipOf("http://h/1998!nd_dft_wlteh_jpg_3"), nullptr);
   ASSERT_NE(read.ClipOf("http://h/last_jpg_3"), nullptr);
   EXPECT_EQ(read.ClipOf("http://h/last_jpg_3")->masterUrl, "http://v/last.mp4");
 }
