@@ -15,6 +15,10 @@ inline constexpr std::string_view kShortLinkPrefix = "http://xhslink.com/";
 // Every form a share link comes in today; the plain one first.
 inline constexpr std::array<std::string_view, 4> kShortLinkPrefixes = {
     kShortLinkPrefix, "https://xhslink.com/", "http://xhslink.cn/", "https://xhslink.cn/"};
+// The hosts of the note's own page, as a browser's address bar shows it: the service's, and
+// since 2025-12 the one of accounts outside mainland China.
+inline constexpr std::array<std::string_view, 4> kNoteAddressHosts = {
+    "www.xiaohongshu.com", "xiaohongshu.com", "www.rednote.com", "rednote.com"};
 inline constexpr std::string_view kVideoHostPrefix = "http://sns-video-bd.xhscdn.com/";
 // The download root's name beside the program: 小红书下载.
 inline constexpr std::string_view kDownloadFolderName = texts::kDownloadFolderName.cp936;
@@ -24,6 +28,9 @@ inline constexpr std::string_view kDownloadFolderName = texts::kDownloadFolderNa
 struct Settings {
   // Markers of a share link; the first is the one the sample text shows.
   std::vector<Text> shortLinkPrefixes{kShortLinkPrefixes.begin(), kShortLinkPrefixes.end()};
+  // Hosts (with a port where one is needed) whose /explore/<id> and /discovery/item/<id>
+  // addresses are note pages, fetched without a short link.
+  std::vector<Text> noteAddressHosts{kNoteAddressHosts.begin(), kNoteAddressHosts.end()};
   Text videoHostPrefix{kVideoHostPrefix};
   // empty: kDownloadFolderName beside the program, or in the user's downloads when that
   // cannot be a writable folder or the program runs from the temporary folder. Resolved

@@ -1,5 +1,7 @@
 #include "app/share_pipeline.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -9,9 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "app/batch_folders.hpp"
 #include "app/download_jobs.hpp"
+#include "app/note_state.hpp"
 #include "app/picture_matches.hpp"
 #include "http/web_request.hpp"
+#include "platform/clock.hpp"
+#include "platform/files.hpp"
 #include "regex/regex_object.hpp"
 #include "text/escape.hpp"
 #include "text/text_extract.hpp"
@@ -36,7 +42,7 @@ constexpr std::string_view kVideoKeyLeft = "Key\":\"";
 constexpr std::string_view kVideoKeyRight = "\"";
 constexpr std::string_view kPictureLead = "urlDefault\":\"";
 
-// Bytes that cannot stand in a short link: where the link ends in the share text.
+// Bytes that cannot stand in a link: where a link ends in the share text.
 bool EndsLink(char byte) {
   return static_cast<unsigned char>(byte) >= 0x80 || byte == ' ' || byte == '\t' || byte == '\r' ||
          byte == '\n' || byte == '"' || byte == '\'' || byte == '<' || byte == '>';
@@ -47,27 +53,197 @@ bool IsTrailingPunctuation(char byte) {
   return byte == ',' || byte == '.' || byte == '!' || byte == '?' || byte == ';' || byte == ')';
 }
 
-// The short link of the share text: the prefix found last, followed by the code up to
-// where the link ends. Empty when the text holds none of the prefixes.
-Text ShortLinkAddress(std::string_view shareText, const std::vector<Text>& prefixes) {
-  const Text* found = nullptr;
-  Position foundAt = kNotFound;
-  for (const Text& prefix : prefixes) {
-    if (prefix.empty()) continue;
-    const Position at = FindTextBackward(shareText, prefix);
-    // Where two prefixes start at the same byte, the longer one is the whole marker.
-    if (at != kNotFound && (at > foundAt || (at == foundAt && prefix.size() > found->size()))) {
-      found = &prefix;
-      foundAt = at;
+bool IsAsciiLetterOrDigit(char byte) {
+  return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') ||
+         (byte >= 'A' && byte <= 'Z');
+}
+
+bool IsHostByte(char byte) {
+  return IsAsciiLetterOrDigit(byte) || byte == '.' || byte == '-';
+}
+
+// The bytes of the character that starts at text[at].
+std::size_t CharacterBytes(std::string_view text, std::size_t at) {
+  return static_cast<unsigned char>(text[at]) >= 0x80 && at + 1 < text.size() ? 2 : 1;
+}
+
+// Only blanks: ASCII white space (tab, line feed, vertical tab, form feed, carriage return,
+// space) and the ideographic space of Chinese input methods (A1 A1 in code page 936). A box
+// holding nothing else is as good as empty.
+bool IsBlank(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const char byte = text[at];
+    if (byte == ' ' || (byte >= '\t' && byte <= '\r')) {
+      ++at;
+    } else if (text.substr(at, 2) == "\xA1\xA1") {
+      at += 2;
+    } else {
+      return false;
     }
   }
-  if (!found) return {};
-  const std::string_view rest =
-      shareText.substr(static_cast<std::size_t>(foundAt) - 1 + found->size());
+  return true;
+}
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view lead) {
+  return text.size() >= lead.size() &&
+         FindText(text.substr(0, lead.size()), lead, 1, LetterCase::kIgnore) == 1;
+}
+
+constexpr std::string_view kNotePaths[] = {"/explore/", "/discovery/item/"};
+constexpr std::string_view kWebSchemes[] = {"https://", "http://"};
+
+// The letters and digits of a note's id at the start of text.
+Text IdAtStart(std::string_view text) {
   std::size_t end = 0;
-  while (end < rest.size() && !EndsLink(rest[end])) ++end;
-  while (end > 0 && IsTrailingPunctuation(rest[end - 1])) --end;
-  return *found + Text(rest.substr(0, end));
+  while (end < text.size() && IsAsciiLetterOrDigit(text[end])) ++end;
+  return Text(text.substr(0, end));
+}
+
+// The id of the note whose page address is, from its path, or the empty text.
+Text NoteIdOf(std::string_view address) {
+  const Position scheme = FindText(address, "://");
+  if (scheme == kNotFound) return {};
+  const std::string_view path = address.substr(0, address.find_first_of("?#"));
+  Position first = kNotFound;
+  std::size_t lead = 0;
+  for (std::string_view notePath : kNotePaths) {
+    const Position at = FindText(path, notePath, scheme);
+    if (at != kNotFound && (first == kNotFound || at < first)) {
+      first = at;
+      lead = notePath.size();
+    }
+  }
+  if (first == kNotFound) return {};
+  return IdAtStart(path.substr(static_cast<std::size_t>(first) - 1 + lead));
+}
+
+// One link of a share text, as it is requested.
+struct PastedLink {
+  bool notePage = false;  // a note's own address, else a short link
+  Text address;
+  Text noteId;  // of a note's own address
+};
+
+// The forms a link of a share text starts with, from the settings.
+struct LinkForms {
+  std::vector<Text> shortLinks;      // with their scheme, as the settings list them
+  std::vector<Text> bareShortLinks;  // the same without a scheme, requested as http
+  // Scheme and host, and path, of a note's own address.
+  std::vector<std::pair<Text, std::string_view>> notePages;
+  // The bytes a link of any form can start with, letters in both cases.
+  std::array<bool, 256> firstBytes{};
+
+  explicit LinkForms(const Settings& settings) {
+    for (const Text& prefix : settings.shortLinkPrefixes) {
+      if (prefix.empty()) continue;
+      shortLinks.push_back(prefix);
+      const Position scheme = FindText(prefix, "://");
+      if (scheme == kNotFound) continue;
+      Text bare = prefix.substr(static_cast<std::size_t>(scheme) + 2);
+      if (!bare.empty() &&
+          std::find(bareShortLinks.begin(), bareShortLinks.end(), bare) == bareShortLinks.end()) {
+        bareShortLinks.push_back(std::move(bare));
+      }
+    }
+    for (const Text& host : settings.noteAddressHosts) {
+      if (host.empty()) continue;
+      for (std::string_view scheme : kWebSchemes) {
+        for (std::string_view path : kNotePaths) notePages.emplace_back(Text(scheme) + host, path);
+      }
+    }
+    auto mayStart = [this](char byte) {
+      firstBytes[static_cast<unsigned char>(byte)] = true;
+      if (byte >= 'a' && byte <= 'z')
+        firstBytes[static_cast<unsigned char>(byte - 'a' + 'A')] = true;
+      if (byte >= 'A' && byte <= 'Z')
+        firstBytes[static_cast<unsigned char>(byte - 'A' + 'a')] = true;
+    };
+    for (const Text& prefix : shortLinks) mayStart(prefix[0]);
+    for (const Text& bare : bareShortLinks) mayStart(bare[0]);
+    for (const auto& lead : notePages) mayStart(lead.first[0]);
+  }
+
+  // Most bytes of a text start no link: a paste of many pages is gone through at once.
+  bool MayStartLink(char byte) const { return firstBytes[static_cast<unsigned char>(byte)]; }
+
+  // The length of the lead of a link with a scheme that starts at text[at], 0 for none; a
+  // note's own address before a short link, the longest short-link prefix of those there.
+  std::size_t SchemeLinkAt(std::string_view text, std::size_t at, bool& notePage) const {
+    notePage = false;
+    if (!MayStartLink(text[at])) return 0;
+    const std::string_view rest = text.substr(at);
+    for (const auto& [schemeAndHost, path] : notePages) {
+      // Scheme and host are named in any case; the note's id must follow the path.
+      const std::size_t lead = schemeAndHost.size() + path.size();
+      if (rest.size() > lead && StartsWithIgnoringCase(rest, schemeAndHost) &&
+          rest.substr(schemeAndHost.size()).starts_with(path) && IsAsciiLetterOrDigit(rest[lead])) {
+        notePage = true;
+        return lead;
+      }
+    }
+    std::size_t longest = 0;
+    for (const Text& prefix : shortLinks) {
+      // The short link's prefix is exact, as it always was.
+      if (prefix.size() > longest && rest.starts_with(prefix)) longest = prefix.size();
+    }
+    return longest;
+  }
+
+  // The same for a short link without a scheme, previous being the single-byte character
+  // before text[at] (or 0).
+  std::size_t BareLinkAt(std::string_view text, std::size_t at, char previous) const {
+    if (!MayStartLink(text[at]) || IsHostByte(previous) ||
+        (at >= 3 && text.substr(at - 3, 3) == "://")) {
+      return 0;
+    }
+    std::size_t longest = 0;
+    for (const Text& bare : bareShortLinks) {
+      if (bare.size() > longest && text.substr(at).starts_with(bare)) longest = bare.size();
+    }
+    return longest;
+  }
+};
+
+// Every link of the share text, in the order they stand. A link runs on to the first byte
+// that cannot stand in one, or to where the next link with a scheme starts; punctuation of
+// the sentence right behind it is not part of it.
+std::vector<PastedLink> LinksOf(std::string_view text, const Settings& settings) {
+  const LinkForms forms(settings);
+  std::vector<PastedLink> links;
+  char previous = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    bool notePage = false;
+    std::size_t lead = forms.SchemeLinkAt(text, at, notePage);
+    bool bare = false;
+    if (lead == 0) {
+      lead = forms.BareLinkAt(text, at, previous);
+      bare = lead > 0;
+    }
+    if (lead == 0) {
+      const std::size_t bytes = CharacterBytes(text, at);
+      previous = bytes == 1 ? text[at] : 0;
+      at += bytes;
+      continue;
+    }
+    std::size_t end = at + lead;
+    bool unused = false;
+    while (end < text.size() && !EndsLink(text[end]) && forms.SchemeLinkAt(text, end, unused) == 0)
+      ++end;
+    while (end > at + lead && IsTrailingPunctuation(text[end - 1])) --end;
+    PastedLink link;
+    link.notePage = notePage;
+    link.address =
+        bare ? "http://" + Text(text.substr(at, end - at)) : Text(text.substr(at, end - at));
+    if (notePage) {
+      // A browser never sends what follows "#".
+      link.address = link.address.substr(0, link.address.find('#'));
+      link.noteId = IdAtStart(std::string_view(link.address).substr(lead));
+    }
+    links.push_back(std::move(link));
+    previous = 0;
+    at = end;
+  }
+  return links;
 }
 
 bool IsAbsoluteWebAddress(std::string_view address) {
@@ -88,38 +264,136 @@ Text NoteAddress(const WebResponse& answer) {
   return address;
 }
 
-void SavePictures(RegexObject& regex, const Text& page, ShareWindow& window,
-                  const Settings& settings) {
+// The dated folders of the notes of one paste. Two notes resolved within one second would
+// share one; a later note takes a numbered variant of a name an earlier note of the paste
+// used. The first note's folders are those a single note gets.
+class PasteFolders {
+ public:
+  std::filesystem::path Next(const Settings& settings) {
+    std::filesystem::path folder;
+    if (earlier_.empty()) {
+      folder = BatchFolder(settings);
+    } else {
+      const Text name = DateTimeText(settings.Now());
+      folder = Named(settings, name);
+      for (int variant = 2; Taken(folder); ++variant) {
+        folder = Named(settings, name + "(" + std::to_string(variant) + ")");
+      }
+      CreateBatchFolder(folder);
+    }
+    if (current_.empty() || current_.back() != folder) current_.push_back(folder);
+    return folder;
+  }
+
+  // The note is started; the next one keeps out of its folders.
+  void NoteDone() {
+    earlier_.insert(earlier_.end(), current_.begin(), current_.end());
+    current_.clear();
+  }
+
+ private:
+  static std::filesystem::path Named(const Settings& settings, const Text& name) {
+    // The empty last part keeps the separator at the end, as BatchFolder's.
+    return settings.downloadRoot / ToOsPath(name) / "";
+  }
+  bool Taken(const std::filesystem::path& folder) const {
+    return std::find(earlier_.begin(), earlier_.end(), folder) != earlier_.end();
+  }
+
+  std::vector<std::filesystem::path> earlier_;
+  std::vector<std::filesystem::path> current_;
+};
+
+Text PictureAddressOf(const Text& match) {
+  return UnescapeUnicode(ReplaceText(match, kPictureLead));
+}
+
+void SavePictures(RegexObject& regex, const Text& page, const NoteState& state, ShareWindow& window,
+                  const Settings& settings, PasteFolders& folders) {
   const PictureMatches matches(regex, page);
   const std::size_t count = matches.Count();
   DownloadTally& tally = *window.Tally();
-  // Counted before the first job starts, so no job can give the verdict before the last one
-  // of this run is done. Without a single job nothing will be saved, and the start says so.
-  tally.BeginPictures(static_cast<std::uint64_t>(count));
-  for (std::size_t i = 0; i < count; ++i) {
-    try {
-      const Text match = matches.MatchText(i);
-      const Text pictureAddress = UnescapeUnicode(ReplaceText(match, kPictureLead));
-      const std::filesystem::path folder = BatchFolder(settings);
-      StartImageJob(pictureAddress, folder, settings.transfer, window.Tally());
-    } catch (const std::bad_alloc&) {
-      // The picture is counted: it failed.
-      tally.FileDone(false);
+  // A live picture's clip is a file of its own, counted with the pictures. Only a clip
+  // counted here goes with its job.
+  std::vector<const VideoStream*> clipOf;
+  std::size_t clips = 0;
+  if (!state.clips.empty()) {
+    clipOf.assign(count, nullptr);
+    for (std::size_t i = 0; i < count; ++i) {
+      try {
+        clipOf[i] = state.ClipOf(PictureAddressOf(matches.MatchText(i)));
+        if (clipOf[i]) ++clips;
+      } catch (const std::bad_alloc&) {
+        // Its clip goes unsaved; the picture still gets its try.
+      }
     }
   }
-  window.ClearShareText();
+  // Counted before the first job starts, so no job can give the verdict before the last one
+  // of this run is done. Without a single job nothing will be saved, and the start says so.
+  tally.BeginPictures(static_cast<std::uint64_t>(count + clips));
+  for (std::size_t i = 0; i < count; ++i) {
+    const VideoStream* clip = clipOf.empty() ? nullptr : clipOf[i];
+    try {
+      const Text pictureAddress = PictureAddressOf(matches.MatchText(i));
+      const std::filesystem::path folder = folders.Next(settings);
+      StartImageJob(pictureAddress, folder, settings.transfer, window.Tally(), clip);
+    } catch (const std::bad_alloc&) {
+      // The picture is counted, and its clip: they failed.
+      tally.FileDone(false);
+      if (clip) tally.FileDone(false);
+    }
+  }
 }
 
-void SaveVideo(const Text& page, ShareWindow& window, const Settings& settings) {
+// The video by its key, as video notes have always been saved. False: the job clears the box.
+void SaveVideoByKey(const Text& page, ShareWindow& window, const Settings& settings,
+                    PasteFolders& folders) {
   const Text videoKey = detail::VideoKeyOfPage(page);
   window.Tally()->BeginVideo();
   try {
-    const std::filesystem::path folder = BatchFolder(settings);
+    const std::filesystem::path folder = folders.Next(settings);
     StartVideoJob(videoKey, folder, settings, window);
   } catch (const std::bad_alloc&) {
     window.Tally()->FileDone(false);
     window.ClearShareText();
   }
+}
+
+// The video from the note's streams, when its state names no key.
+void SaveStreamVideo(const VideoStream& stream, ShareWindow& window, const Settings& settings,
+                     PasteFolders& folders) {
+  window.Tally()->BeginVideo();
+  try {
+    const std::filesystem::path folder = folders.Next(settings);
+    StartStreamVideoJob(stream, folder, settings, window);
+  } catch (const std::bad_alloc&) {
+    window.Tally()->FileDone(false);
+    window.ClearShareText();
+  }
+}
+
+// Starts the jobs of the note on page. True when the box is the run's to clear: a video job
+// clears it itself when it ends.
+bool SaveNote(RegexObject& regex, const Text& page, ShareWindow& window, const Settings& settings,
+              PasteFolders& folders) {
+  NoteState state;
+  try {
+    state = ReadNoteState(page);
+  } catch (const std::bad_alloc&) {
+    // No memory to read it: the page goes the way pages always went.
+  }
+  if (state.read && !state.hasVideoKey && state.video) {
+    SaveStreamVideo(*state.video, window, settings, folders);
+    return false;
+  }
+  // A page that names a key, or one whose state cannot be read, goes the way it always went;
+  // so does a video note whose state names neither a key nor a stream.
+  if (FindText(page, kVideoNoteMarker) != kNotFound) {
+    SaveVideoByKey(page, window, settings, folders);
+    return false;
+  }
+  SavePictures(regex, page, state, window, settings, folders);
+  return true;
 }
 
 }  // namespace
@@ -185,28 +459,49 @@ void RunPipeline(ShareWindow& window, const Settings& settings, const Text& shar
   // starts another run on the same thread, and this one resumes with its own values.
   RegexObject regex;
 
-  if (shareText.empty()) return;
+  if (shareText.empty() || IsBlank(shareText)) return;
 
-  WebRequestParams shortLinkRequest;
-  shortLinkRequest.url = ShortLinkAddress(shareText, settings.shortLinkPrefixes);
-  if (shortLinkRequest.url.empty()) {
+  const std::vector<PastedLink> links = LinksOf(shareText, settings);
+  if (links.empty()) {
     window.ShowShareLinkError();
     return;
   }
-  shortLinkRequest.noRedirect = true;
-  const WebResponse shortLinkAnswer = WebRequest(shortLinkRequest);
+  // Each note once, whichever of its links comes again.
+  std::vector<Text> linksSeen;
+  std::vector<Text> notesSeen;
+  auto seen = [](const std::vector<Text>& list, const Text& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+  };
+  PasteFolders folders;
+  bool clearBox = false;
+  for (const PastedLink& link : links) {
+    if (seen(linksSeen, link.address) || (link.notePage && seen(notesSeen, link.noteId))) continue;
+    linksSeen.push_back(link.address);
 
-  WebRequestParams pageRequest;
-  pageRequest.url = NoteAddress(shortLinkAnswer);
-  pageRequest.extraHeaders = Text(kNotePageUserAgent);
-  // Only the text is kept: the response's bytes go with it at once.
-  Text page = std::move(WebRequest(pageRequest).text);
+    WebRequestParams pageRequest;
+    if (link.notePage) {
+      pageRequest.url = link.address;
+    } else {
+      WebRequestParams shortLinkRequest;
+      shortLinkRequest.url = link.address;
+      shortLinkRequest.noRedirect = true;
+      const WebResponse shortLinkAnswer = WebRequest(shortLinkRequest);
+      pageRequest.url = NoteAddress(shortLinkAnswer);
+    }
+    const Text noteId = link.notePage ? link.noteId : NoteIdOf(pageRequest.url);
+    if (!noteId.empty()) {
+      if (seen(notesSeen, noteId)) continue;
+      notesSeen.push_back(noteId);
+    }
+    pageRequest.extraHeaders = Text(kNotePageUserAgent);
+    // Only the text is kept: the response's bytes go with it at once.
+    Text page = std::move(WebRequest(pageRequest).text);
 
-  if (FindText(page, kVideoNoteMarker) == kNotFound) {
-    SavePictures(regex, page, window, settings);
-  } else {
-    SaveVideo(page, window, settings);
+    clearBox = SaveNote(regex, page, window, settings, folders);
+    folders.NoteDone();
   }
+  // Once the last note's pictures are started, as for a paste of one note.
+  if (clearBox) window.ClearShareText();
 }
 
 }  // namespace

@@ -96,6 +96,13 @@ void FakeService::AddNotePage(const std::string& code, const std::string& page, 
   slow_["/" + code] = slowly;
 }
 
+void FakeService::AddNoteAt(const std::string& target, const std::string& fixture) {
+  std::string page = ReadFixture(fixture);
+  Replace(page, "{MEDIA}", MediaHost());
+  std::lock_guard<std::mutex> hold(mutex_);
+  answers_[target] = Response("200 OK", "", page);
+}
+
 void FakeService::AddShortLinkBody(const std::string& code, const std::string& body,
                                    const std::string& extraHeaders) {
   std::lock_guard<std::mutex> hold(mutex_);
@@ -155,6 +162,16 @@ std::vector<std::string> FakeService::ShortLinkPrefixes() const {
   return {"http://127.0.0.1:" + plain + "/", "https://127.0.0.1:" + secure + "/",
           "http://localhost:" + plain + "/", "https://localhost:" + secure + "/"};
 }
+std::vector<std::string> FakeService::NoteAddressHosts() const {
+  const std::string plain = std::to_string(service_->Port());
+  std::vector<std::string> hosts = {"127.0.0.1:" + plain, "localhost:" + plain};
+  if (securePort_) {
+    hosts.push_back("127.0.0.1:" + std::to_string(securePort_));
+    hosts.push_back("localhost:" + std::to_string(securePort_));
+  }
+  return hosts;
+}
+
 std::string FakeService::MediaPrefix() const {
   return media_->Url("/");
 }
@@ -166,6 +183,8 @@ Settings FakeService::MakeSettings(const fs::path& root) const {
   Settings settings;
   const std::vector<std::string> prefixes = ShortLinkPrefixes();
   settings.shortLinkPrefixes.assign(prefixes.begin(), prefixes.end());
+  const std::vector<std::string> hosts = NoteAddressHosts();
+  settings.noteAddressHosts.assign(hosts.begin(), hosts.end());
   settings.videoHostPrefix = MediaPrefix();
   settings.downloadRoot = DownloadRootIn(root);
   settings.clock = [] { return LocalDateTime{2024, 5, 16, 14, 55, 24}; };

@@ -39,6 +39,9 @@ class FakeService {
   void AddNote(const std::string& code, const std::string& fixture, bool slowly = false);
   // The same for a note page given whole.
   void AddNotePage(const std::string& code, const std::string& page, bool slowly = false);
+  // The note page made from the fixture answered at this request target, as a browser's
+  // address leads to it.
+  void AddNoteAt(const std::string& target, const std::string& fixture);
   // A short link answered with a 302 of this body instead (extraHeaders: lines ending in
   // CRLF, such as a Location).
   void AddShortLinkBody(const std::string& code, const std::string& body,
@@ -60,6 +63,9 @@ class FakeService {
   // the first host, http and https on localhost for the second. The https ones reach
   // the service only once the secure front runs.
   std::vector<std::string> ShortLinkPrefixes() const;
+  // The hosts of the note pages' own addresses: 127.0.0.1 and localhost with the plain
+  // port, then with the secure one once the front runs.
+  std::vector<std::string> NoteAddressHosts() const;
   std::string MediaPrefix() const;  // "http://127.0.0.1:port/"
   std::string MediaHost() const;    // "127.0.0.1:port"
   std::vector<std::string> Requests() const { return service_->Requests(); }

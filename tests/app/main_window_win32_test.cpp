@@ -508,7 +508,10 @@ TEST_F(Win32MainWindowTest, EnterInsertsALineBreak) {
   BoxDismisser dismisser(window_->Handle());
   ClickBox();
   Keys({}, VK_RETURN);
-  ASSERT_TRUE(PumpUntil([&] { return dismisser.SeenBoxes().size() == 1; }));
+  // A line break alone is no text to run: no box.
+  ASSERT_TRUE(PumpUntil([&] { return BoxText() == L"\r\n"; }));
+  Pump(300ms);
+  EXPECT_TRUE(dismisser.SeenBoxes().empty());
   EXPECT_EQ(BoxText(), L"\r\n");
   EXPECT_EQ(closed_, 0);
   EXPECT_TRUE(IsWindowVisible(window_->Handle()));

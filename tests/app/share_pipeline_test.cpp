@@ -250,6 +250,12 @@ TEST_F(SharePipelineTest, TextWithoutThePrefixShowsTheErrorAndRequestsNothing) {
       Cp936(kShareLead) + capitals + "AbC123",                  // the check is exact
       Cp936(kShareLead) + prefix.substr(0, prefix.size() - 1),  // typed up to the port
       "h",
+      // Without a scheme only where no other scheme stands before it, nor a longer host.
+      "ftp://" + HostOf(prefix) + "/AbC123", "x" + HostOf(prefix) + "/AbC123",
+      // A note's own address only with its id.
+      "http://www.xiaohongshu.com/explore/?xsec_token=AB",
+      "\xA1",      // a character's first byte alone
+      "\xA1\xA2",  // 、, no blank
   };
   for (const Text& text : texts) {
     SCOPED_TRACE(Utf8(text));
@@ -266,16 +272,32 @@ TEST_F(SharePipelineTest, EmptyTextDoesNothing) {
   EXPECT_THAT(service_.Requests(), IsEmpty());
 }
 
-// Whichever form comes last in the text is the link, scheme and host included.
-TEST_F(SharePipelineTest, TheLinkAfterTheLastPrefixIsRequested) {
+// A box of blanks alone (Enter pressed in the empty box, a stray space) is as good as
+// empty: no request, no box, no caption.
+TEST_F(SharePipelineTest, BlankTextsDoNothing) {
+  const Text texts[] = {" ",    "\t",   "\n",       "\r\n",     "\n\n\n",
+                        "\x0B", "\x0C", " \t \r\n", "\xA1\xA1", " \xA1\xA1\r\n\xA1\xA1"};
+  for (const Text& text : texts) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    RecordingWindow window(settings_);
+    SharePipeline(window, settings_, text);
+    EXPECT_THAT(window.Events(), IsEmpty());
+  }
+  EXPECT_THAT(service_.Requests(), IsEmpty());
+}
+
+// Every link of the text is requested, in the order they stand, scheme and host included;
+// the one before the note's link leads nowhere.
+TEST_F(SharePipelineTest, EveryLinkOfTheTextIsRequestedInOrder) {
   service_.AddNote("AbC123", "note_pictures.html");
   const struct {
     std::string text;
-    std::string host;
+    std::string firstHost, host;
   } cases[] = {
-      {Prefix(0) + "Old999 " + Prefix(0) + "AbC123", HostOf(Prefix(0))},
-      {Prefix(0) + "Old999 " + Prefix(2) + "AbC123", HostOf(Prefix(2))},
-      {Prefix(2) + "Old999\n" + Prefix(0) + "AbC123", HostOf(Prefix(0))},
+      {Prefix(0) + "Old999 " + Prefix(0) + "AbC123", HostOf(Prefix(0)), HostOf(Prefix(0))},
+      {Prefix(0) + "Old999 " + Prefix(2) + "AbC123", HostOf(Prefix(0)), HostOf(Prefix(2))},
+      {Prefix(2) + "Old999\n" + Prefix(0) + "AbC123", HostOf(Prefix(2)), HostOf(Prefix(0))},
+      {Prefix(2) + "Old999" + Prefix(0) + "AbC123", HostOf(Prefix(2)), HostOf(Prefix(0))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -285,11 +307,14 @@ TEST_F(SharePipelineTest, TheLinkAfterTheLastPrefixIsRequested) {
     RecordingWindow window(settings);
     const std::size_t before = service_.Requests().size();
     SharePipeline(window, settings, c.text);
-    ExpectCaptions(window, kThreePictureCaptions);
+    ExpectCaptions(window, {"开始下载图片：0/0", "下载失败", "开始下载图片：0/3", "正在下载：1/3",
+                            "正在下载：2/3", "正在下载：3/3", "下载完成"});
     const auto requests = service_.Requests();
-    ASSERT_GT(requests.size(), before);
-    EXPECT_EQ(RequestTarget(requests[before]), "/AbC123");
-    EXPECT_EQ(HeaderOf(requests[before], "Host"), c.host);
+    ASSERT_EQ(requests.size(), before + 3);
+    EXPECT_EQ(RequestTarget(requests[before]), "/Old999");
+    EXPECT_EQ(HeaderOf(requests[before], "Host"), c.firstHost);
+    EXPECT_EQ(RequestTarget(requests[before + 1]), "/AbC123");
+    EXPECT_EQ(HeaderOf(requests[before + 1], "Host"), c.host);
     ExpectFilesEventually(DownloadRootIn(downloads.Path()) / Utf8Path(FixedBatchName()),
                           {{PictureFile(0), pictures_[0]},
                            {PictureFile(1), pictures_[1]},
@@ -802,6 +827,280 @@ TEST_F(SharePipelineTest, TextChangeDuringARequestRunsANestedIndependentRun) {
                                   {Md5OfText(kVideoKey) + ".mp4", video_}});
 }
 
+// Every form of link people paste leads to its note's page: the requests each one makes,
+// and the note's pictures saved.
+TEST_F(SharePipelineTest, EveryLinkFormReachesItsNote) {
+  const std::string id = "65f1c0a2000000001203b5e1";
+  const std::string plain = HostOf(Prefix(0));  // 127.0.0.1 and the port
+  const std::string other = HostOf(Prefix(2));  // localhost and the port
+  const std::string closing1 = "\n\n把内容复制好，打开【小红书】即可看到笔记详情。";
+  const std::string closing2 = " 跳转【小红书】看看笔记详情~";
+  auto note = [](const std::string& code) {
+    return "/discovery/item/" + code + "?xsec_source=app_share";
+  };
+  const struct {
+    const char* what;
+    Text text;
+    std::vector<std::string> targets;
+    std::string host;  // of the first request
+  } cases[] = {
+      {"the short link last", ShareText("AbC123"), {"/AbC123", note("AbC123")}, plain},
+      {"a browser's /explore/ address",
+       Cp936("http://" + plain + "/explore/" + id + "?xsec_token=AB&xsec_source=pc_feed"),
+       {"/explore/" + id + "?xsec_token=AB&xsec_source=pc_feed"},
+       plain},
+      {"a browser's /discovery/item/ address",
+       Cp936("http://" + plain + "/discovery/item/" + id + "?xsec_token=CD"),
+       {"/discovery/item/" + id + "?xsec_token=CD"},
+       plain},
+      {"/explore/ on the other host",
+       Cp936("http://" + other + "/explore/" + id + "?xsec_token=AB&xsec_source=pc_feed"),
+       {"/explore/" + id + "?xsec_token=AB&xsec_source=pc_feed"},
+       other},
+      {"/discovery/item/ on the other host, amid words, without its fragment",
+       Cp936("看看这个 http://" + other + "/discovery/item/" + id + "?xsec_token=CD#comment，好看"),
+       {"/discovery/item/" + id + "?xsec_token=CD"},
+       other},
+      {"scheme and host in capitals",
+       Cp936("HTTP://LOCALHOST" + other.substr(9) + "/explore/" + id +
+             "?xsec_token=AB&xsec_source=pc_feed"),
+       {"/explore/" + id + "?xsec_token=AB&xsec_source=pc_feed"},
+       "LOCALHOST" + other.substr(9)},
+      {"an address without a query",
+       Cp936("http://" + plain + "/explore/" + id),
+       {"/explore/" + id},
+       plain},
+      {"a short link without a scheme",
+       TodaysText(1, plain + "/m/Bare01"),
+       {"/m/Bare01", note("m/Bare01")},
+       plain},
+      {"without a scheme on the other host",
+       TodaysText(2, other + "/Bare02"),
+       {"/Bare02", note("Bare02")},
+       other},
+      {"an /o/ code",
+       TodaysText(1, Prefix(0) + "o/OoO111"),
+       {"/o/OoO111", note("o/OoO111")},
+       plain},
+      {"an /n/ code", ShareText("n/NnN111"), {"/n/NnN111", note("n/NnN111")}, plain},
+      {"the closing after two line breaks",
+       Cp936(kShareLead + Prefix(0) + "a/Cls001" + closing1),
+       {"/a/Cls001", note("a/Cls001")},
+       plain},
+      {"the closing after CR LF twice",
+       Cp936(kShareLead + Prefix(2) +
+             "a/Cls002\r\n\r\n把内容复制好，打开【小红书】即可看到笔记详情。"),
+       {"/a/Cls002", note("a/Cls002")},
+       other},
+      {"the closing after a space",
+       Cp936(kShareLead + Prefix(0) + "m/Cls003" + closing2),
+       {"/m/Cls003", note("m/Cls003")},
+       plain},
+  };
+  service_.AddNoteAt("/explore/" + id + "?xsec_token=AB&xsec_source=pc_feed", "note_pictures.html");
+  service_.AddNoteAt("/discovery/item/" + id + "?xsec_token=CD", "note_pictures.html");
+  service_.AddNoteAt("/explore/" + id, "note_pictures.html");
+  for (const char* code : {"AbC123", "m/Bare01", "Bare02", "o/OoO111", "n/NnN111", "a/Cls001",
+                           "a/Cls002", "m/Cls003"}) {
+    service_.AddNote(code, "note_pictures.html");
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir downloads;
+    Settings settings = service_.MakeSettings(downloads.Path());
+    PrepareDownloads(settings);
+    RecordingWindow window(settings);
+    const std::size_t before = service_.Requests().size();
+    SharePipeline(window, settings, c.text);
+
+    ExpectCaptions(window, kThreePictureCaptions);
+    const auto requests = service_.Requests();
+    ASSERT_EQ(requests.size(), before + c.targets.size());
+    EXPECT_THAT(Targets({requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end()}),
+                ElementsAreArray(c.targets));
+    EXPECT_EQ(HeaderOf(requests[before], "Host"), c.host);
+    // The note page is asked for as a desktop browser, whichever way led to it.
+    EXPECT_EQ(HeaderOf(requests.back(), "User-Agent"),
+              "Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+              "Chrome/94.0.4606.71 Safari/537.36 Core/1.94.241.400 QQBrowser/12.5.5636.400");
+    ExpectFilesEventually(DownloadRootIn(downloads.Path()) / Utf8Path(FixedBatchName()),
+                          {{PictureFile(0), pictures_[0]},
+                           {PictureFile(1), pictures_[1]},
+                           {PictureFile(2), pictures_[2]}});
+  }
+}
+
+// Share texts pasted together: each note is saved, one after the other, in a folder of its
+// own though all were resolved within one second.
+TEST_F(SharePipelineTest, SeveralShareTextsInOnePasteSaveEveryNote) {
+  const std::string other = "img/other!nd_dft_wlteh_jpg_3";
+  const std::string otherBytes = PictureBytes(7, 30000);
+  service_.AddMediaFile(other, otherBytes);
+  service_.AddNote("AbC123", "note_pictures.html");
+  service_.AddNotePage("TwO222", "<script>{\"urlDefault\":\"http:\\u002F\\u002F" +
+                                     service_.MediaHost() + "\\u002F" + other + "\"}</script>");
+  service_.AddNote("ViD456", "note_video.html");
+  const std::string otherFile = Md5OfText(service_.MediaPrefix() + other) + ".webp";
+  const std::string videoFile = Md5OfText(kVideoKey) + ".mp4";
+  auto note = [](const std::string& code) {
+    return "/discovery/item/" + code + "?xsec_source=app_share";
+  };
+
+  SharePipeline(window_, settings_,
+                TodaysText(1, Prefix(0) + "AbC123") + "\n" + TodaysText(2, Prefix(2) + "TwO222") +
+                    "\r\n" + ShareText("ViD456"));
+
+  // The video's job clears the box; the picture notes before it leave it.
+  ASSERT_TRUE(window_.WaitForEvent("clear"));
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto captions = window_.Captions();
+    return !captions.empty() && captions.back() == "下载完成" &&
+           std::count(captions.begin(), captions.end(), "开始下载视频") == 1;
+  }));
+  const auto captions = window_.Captions();
+  EXPECT_EQ(captions.front(), "开始下载图片：0/3");
+  const auto second = std::find(captions.begin(), captions.end(), "开始下载图片：0/1");
+  EXPECT_NE(second, captions.end());
+  EXPECT_NE(std::find(second, captions.end(), "开始下载视频"), captions.end());
+  EXPECT_THAT(Targets(service_.Requests()), ElementsAre("/AbC123", note("AbC123"), "/TwO222",
+                                                        note("TwO222"), "/ViD456", note("ViD456")));
+  ExpectFilesEventually(Batch(), {{PictureFile(0), pictures_[0]},
+                                  {PictureFile(1), pictures_[1]},
+                                  {PictureFile(2), pictures_[2]}});
+  ExpectFilesEventually(root_ / Utf8Path(FixedBatchName() + "(2)"), {{otherFile, otherBytes}});
+  ExpectFilesEventually(root_ / Utf8Path(FixedBatchName() + "(3)"), {{videoFile, video_}});
+  EXPECT_EQ(EntriesOf(root_), (std::set<std::string>{FixedBatchName(), FixedBatchName() + "(2)",
+                                                     FixedBatchName() + "(3)"}));
+  const auto events = window_.Events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "clear"), 1);
+}
+
+// A paste handled while a paste of two links waits for its first request runs on its own;
+// the outer paste then goes on with its second link, its notes in folders of their own.
+TEST_F(SharePipelineTest, APasteDuringAPasteOfTwoRunsNested) {
+  const std::string other = "img/other!nd_dft_wlteh_jpg_3";
+  const std::string otherBytes = PictureBytes(7, 30000);
+  service_.AddMediaFile(other, otherBytes);
+  service_.AddNote("AbC123", "note_pictures.html");
+  service_.AddNotePage("TwO222", "<script>{\"urlDefault\":\"http:\\u002F\\u002F" +
+                                     service_.MediaHost() + "\\u002F" + other + "\"}</script>");
+  service_.AddNote("ViD456", "note_video.html");
+  bool fired = false;
+  SetPendingEventsHook([&] {
+    if (fired) return;
+    fired = true;
+    SharePipeline(window_, settings_, ShareText("ViD456"));
+  });
+  SharePipeline(window_, settings_, ShareText("AbC123") + " " + ShareText("TwO222"));
+  SetPendingEventsHook({});
+
+  ASSERT_TRUE(fired);
+  auto note = [](const std::string& code) {
+    return "/discovery/item/" + code + "?xsec_source=app_share";
+  };
+  EXPECT_THAT(Targets(service_.Requests()), ElementsAre("/AbC123", "/ViD456", note("ViD456"),
+                                                        note("AbC123"), "/TwO222", note("TwO222")));
+  // The nested paste is a paste of its own: its video shares the second's first folder.
+  ExpectFilesEventually(Batch(), {{PictureFile(0), pictures_[0]},
+                                  {PictureFile(1), pictures_[1]},
+                                  {PictureFile(2), pictures_[2]},
+                                  {Md5OfText(kVideoKey) + ".mp4", video_}});
+  ExpectFilesEventually(root_ / Utf8Path(FixedBatchName() + "(2)"),
+                        {{Md5OfText(service_.MediaPrefix() + other) + ".webp", otherBytes}});
+  EXPECT_TRUE(WaitUntil([&] {
+    const auto events = window_.Events();
+    return std::count(events.begin(), events.end(), "clear") == 2 &&
+           window_.Captions().back() == "下载完成";
+  }));
+}
+
+// A note whose link comes again, or comes as another form of link, is saved once.
+TEST_F(SharePipelineTest, ANoteIsSavedOnceWhateverLinksLeadToIt) {
+  const std::string plain = HostOf(Prefix(0));
+  const std::string other = HostOf(Prefix(2));
+  const std::string note = "/discovery/item/AbC123?xsec_source=app_share";
+  service_.AddNote("AbC123", "note_pictures.html");
+  service_.AddNoteAt("/explore/AbC123?xsec_token=X", "note_pictures.html");
+  const struct {
+    const char* what;
+    Text text;
+    std::vector<std::string> targets;
+  } cases[] = {
+      {"the same link twice", ShareText("AbC123") + "\n" + ShareText("AbC123"), {"/AbC123", note}},
+      {"with and without its scheme",
+       Cp936(plain + "/AbC123 ") + ShareText("AbC123"),
+       {"/AbC123", note}},
+      {"the short link, then the browser's address",
+       ShareText("AbC123") + " http://" + other + "/explore/AbC123?xsec_token=X",
+       {"/AbC123", note}},
+      {"the browser's address, then the short link",
+       "http://" + plain + "/explore/AbC123?xsec_token=X " + ShareText("AbC123"),
+       {"/explore/AbC123?xsec_token=X", "/AbC123"}},
+      {"both browser addresses",
+       "http://" + plain + "/explore/AbC123?xsec_token=X http://" + other +
+           "/discovery/item/AbC123?xsec_token=Y",
+       {"/explore/AbC123?xsec_token=X"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir downloads;
+    Settings settings = service_.MakeSettings(downloads.Path());
+    const fs::path root = PrepareDownloads(settings);
+    RecordingWindow window(settings);
+    const std::size_t before = service_.Requests().size();
+    SharePipeline(window, settings, c.text);
+
+    ExpectCaptions(window, kThreePictureCaptions);
+    const auto requests = service_.Requests();
+    EXPECT_THAT(Targets({requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end()}),
+                ElementsAreArray(c.targets));
+    ExpectFilesEventually(root / Utf8Path(FixedBatchName()), {{PictureFile(0), pictures_[0]},
+                                                              {PictureFile(1), pictures_[1]},
+                                                              {PictureFile(2), pictures_[2]}});
+    EXPECT_EQ(EntriesOf(root), std::set<std::string>{FixedBatchName()});
+  }
+}
+
+// A video note of today names no key: its best stream is saved, under its master's digest.
+TEST_F(SharePipelineTest, VideoFromTheNotesStreams) {
+  const std::string master = "stream/79/110/259/01e650e3b1a2c4d501037003f8b1c2d3e4_259.mp4";
+  const std::string stream = PictureBytes(31, 200000);
+  service_.AddMediaFile(master, stream);
+  service_.AddNote("StR001", "note_stream_video.html");
+  SharePipeline(window_, settings_, ShareText("StR001"));
+
+  ExpectVideoEvents(window_, "下载完成");
+  ExpectFilesEventually(Batch(), {{Md5OfText(service_.MediaPrefix() + master) + ".mp4", stream}});
+  EXPECT_THAT(Targets(service_.Requests()),
+              ElementsAre("/StR001", "/discovery/item/StR001?xsec_source=app_share"));
+}
+
+// A live picture's clip lands beside its picture, under the picture's name; the clips count
+// among the note's files.
+TEST_F(SharePipelineTest, LiveClipsBesideTheirPictures) {
+  const std::string clipPaths[] = {"stream/1/10/19/01e6a8f2c71d3b9a01007002f1e2d3c4b5_19.mp4",
+                                   "stream/1/10/19/01e6a8f2c71d3b9a01007002f6a7b8c9d0_19.mp4"};
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 1; i <= 4; ++i) {
+    const std::string path = "img/l" + std::to_string(i) + "!nd_dft_wlteh_jpg_3";
+    const std::string bytes = PictureBytes(60 + i, 10000 + 17 * i);
+    service_.AddMediaFile(path, bytes);
+    const std::string name = Md5OfText(service_.MediaPrefix() + path);
+    files.emplace_back(name + ".webp", bytes);
+    if (i == 2 || i == 4) {
+      const std::string clip = PictureBytes(70 + i, 40000 + i);
+      service_.AddMediaFile(clipPaths[i / 2 - 1], clip);
+      files.emplace_back(name + ".mp4", clip);
+    }
+  }
+  service_.AddNote("LiV001", "note_live.html");
+  SharePipeline(window_, settings_, ShareText("LiV001"));
+
+  ExpectCaptions(window_, {"开始下载图片：0/6", "正在下载：1/6", "正在下载：2/6", "正在下载：3/6",
+                           "正在下载：4/6", "正在下载：5/6", "正在下载：6/6", "下载完成"});
+  ExpectFilesEventually(Batch(), files);
+}
+
 #ifndef _WIN32
 constexpr const char* kSecureInnerFlag = "XHS_PIPELINE_SECURE_INNER";
 
@@ -848,6 +1147,32 @@ TEST_F(SharePipelineTest, DISABLED_SecureInsideNamespace) {
         {{PictureFile(0), pictures_[0]},
          {PictureFile(1), pictures_[1]},
          {PictureFile(2), pictures_[2]}});
+  }
+  // A browser's https address of the note, on either host: the page alone is asked for.
+  const std::string id = "65f1c0a2000000001203b5e1";
+  service_.AddNoteAt("/explore/" + id + "?xsec_token=AB&xsec_source=pc_feed", "note_pictures.html");
+  for (int prefix : {1, 3}) {
+    const fs::path downloads = downloads_.Path() / ("note" + std::to_string(prefix));
+    fs::create_directory(downloads);
+    const Settings settings = service_.MakeSettings(downloads);
+    const std::string address = "https://" + HostOf(settings.shortLinkPrefixes[prefix]) +
+                                "/explore/" + id + "?xsec_token=AB&xsec_source=pc_feed";
+    SCOPED_TRACE(address);
+    PrepareDownloads(settings);
+    RecordingWindow window(settings);
+    const std::size_t before = service_.Requests().size();
+    SharePipeline(window, settings, address);
+
+    ExpectCaptions(window, kThreePictureCaptions);
+    const auto requests = service_.Requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_EQ(RequestTarget(requests[before]),
+              "/explore/" + id + "?xsec_token=AB&xsec_source=pc_feed");
+    EXPECT_EQ(HeaderOf(requests[before], "X-Forwarded-Proto"), "https");
+    ExpectFilesEventually(DownloadRootIn(downloads) / Utf8Path(FixedBatchName()),
+                          {{PictureFile(0), pictures_[0]},
+                           {PictureFile(1), pictures_[1]},
+                           {PictureFile(2), pictures_[2]}});
   }
 }
 

@@ -161,15 +161,17 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
   {
     std::ofstream hosts(work.Path() / "hosts");
     hosts << "127.0.0.1 localhost\n";
-    for (const char* host : {"xhslink.com", "xhslink.cn", "www.xiaohongshu.com",
+    for (const char* host : {"xhslink.com", "xhslink.cn", "www.xiaohongshu.com", "www.rednote.com",
                              "sns-img-bd.xhscdn.com", "sns-video-bd.xhscdn.com"}) {
       hosts << "127.0.0.1 " << host << "\n";
     }
   }
   ASSERT_EQ(mount((work.Path() / "hosts").c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr), 0)
       << std::strerror(errno);
-  // The short-link hosts answer over https too, with a certificate trusted in here alone.
-  ASSERT_TRUE(MakeCertificate(work.Path(), {"xhslink.com", "xhslink.cn"}));
+  // The short-link and note hosts answer over https too, with a certificate trusted in here
+  // alone.
+  ASSERT_TRUE(MakeCertificate(
+      work.Path(), {"xhslink.com", "xhslink.cn", "www.xiaohongshu.com", "www.rednote.com"}));
   ASSERT_TRUE(TrustOnly(work.Path() / "cert.pem")) << std::strerror(errno);
 
   // A note host that takes the request and then keeps silent.
@@ -208,6 +210,47 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
   std::ofstream(site / kSlowVideoKey, std::ios::binary) << PictureBytes(78, 4 << 20);
   std::ofstream(site / "discovery" / "item" / "slow.html")
       << replaceAll(ReadFixture("note_video.html"), "1040g2t031vid0e5k7", "1040g2t031slowvid");
+  // Today's notes: a video only in its streams, a note of live and still pictures reached by
+  // its address on rednote.com, and two notes of one picture each, pasted together.
+  const std::string streamPath = "stream/79/110/259/01e650e3b1a2c4d501037003f8b1c2d3e4_259.mp4";
+  const std::string streamVideo = PictureBytes(79, 300000);
+  fs::create_directories((site / streamPath).parent_path());
+  std::ofstream(site / streamPath, std::ios::binary) << streamVideo;
+  std::ofstream(site / "discovery" / "item" / "stream.html")
+      << replaceAll(ReadFixture("note_stream_video.html"), "{MEDIA}", "sns-video-bd.xhscdn.com");
+  std::vector<std::pair<std::string, std::string>> liveFiles;  // name, bytes
+  for (int i = 1; i <= 4; ++i) {
+    const std::string path = "img/l" + std::to_string(i) + "!nd_dft_wlteh_jpg_3";
+    const std::string bytes = PictureBytes(80 + i, 20000 + 11 * i);
+    std::ofstream(site / path, std::ios::binary) << bytes;
+    liveFiles.emplace_back(Md5OfText("http://sns-img-bd.xhscdn.com/" + path) + ".webp", bytes);
+  }
+  const std::pair<int, std::string> clips[] = {
+      {2, "stream/1/10/19/01e6a8f2c71d3b9a01007002f1e2d3c4b5_19.mp4"},
+      {4, "stream/1/10/19/01e6a8f2c71d3b9a01007002f6a7b8c9d0_19.mp4"}};
+  for (const auto& [picture, path] : clips) {
+    const std::string bytes = PictureBytes(90 + picture, 30000 + picture);
+    fs::create_directories((site / path).parent_path());
+    std::ofstream(site / path, std::ios::binary) << bytes;
+    liveFiles.emplace_back(Md5OfText("http://sns-img-bd.xhscdn.com/img/l" +
+                                     std::to_string(picture) + "!nd_dft_wlteh_jpg_3") +
+                               ".mp4",
+                           bytes);
+  }
+  std::ofstream(site / "discovery" / "item" / "live.html")
+      << replaceAll(ReadFixture("note_live.html"), "{MEDIA}", "sns-img-bd.xhscdn.com");
+  std::vector<std::pair<std::string, std::string>> twoFiles;  // one per note: name, bytes
+  for (const char* note : {"two1", "two2"}) {
+    const std::string path = std::string("img/") + note + "!nd_dft_wlteh_jpg_3";
+    const std::string bytes = PictureBytes(note[3], 25000 + note[3]);
+    std::ofstream(site / path, std::ios::binary) << bytes;
+    twoFiles.emplace_back(Md5OfText("http://sns-img-bd.xhscdn.com/" + path) + ".webp", bytes);
+    std::ofstream(site / "discovery" / "item" / (std::string(note) + ".html"))
+        << "<script>window.__INITIAL_STATE__={\"note\":{\"noteDetailMap\":{\"" << note
+        << "\":{\"note\":{\"imageList\":[{\"urlDefault\":\"http:\\u002F\\u002Fsns-img-bd."
+           "xhscdn.com\\u002F"
+        << replaceAll(path, "/", "\\u002F") << "\"}]}}}}}</script>";
+  }
   fs::create_directories(site / "short");
   std::string config =
       "    listen 127.0.0.1:80;\n    listen 127.0.0.1:443 ssl;\n"
@@ -215,13 +258,18 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
       (work.Path() / "cert.pem").string() + ";\n    ssl_certificate_key " +
       (work.Path() / "key.pem").string() +
       ";\n    default_type text/html;\n"
-      "    location = /pre_post/1040g2t031slowvid { limit_rate 256k; }\n";
+      "    location = /pre_post/1040g2t031slowvid { limit_rate 256k; }\n"
+      "    location = /explore/66a8f2c7000000002701d3b9 {\n"
+      "      rewrite ^ /discovery/item/live.html break;\n    }\n";
   const std::string silentNote = silentNoteHost.Url("/discovery/item/silent?xsec_token=AB");
   const std::pair<const char*, std::string> shortLinks[] = {
       {"a/Pic123", "http://www.xiaohongshu.com/discovery/item/pics.html?xsec_token=AB"},
       {"m/Vid456", "http://www.xiaohongshu.com/discovery/item/video.html?xsec_token=AB"},
       {"Slo789", "http://www.xiaohongshu.com/discovery/item/slow.html?xsec_token=AB"},
       {"a/Stl001", silentNote},
+      {"a/Str001", "http://www.xiaohongshu.com/discovery/item/stream.html?xsec_token=AB"},
+      {"m/Two001", "http://www.xiaohongshu.com/discovery/item/two1.html?xsec_token=AB"},
+      {"o/Two002", "http://www.xiaohongshu.com/discovery/item/two2.html?xsec_token=AB"},
   };
   for (const auto& [code, note] : shortLinks) {
     const std::string file = replaceAll(code, "/", "_") + ".html";
@@ -338,6 +386,59 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
   if (!videoFile.empty()) {
     EXPECT_EQ(ReadFile(videoFile), video);
   }
+
+  // The folder below the root that holds these files with these bytes, once one does. A
+  // paste within the same second as the one before shares its folder.
+  auto folderWith = [&](const std::vector<std::pair<std::string, std::string>>& files) {
+    fs::path found;
+    WaitUntil(
+        [&] {
+          for (const auto& folder : Entries(root)) {
+            bool whole = true;
+            for (const auto& [name, bytes] : files) {
+              std::error_code error;
+              whole = whole && fs::is_regular_file(root / folder / name, error) &&
+                      ReadFile(root / folder / name) == bytes;
+            }
+            if (whole) {
+              found = root / folder;
+              return true;
+            }
+          }
+          return false;
+        },
+        30);
+    return found;
+  };
+
+  // A video of today's notes, in its streams only: the best one, under its master's digest.
+  paste(windowId, TodaysText(1, "http://xhslink.com/a/Str001"));
+  EXPECT_FALSE(folderWith({{Md5OfText("http://sns-video-bd.xhscdn.com/" + streamPath) + ".mp4",
+                            streamVideo}})
+                   .empty())
+      << "the stream video did not land beside the program";
+  EXPECT_TRUE(WaitUntil([&] { return caption(windowId) == "下载完成\n"; }, 10))
+      << caption(windowId);
+
+  // A live-photo note by its address in a browser on rednote.com: each clip beside its picture.
+  paste(windowId,
+        "https://www.rednote.com/explore/66a8f2c7000000002701d3b9?xsec_token=AB&"
+        "xsec_source=pc_feed");
+  EXPECT_FALSE(folderWith(liveFiles).empty()) << "the live photos did not land beside the program";
+  EXPECT_TRUE(WaitUntil([&] { return caption(windowId) == "下载完成\n"; }, 10))
+      << caption(windowId);
+
+  // Two share texts pasted at once, one link without a scheme: both notes, in folders of
+  // their own.
+  paste(windowId, TodaysText(1, "xhslink.com/m/Two001") + "\n" +
+                      TodaysText(2, "https://xhslink.cn/o/Two002"));
+  const fs::path first = folderWith({twoFiles[0]});
+  const fs::path second = folderWith({twoFiles[1]});
+  EXPECT_FALSE(first.empty()) << "the first of two notes did not land beside the program";
+  EXPECT_FALSE(second.empty()) << "the second of two notes did not land beside the program";
+  EXPECT_NE(first, second) << "two notes of one paste share a folder";
+  EXPECT_TRUE(WaitUntil([&] { return caption(windowId) == "下载完成\n"; }, 10))
+      << caption(windowId);
 
   // Esc ends the program at once, also while a video is still coming in; the video's
   // final name never holds a part of it. The text is in the form with the link last.
