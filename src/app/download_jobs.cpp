@@ -138,11 +138,14 @@ std::filesystem::path PrepareDownloads(const Settings& settings) {
 }
 
 std::filesystem::path BatchFolder(const Settings& settings) {
-  // The empty last part keeps the separator at the end.
-  const std::filesystem::path path =
-      settings.downloadRoot / ToOsPath(DateTimeText(settings.Now())) / "";
+  const std::filesystem::path path = BatchFolderPath(settings, DateTimeText(settings.Now()));
   CreateBatchFolder(path);
   return path;
+}
+
+std::filesystem::path BatchFolderPath(const Settings& settings, const Text& name) {
+  // The empty last part keeps the separator at the end.
+  return settings.downloadRoot / ToOsPath(name) / "";
 }
 
 void StartImageJob(const Text& pictureAddress, const std::filesystem::path& folder,

@@ -26,6 +26,9 @@ inline constexpr int kPictureWorkers = 4;
 // Creates the folder for the local time now in settings.downloadRoot, as PrepareDownloads
 // answered it, and answers its path, ending in a separator.
 std::filesystem::path BatchFolder(const Settings& settings);
+// The path of the dated folder named name in settings.downloadRoot, ending in a separator;
+// nothing is made.
+std::filesystem::path BatchFolderPath(const Settings& settings, const Text& name);
 
 // Queue the picture job for the picture workers, which take the jobs in the order they were
 // started, kPictureWorkers at a time, and return at once. When the job is done, saved or

@@ -17,7 +17,6 @@
 #include "app/picture_matches.hpp"
 #include "http/web_request.hpp"
 #include "platform/clock.hpp"
-#include "platform/files.hpp"
 #include "regex/regex_object.hpp"
 #include "text/escape.hpp"
 #include "text/text_extract.hpp"
@@ -275,9 +274,9 @@ class PasteFolders {
       folder = BatchFolder(settings);
     } else {
       const Text name = DateTimeText(settings.Now());
-      folder = Named(settings, name);
+      folder = BatchFolderPath(settings, name);
       for (int variant = 2; Taken(folder); ++variant) {
-        folder = Named(settings, name + "(" + std::to_string(variant) + ")");
+        folder = BatchFolderPath(settings, name + "(" + std::to_string(variant) + ")");
       }
       CreateBatchFolder(folder);
     }
@@ -292,10 +291,6 @@ class PasteFolders {
   }
 
  private:
-  static std::filesystem::path Named(const Settings& settings, const Text& name) {
-    // The empty last part keeps the separator at the end, as BatchFolder's.
-    return settings.downloadRoot / ToOsPath(name) / "";
-  }
   bool Taken(const std::filesystem::path& folder) const {
     return std::find(earlier_.begin(), earlier_.end(), folder) != earlier_.end();
   }
