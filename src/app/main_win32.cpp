@@ -1,19 +1,19 @@
 #include <windows.h>
 
-#include <cstdio>
-
 #include "app/main_window_win32.hpp"
 
 namespace {
 
-// Closing ends the process at once. Detached jobs may still be fetching or writing;
-// neither static destructors nor DLL detach handlers may run under them, so the process
-// is terminated rather than exited. Files are written under temporary names and renamed,
-// so nothing half-written is left under a final name.
+// Closing ends the process at once. Detached jobs may still be fetching or writing, in
+// WinHttp or a file, holding locks nobody will release: ExitProcess (and so a return from
+// WinMain) would run DLL detach code that may wait on such a lock, so the process is
+// terminated, which runs none and does not return. Nothing is flushed first: the program
+// keeps no stream, and a flush would take the lock of every one. Files are written under
+// hidden temporary names and renamed, so nothing half-written is left under a final name;
+// the next start removes what a terminated writer left.
 [[noreturn]] void EndProgram(int code) {
-  std::fflush(nullptr);
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
-  ExitProcess(static_cast<UINT>(code));
+  ExitProcess(static_cast<UINT>(code));  // only if termination was refused
 }
 
 }  // namespace

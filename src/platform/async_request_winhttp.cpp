@@ -171,9 +171,10 @@ bool AsyncRequest::Receive(TransferWatch& watch) {
   return true;
 }
 
-bool AsyncRequest::ReadBody(TransferWatch& watch,
+bool AsyncRequest::ReadBody(TransferWatch& watch, std::optional<std::uint64_t> length,
                             const std::function<bool(const std::uint8_t*, std::size_t)>& sink) {
   if (!handle_ || broken_) return false;
+  if (length == 0) return true;
   AsyncRequestContext& context = *context_;
   context.handle = handle_;
   {
@@ -199,11 +200,16 @@ bool AsyncRequest::ReadBody(TransferWatch& watch,
     }
     if (!taken.empty()) {
       watch.Moved(taken.size());
-      if (!sink(taken.data(), taken.size())) break;
+      // Wine's WinHttp hands on what the server sent past the announced length.
+      const std::size_t kept =
+          length ? static_cast<std::size_t>(std::min<std::uint64_t>(taken.size(), *length))
+                 : taken.size();
+      if (!sink(taken.data(), kept)) break;
+      if (length) *length -= kept;
       taken.clear();
     }
     if (failed) break;
-    if (ended) {
+    if (ended || length == 0) {
       whole = true;
       break;
     }
@@ -265,6 +271,8 @@ std::optional<std::wstring> AsyncRequest::LastLocation() const {
 }
 
 std::optional<std::uint64_t> AsyncRequest::AnnouncedLength() const {
+  // A chunked body has the length its chunks give (RFC 9112, 6.3), as libcurl reads it.
+  if (QueryHeader(WINHTTP_QUERY_TRANSFER_ENCODING)) return std::nullopt;
   std::optional<std::wstring> value = QueryHeader(WINHTTP_QUERY_CONTENT_LENGTH);
   if (!value || value->empty()) return std::nullopt;
   wchar_t* end = nullptr;

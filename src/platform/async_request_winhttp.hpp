@@ -50,9 +50,10 @@ class AsyncRequest {
   bool Receive(TransferWatch& watch);
   // The rest of the body, handed to sink as it arrives (false from sink ends the body as
   // broken): rounds of WinHttpQueryDataAvailable and a WinHttpReadData of exactly the
-  // count it reports. True at the end of the body, false when reading broke off or the
-  // watch expired.
-  bool ReadBody(TransferWatch& watch,
+  // count it reports. A known length ends the body there: bytes past it are dropped, and
+  // nothing more is waited for. True at the end of the body, false when reading broke off
+  // or the watch expired.
+  bool ReadBody(TransferWatch& watch, std::optional<std::uint64_t> length,
                 const std::function<bool(const std::uint8_t*, std::size_t)>& sink);
   // The status code of the response, 0 when there is none.
   int StatusCode() const;
@@ -60,7 +61,8 @@ class AsyncRequest {
   std::optional<std::wstring> QueryHeader(DWORD query) const;
   // The value of the last Location line of the response, as the evaluation takes it.
   std::optional<std::wstring> LastLocation() const;
-  // The Content-Length the response announces, when it announces one.
+  // The Content-Length the response announces, when it announces one and no
+  // Transfer-Encoding overrides it.
   std::optional<std::uint64_t> AnnouncedLength() const;
   void Close();
 

@@ -308,7 +308,11 @@ std::optional<std::uint64_t> PlatformTransport::AnnouncedLength() const {
 bool PlatformTransport::ReadBodyTo(const BodySink& sink) {
   State& s = *state_;
   if (!s.received) return false;
-  std::optional<std::uint64_t> announced = s.request.AnnouncedLength();
+  // The body ends where its announced length says, or at once where the answer has none,
+  // whatever the server sends past that: what libcurl delivers.
+  int code = s.request.StatusCode();
+  bool bodyless = s.verb == L"HEAD" || code / 100 == 1 || code == 204 || code == 304;
+  std::optional<std::uint64_t> length = bodyless ? 0 : s.request.AnnouncedLength();
   std::uint64_t received = 0;
   // A throw must not leave the read: WinHttp's steps have to be stopped first.
   bool outOfMemory = false;
@@ -321,13 +325,10 @@ bool PlatformTransport::ReadBodyTo(const BodySink& sink) {
       return false;
     }
   };
-  const bool ended = s.request.ReadBody(*s.watch, take);
+  const bool ended = s.request.ReadBody(*s.watch, length, take);
   if (outOfMemory) throw std::bad_alloc();
-  if (!ended) return false;
   // WinHttp ends a body cut short of its announced length as if it were whole.
-  int code = s.request.StatusCode();
-  bool bodyless = s.verb == L"HEAD" || code / 100 == 1 || code == 204 || code == 304;
-  return bodyless || !announced || received == *announced;
+  return ended && (!length || received == *length);
 }
 
 std::optional<Text> PlatformTransport::QueryRawHeaders() {

@@ -2,6 +2,8 @@
 // for the libcurl and the WinHttp transport.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "http/transfer_fixture.hpp"
 
 namespace xhs {
@@ -411,6 +413,54 @@ TEST_F(WebRequestWire, TheAnnouncedLengthIsAlwaysTheBodys) {
   ExpectSent(requests[0], "POST / HTTP/1.1", {}, server.Port(), 3, "abc");
   ExpectSent(requests[1], "GET / HTTP/1.1", {"X-After: 1"}, server.Port());
   ExpectSent(requests[2], "GET / HTTP/1.1", {}, server.Port(), 3, "xyz");
+}
+
+// The body ends at the length the answer announces, whatever the server sends past it, and
+// without waiting for the server to close: what libcurl delivers. The length counts the
+// bytes as they come (encoded ones too); chunks and answers without a body ignore it.
+TEST_F(WebRequestWire, TheBodyEndsAtItsAnnouncedLength) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    std::string answer;
+    HttpMethod method;
+    std::string body;
+  };
+  const std::string past = "\r\nContent-Length: 3\r\n\r\n0123456789";
+  const Case cases[] = {
+      {"plain", "HTTP/1.1 200 OK" + past, HttpMethod::kGet, "012"},
+      {"encoded", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip" + past, HttpMethod::kGet, "012"},
+      {"HTTP/1.0", "HTTP/1.0 200 OK" + past, HttpMethod::kGet, "012"},
+      {"chunked",
+       "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "5\r\nabcde\r\n0\r\n\r\n",
+       HttpMethod::kGet, "abcde"},
+      {"no content", "HTTP/1.1 204 No Content" + past, HttpMethod::kGet, ""},
+      {"HEAD", "HTTP/1.1 200 OK" + past, HttpMethod::kHead, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The server keeps the connection open long after its answer.
+    ScriptedPeer server(Script().Read().Send(c.answer).Stall(20s));
+    const auto start = std::chrono::steady_clock::now();
+    WebResponse response =
+        WebRequest({.url = server.Url("/"), .method = c.method, .timeoutSeconds = 15});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_EQ(response.status, c.answer.substr(9, c.answer.find("\r\n") - 9));
+    EXPECT_EQ(response.responseBytes, ToBytes(c.body));
+    EXPECT_EQ(response.text, c.body);
+  }
+
+  // A redirect's bytes past its length are not the next answer, on the hop nor after it.
+  ScriptedPeer chain(Script()
+                         .Rule(" /a ", "HTTP/1.1 302 Found\r\nLocation: /b" + past)
+                         .Rule(" /c ", "HTTP/1.1 200 OK" + past)
+                         .Rule("", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfinal")
+                         .Serve());
+  EXPECT_EQ(WebRequest({.url = chain.Url("/a"), .timeoutSeconds = 5}).text, "final");
+  EXPECT_EQ(WebRequest({.url = chain.Url("/c"), .timeoutSeconds = 5}).text, "012");
+  EXPECT_EQ(WebRequest({.url = chain.Url("/b"), .timeoutSeconds = 5}).text, "final");
+  EXPECT_EQ(chain.Requests().size(), 4u);
 }
 
 TEST_F(WebRequestWire, HalfCredentialsSendNothing) {

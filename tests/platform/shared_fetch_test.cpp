@@ -116,6 +116,27 @@ TEST_F(SharedFetch, ADownloadReportsItsProgressWithTheAnnouncedLength) {
   EXPECT_EQ(fs::file_size(dir.Path() / "v.mp4"), body.size());
 }
 
+// A picture and a video end at the announced length as WebRequest's body does, whole, while
+// the server keeps its connection open; the progress ends at that length.
+TEST_F(SharedFetch, TheBodiesEndAtTheirAnnouncedLength) {
+  ScriptedPeer host(
+      Script().Read().Send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n0123456789").Stall(20s));
+  const TransferSettings settings{.timeout = 15s};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(FetchUrlBytes(host.Url("/p"), settings), ToBytes("012"));
+  EXPECT_EQ(FetchCompleteBody(host.Url("/p"), settings), ToBytes("012"));
+  TempDir dir;
+  std::vector<std::uint64_t> received;
+  ASSERT_TRUE(DownloadUrlToFile(host.Url("/v"), dir.Path() / "v.mp4", settings,
+                                [&](std::uint64_t count, std::optional<std::uint64_t> total) {
+                                  received.push_back(count);
+                                  EXPECT_EQ(total, 3u);
+                                }));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_EQ(ReadFile(dir.Path() / "v.mp4"), "012");
+  EXPECT_EQ(received, std::vector<std::uint64_t>{3});
+}
+
 // Header blocks of 10 MB, in one line or in many: no picture and no video. Windows' WinHttp
 // refuses a block over its 64 KiB limit (WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE); Wine 8's
 // cuts a long line short and takes the answer, and spends minutes on the many lines.
