@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "platform/files.hpp"
 #include "platform/md5.hpp"
 #include "support/isolated_child.hpp"
+#include "support/scoped_environment.hpp"
 #include "support/scripted_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_files.hpp"
@@ -35,24 +37,13 @@ class DownloadRootTest : public ::testing::Test {
     fs::create_directories(home_.Path() / ".config");
     fs::create_directories(Temp());
     MakeFile(home_.Path() / ".config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/下载\"\n");
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DOWNLOAD_DIR", "TMPDIR"}) {
-      const char* value = std::getenv(name);
-      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    ::setenv("HOME", home_.Path().c_str(), 1);
-    ::unsetenv("XDG_CONFIG_HOME");
-    ::unsetenv("XDG_DOWNLOAD_DIR");
-    ::setenv("TMPDIR", Temp().c_str(), 1);
+    environment_.emplace(
+        std::map<std::string, std::optional<std::string>>{{"HOME", home_.Path().string()},
+                                                          {"XDG_CONFIG_HOME", std::nullopt},
+                                                          {"XDG_DOWNLOAD_DIR", std::nullopt},
+                                                          {"TMPDIR", Temp().string()}});
   }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
+  void TearDown() override { environment_.reset(); }
 
   static fs::path ProgramFolderOnDisk() { return fs::read_symlink("/proc/self/exe").parent_path(); }
   fs::path Temp() const { return home_.Path() / "tmp"; }
@@ -60,7 +51,7 @@ class DownloadRootTest : public ::testing::Test {
 
   TempDir home_;
   TempDir place_;  // where the cases put their program folders
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  std::optional<ScopedEnvironment> environment_;
 };
 
 TEST_F(DownloadRootTest, AWritableProgramFolderKeepsTheRootBesideIt) {

@@ -25,6 +25,10 @@
 #include <windows.h>
 
 #include <shellapi.h>
+#else
+#include <map>
+
+#include "support/scoped_environment.hpp"
 #endif
 
 namespace xhs::test {
@@ -153,24 +157,16 @@ class FallbackFolderNameTest : public ::testing::Test {
     fs::create_directories(home_.Path() / ".config");
     std::ofstream(home_.Path() / ".config" / "user-dirs.dirs")
         << "XDG_DOWNLOAD_DIR=\"$HOME/下载\"\n";
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DOWNLOAD_DIR"}) {
-      const char* value = std::getenv(name);
-      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    ::setenv("HOME", home_.Path().c_str(), 1);
-    ::unsetenv("XDG_CONFIG_HOME");
-    ::unsetenv("XDG_DOWNLOAD_DIR");
+    environment_.emplace(
+        std::map<std::string, std::optional<std::string>>{{"HOME", home_.Path().string()},
+                                                          {"XDG_CONFIG_HOME", std::nullopt},
+                                                          { "XDG_DOWNLOAD_DIR",
+                                                            std::nullopt }});
   }
   void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
+    environment_.reset();
   }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  std::optional<ScopedEnvironment> environment_;
 #endif
   TempDir home_;
   TempDir elsewhere_;
