@@ -340,27 +340,13 @@ void SavePictures(RegexObject& regex, const Text& page, const NoteState& state, 
   }
 }
 
-// The video by its key, as video notes have always been saved. False: the job clears the box.
-void SaveVideoByKey(const Text& page, ShareWindow& window, const Settings& settings,
-                    PasteFolders& folders) {
-  const Text videoKey = detail::VideoKeyOfPage(page);
+// Counts the note's video and starts its job, which clears the box when it ends.
+template <typename StartJob>
+void SaveVideo(ShareWindow& window, const Settings& settings, PasteFolders& folders,
+               StartJob startJob) {
   window.Tally()->BeginVideo();
   try {
-    const std::filesystem::path folder = folders.Next(settings);
-    StartVideoJob(videoKey, folder, settings, window);
-  } catch (const std::bad_alloc&) {
-    window.Tally()->FileDone(false);
-    window.ClearShareText();
-  }
-}
-
-// The video from the note's streams, when its state names no key.
-void SaveStreamVideo(const VideoStream& stream, ShareWindow& window, const Settings& settings,
-                     PasteFolders& folders) {
-  window.Tally()->BeginVideo();
-  try {
-    const std::filesystem::path folder = folders.Next(settings);
-    StartStreamVideoJob(stream, folder, settings, window);
+    startJob(folders.Next(settings));
   } catch (const std::bad_alloc&) {
     window.Tally()->FileDone(false);
     window.ClearShareText();
@@ -378,13 +364,19 @@ bool SaveNote(RegexObject& regex, const Text& page, ShareWindow& window, const S
     // No memory to read it: the page goes the way pages always went.
   }
   if (state.read && !state.hasVideoKey && state.video) {
-    SaveStreamVideo(*state.video, window, settings, folders);
+    SaveVideo(window, settings, folders, [&](const std::filesystem::path& folder) {
+      StartStreamVideoJob(*state.video, folder, settings, window);
+    });
     return false;
   }
   // A page that names a key, or one whose state cannot be read, goes the way it always went;
   // so does a video note whose state names neither a key nor a stream.
   if (FindText(page, kVideoNoteMarker) != kNotFound) {
-    SaveVideoByKey(page, window, settings, folders);
+    // The video by its key, as video notes have always been saved.
+    const Text videoKey = detail::VideoKeyOfPage(page);
+    SaveVideo(window, settings, folders, [&](const std::filesystem::path& folder) {
+      StartVideoJob(videoKey, folder, settings, window);
+    });
     return false;
   }
   SavePictures(regex, page, state, window, settings, folders);

@@ -7,12 +7,7 @@
 const fs = require('fs');
 const vm = require('vm');
 
-const units = (s) => Array.from({length: s.length}, (_, i) => s.charCodeAt(i));
-const fromUnits = (a) => {
-  let s = '';
-  for (let i = 0; i < a.length; i += 4096) s += String.fromCharCode(...a.slice(i, i + 4096));
-  return s;
-};
+const {units, fromUnits} = require('../support/units.js');
 
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 const isText = (v) => typeof v === 'string' && v.length > 0;
