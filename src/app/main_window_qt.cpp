@@ -116,6 +116,7 @@ class ShareTextBox : public QPlainTextEdit {
   void contextMenuEvent(QContextMenuEvent* event) override {
     QMenu* menu = createStandardContextMenu(event->pos());
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    SpeakChinese(*menu);
     menu->addSeparator();
     QAction* open = menu->addAction(ToQString(texts::kOpenDownloadFolder));
     connect(open, &QAction::triggered, this, [this] {
@@ -125,6 +126,23 @@ class ShareTextBox : public QPlainTextEdit {
   }
 
  private:
+  // The program loads no Qt translation: the standard items take the labels the Windows
+  // box shows, keeping their shortcuts.
+  static void SpeakChinese(QMenu& menu) {
+    static const std::pair<const char*, const UserText*> kLabels[] = {
+        {"edit-undo", &texts::kMenuUndo},      {"edit-redo", &texts::kMenuRedo},
+        {"edit-cut", &texts::kMenuCut},        {"edit-copy", &texts::kMenuCopy},
+        {"edit-paste", &texts::kMenuPaste},    {"edit-delete", &texts::kMenuDelete},
+        {"select-all", &texts::kMenuSelectAll}};
+    for (QAction* action : menu.actions()) {
+      for (const auto& [name, label] : kLabels) {
+        if (action->objectName() != QLatin1String(name)) continue;
+        const qsizetype tab = action->text().indexOf(QLatin1Char('\t'));
+        action->setText(ToQString(*label) + (tab < 0 ? QString() : action->text().mid(tab)));
+      }
+    }
+  }
+
   void SelectSample() {
     if (!sample_) return;
     sample_ = false;

@@ -54,6 +54,7 @@ inline constexpr UserText kOpenDownloadFolder{
     "打开下载文件夹", "\xB4\xF2\xBF\xAA\xCF\xC2\xD4\xD8\xCE\xC4\xBC\xFE\xBC\xD0"};
 // The edit control's own items, as a Chinese Windows names them, for the box's menu there.
 inline constexpr UserText kMenuUndo{"撤消(&U)", "\xB3\xB7\xCF\xFB(&U)"};
+inline constexpr UserText kMenuRedo{"重做(&R)", "\xD6\xD8\xD7\xF6(&R)"};
 inline constexpr UserText kMenuCut{"剪切(&T)", "\xBC\xF4\xC7\xD0(&T)"};
 inline constexpr UserText kMenuCopy{"复制(&C)", "\xB8\xB4\xD6\xC6(&C)"};
 inline constexpr UserText kMenuPaste{"粘贴(&P)", "\xD5\xB3\xCC\xF9(&P)"};
@@ -115,7 +116,7 @@ inline constexpr UserText kFailureRead{"713 读取数据失败!",
                                        "713 \xB6\xC1\xC8\xA1\xCA\xFD\xBE\xDD\xCA\xA7\xB0\xDC!"};
 
 // Every text above, for the test that checks them.
-inline constexpr std::array<const UserText*, 43> kAllUserTexts{{
+inline constexpr std::array<const UserText*, 44> kAllUserTexts{{
     &kCaptionPicturesStart,
     &kCaptionDownloading,
     &kCaptionDone,
@@ -154,6 +155,7 @@ inline constexpr std::array<const UserText*, 43> kAllUserTexts{{
     &kCaptionDoneInEnd,
     &kOpenDownloadFolder,
     &kMenuUndo,
+    &kMenuRedo,
     &kMenuCut,
     &kMenuCopy,
     &kMenuPaste,

@@ -572,11 +572,23 @@ TEST_F(QtMainWindowTest, DISABLED_OnXTheBoxsMenuOpensTheDownloadFolder) {
   auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
   ASSERT_TRUE(menu);
   std::map<std::string, bool> standard;
+  std::map<std::string, std::string> labels;
   for (QAction* action : menu->actions()) {
     if (!action->objectName().isEmpty()) {
       standard[action->objectName().toStdString()] = action->isEnabled();
+      // What Qt puts after the tab is the platform's shortcut, kept as it is.
+      labels[action->objectName().toStdString()] =
+          action->text().section(QLatin1Char('\t'), 0, 0).toStdString();
     }
   }
+  // The labels of the Windows box.
+  EXPECT_EQ(labels, (std::map<std::string, std::string>{{"edit-undo", "撤消(&U)"},
+                                                        {"edit-redo", "重做(&R)"},
+                                                        {"edit-cut", "剪切(&T)"},
+                                                        {"edit-copy", "复制(&C)"},
+                                                        {"edit-paste", "粘贴(&P)"},
+                                                        {"edit-delete", "删除(&D)"},
+                                                        {"select-all", "全选(&A)"}}));
   // Enabled as the text control enables them: no selection, text on the clipboard.
   EXPECT_EQ(standard, (std::map<std::string, bool>{{"edit-undo", false},
                                                    {"edit-redo", false},
