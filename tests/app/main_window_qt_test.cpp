@@ -237,6 +237,10 @@ TEST_F(QtMainWindowTest, EnterInsertsALineBreak) {
   QTest::qWait(50);
   EXPECT_EQ(Box()->toPlainText(), QStringLiteral("\n"));
   EXPECT_TRUE(window_->isVisible());
+  // A box of blanks is as good as empty: no box, no caption, no request.
+  EXPECT_TRUE(dismisser.SeenBoxes().empty());
+  EXPECT_TRUE(captions_.empty());
+  EXPECT_TRUE(service_.Requests().empty());
 }
 
 TEST_F(QtMainWindowTest, ClickClearsTheBoxAndTurnsItBlackForGood) {
