@@ -1,9 +1,12 @@
 # Small helpers so each folder's CMakeLists.txt stays a list of what it holds.
 
-# xhs_add_test(<name> [WINDOWS] SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+# xhs_add_test(<name> [WINDOWS [DESKTOP]] SOURCES <files...> LIBS <targets...>
+#              [LABELS <labels...>])
 # The Windows build makes only the tests marked WINDOWS: those whose pieces exist there.
+# DESKTOP: under Wine the test reaches the desktop (the shell starts Wine's desktop process),
+# so it gets an X display of its own and never runs beside a GUI test.
 function(xhs_add_test name)
-  cmake_parse_arguments(ARG "WINDOWS" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOWS;DESKTOP" "" "SOURCES;LIBS;LABELS" ${ARGN})
   if(WIN32 AND NOT ARG_WINDOWS)
     return()
   endif()
@@ -17,7 +20,14 @@ function(xhs_add_test name)
     # Under Wine the source tree is reached through drive Z:, the root of the Linux side.
     target_compile_definitions(${name} PRIVATE XHS_SOURCE_DIR="Z:${PROJECT_SOURCE_DIR}")
     # One CTest test per binary: every Wine start costs, so no discovery, no process per case.
-    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    if(ARG_DESKTOP)
+      add_test(NAME ${name}
+        COMMAND ${PROJECT_SOURCE_DIR}/tests/app/with_x_display ${XHS_WINE}
+                $<TARGET_FILE:${name}> --gtest_brief=1)
+      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine_desktop)
+    else()
+      add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    endif()
     if(ARG_LABELS)
       set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
     endif()
