@@ -137,6 +137,13 @@ std::filesystem::path PrepareDownloads(const Settings& settings) {
   return root;
 }
 
+void PrepareWindowDownloads(Settings& settings, DownloadTally& tally) {
+  const bool resolvedHere = settings.downloadRoot.empty();
+  settings.downloadRoot = PrepareDownloads(settings);
+  if (resolvedHere)
+    tally.TellFolderOnce(FallbackFolderName(settings.downloadRoot, ProgramFolder()));
+}
+
 std::filesystem::path BatchFolder(const Settings& settings) {
   const std::filesystem::path path = BatchFolderPath(settings, DateTimeText(settings.Now()));
   CreateBatchFolder(path);

@@ -19,6 +19,10 @@ enum class CollisionMode { ReplaceExisting = 0, NumberedName = 1, KeepExisting =
 // files there that no running download writes any more. Answers the root, resolved: what the
 // settings of every later step carry as their downloadRoot.
 std::filesystem::path PrepareDownloads(const Settings& settings);
+// A window's start: PrepareDownloads, its answer kept in settings.downloadRoot. Where the
+// settings named no root and the files fall back to the user's download folder, tally's
+// first "下载完成" names that folder.
+void PrepareWindowDownloads(Settings& settings, DownloadTally& tally);
 
 // At most this many pictures are fetched at once, over all notes.
 inline constexpr int kPictureWorkers = 4;

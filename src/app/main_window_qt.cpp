@@ -24,7 +24,6 @@
 
 #include "app/download_jobs.hpp"
 #include "app/share_pipeline.hpp"
-#include "platform/files.hpp"
 #include "platform/pending_events.hpp"
 #include "text/codepage.hpp"
 #include "text/user_texts.hpp"
@@ -277,14 +276,8 @@ void QtMainWindow::ClearShareText() {
 }
 
 void QtMainWindow::OnMainWindowCreated() {
-  const bool resolvedHere = settings_.downloadRoot.empty();
   // Resolved here once: the runs and the jobs take the root as it is.
-  settings_.downloadRoot = PrepareDownloads(settings_);
-  // Files that cannot go beside the program go to the user's download folder: the first
-  // verdict that they were saved says so.
-  if (resolvedHere) {
-    Tally()->TellFolderOnce(FallbackFolderName(settings_.downloadRoot, ProgramFolder()));
-  }
+  PrepareWindowDownloads(settings_, *Tally());
 }
 
 bool QtMainWindow::OpenDownloadFolder() {

@@ -12,7 +12,6 @@
 #include "app/download_jobs.hpp"
 #include "app/share_pipeline.hpp"
 #include "app/windows/resource_ids.h"
-#include "platform/files.hpp"
 #include "platform/pending_events.hpp"
 #include "text/codepage.hpp"
 #include "text/user_texts.hpp"
@@ -180,14 +179,8 @@ void Win32MainWindow::ClearShareText() {
 }
 
 void Win32MainWindow::OnMainWindowCreated() {
-  const bool resolvedHere = settings_.downloadRoot.empty();
   // Resolved here once: the runs and the jobs take the root as it is.
-  settings_.downloadRoot = PrepareDownloads(settings_);
-  // Files that cannot go beside the program go to the user's Downloads: the first verdict
-  // that they were saved says so, by the name Explorer shows for that folder.
-  if (resolvedHere) {
-    Tally()->TellFolderOnce(FallbackFolderName(settings_.downloadRoot, ProgramFolder()));
-  }
+  PrepareWindowDownloads(settings_, *Tally());
 }
 
 bool Win32MainWindow::OpenDownloadFolder() {

@@ -3,6 +3,7 @@
 #include <imm.h>
 #include <windowsx.h>
 
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -22,7 +23,7 @@ constexpr DWORD kBoxExStyle = WS_EX_STATICEDGE;  // the thin sunken edge
 constexpr COLORREF kBackgroundColour = RGB(255, 255, 255);
 
 // The items of the box's menu; each but the last stands for the message the edit control's
-// own menu sends for it.
+// own menu sends for it (kEditMessages, in the same order).
 enum MenuCommand : UINT {
   kMenuUndo = 1,
   kMenuCut,
@@ -32,6 +33,14 @@ enum MenuCommand : UINT {
   kMenuSelectAll,
   kMenuOpenFolder = XHS_OPEN_FOLDER_COMMAND,
 };
+
+struct EditMessage {
+  UINT message;
+  LPARAM lParam;
+};
+constexpr EditMessage kEditMessages[] = {{WM_UNDO, 0},  {WM_CUT, 0},   {WM_COPY, 0},
+                                         {WM_PASTE, 0}, {WM_CLEAR, 0}, {EM_SETSEL, -1}};
+static_assert(std::size(kEditMessages) == kMenuSelectAll);
 
 void AddItem(HMENU menu, UINT command, const UserText& text, bool enabled) {
   AppendMenuW(menu, MF_STRING | (enabled ? MF_ENABLED : MF_GRAYED), command,
@@ -153,32 +162,13 @@ void ShareEditBox::ShowContextMenu(LPARAM where) {
       TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, at.x,
                      at.y, 0, box_, nullptr));
   DestroyMenu(menu);
-  // Sent to the box itself, so the sample gives way as it does for the keys.
-  switch (command) {
-    case kMenuUndo:
-      SendMessageW(box_, WM_UNDO, 0, 0);
-      break;
-    case kMenuCut:
-      SendMessageW(box_, WM_CUT, 0, 0);
-      break;
-    case kMenuCopy:
-      SendMessageW(box_, WM_COPY, 0, 0);
-      break;
-    case kMenuPaste:
-      SendMessageW(box_, WM_PASTE, 0, 0);
-      break;
-    case kMenuDelete:
-      SendMessageW(box_, WM_CLEAR, 0, 0);
-      break;
-    case kMenuSelectAll:
-      SendMessageW(box_, EM_SETSEL, 0, -1);
-      break;
-    case kMenuOpenFolder:
-      if (openFolder_) openFolder_();
-      break;
-    default:
-      break;  // dismissed
-  }
+  if (command == kMenuOpenFolder) {
+    if (openFolder_) openFolder_();
+  } else if (command >= kMenuUndo && command <= kMenuSelectAll) {
+    // Sent to the box itself, so the sample gives way as it does for the keys.
+    const EditMessage& edit = kEditMessages[command - kMenuUndo];
+    SendMessageW(box_, edit.message, 0, edit.lParam);
+  }  // else dismissed
 }
 
 LRESULT CALLBACK ShareEditBox::BoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {

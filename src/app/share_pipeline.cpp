@@ -18,6 +18,7 @@
 #include "http/web_request.hpp"
 #include "platform/clock.hpp"
 #include "regex/regex_object.hpp"
+#include "text/ascii.hpp"
 #include "text/escape.hpp"
 #include "text/text_extract.hpp"
 #include "text/text_search.hpp"
@@ -83,11 +84,6 @@ bool IsBlank(std::string_view text) {
   return true;
 }
 
-bool StartsWithIgnoringCase(std::string_view text, std::string_view lead) {
-  return text.size() >= lead.size() &&
-         FindText(text.substr(0, lead.size()), lead, 1, LetterCase::kIgnore) == 1;
-}
-
 constexpr std::string_view kNotePaths[] = {"/explore/", "/discovery/item/"};
 constexpr std::string_view kWebSchemes[] = {"https://", "http://"};
 
@@ -151,11 +147,8 @@ struct LinkForms {
       }
     }
     auto mayStart = [this](char byte) {
-      firstBytes[static_cast<unsigned char>(byte)] = true;
-      if (byte >= 'a' && byte <= 'z')
-        firstBytes[static_cast<unsigned char>(byte - 'a' + 'A')] = true;
-      if (byte >= 'A' && byte <= 'Z')
-        firstBytes[static_cast<unsigned char>(byte - 'A' + 'a')] = true;
+      firstBytes[static_cast<unsigned char>(LowerAscii(byte))] = true;
+      firstBytes[static_cast<unsigned char>(UpperAscii(byte))] = true;
     };
     for (const Text& prefix : shortLinks) mayStart(prefix[0]);
     for (const Text& bare : bareShortLinks) mayStart(bare[0]);
@@ -246,9 +239,8 @@ std::vector<PastedLink> LinksOf(std::string_view text, const Settings& settings)
 }
 
 bool IsAbsoluteWebAddress(std::string_view address) {
-  for (std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
-    if (address.size() > scheme.size() && FindText(address, scheme, 1, LetterCase::kIgnore) == 1)
-      return true;
+  for (std::string_view scheme : kWebSchemes) {
+    if (address.size() > scheme.size() && StartsWithIgnoringCase(address, scheme)) return true;
   }
   return false;
 }
