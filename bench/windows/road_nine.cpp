@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/download_jobs.hpp"
-#include "app/share_pipeline.hpp"
+#include "notes/download_jobs.hpp"
+#include "notes/share_pipeline.hpp"
 #include "platform/md5.hpp"
 #include "support/nginx_server.hpp"
 #include "support/temp_dir.hpp"

@@ -22,8 +22,8 @@
 #include <optional>
 #include <utility>
 
-#include "app/download_jobs.hpp"
-#include "app/share_pipeline.hpp"
+#include "notes/download_jobs.hpp"
+#include "notes/share_pipeline.hpp"
 #include "platform/pending_events.hpp"
 #include "text/codepage.hpp"
 #include "text/user_texts.hpp"

@@ -4,8 +4,8 @@
 
 #include "app/caption_slot.hpp"
 #include "app/change_queue.hpp"
-#include "app/settings.hpp"
-#include "app/share_window.hpp"
+#include "notes/settings.hpp"
+#include "notes/share_window.hpp"
 
 class QLabel;
 class QPlainTextEdit;

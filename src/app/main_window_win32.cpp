@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "app/download_jobs.hpp"
-#include "app/share_pipeline.hpp"
+#include "notes/download_jobs.hpp"
+#include "notes/share_pipeline.hpp"
 #include "app/windows/resource_ids.h"
 #include "platform/pending_events.hpp"
 #include "text/codepage.hpp"

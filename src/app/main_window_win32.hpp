@@ -6,9 +6,9 @@
 
 #include "app/caption_slot.hpp"
 #include "app/change_queue.hpp"
-#include "app/settings.hpp"
+#include "notes/settings.hpp"
 #include "app/share_edit_box_win32.hpp"
-#include "app/share_window.hpp"
+#include "notes/share_window.hpp"
 
 namespace xhs {
 

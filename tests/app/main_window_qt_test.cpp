@@ -28,7 +28,7 @@
 #include <set>
 #include <thread>
 
-#include "app/fake_service.hpp"
+#include "notes/fake_service.hpp"
 #include "platform/pending_events.hpp"
 #include "support/process.hpp"
 

@@ -23,7 +23,7 @@
 #include <set>
 #include <thread>
 
-#include "app/fake_service.hpp"
+#include "notes/fake_service.hpp"
 #include "support/process.hpp"
 
 namespace xhs::test {

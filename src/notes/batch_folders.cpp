@@ -1,0 +1,95 @@
+#include "notes/batch_folders.hpp"
+
+#include <cstddef>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <unordered_map>
+
+#include "platform/files.hpp"
+#include "platform/user_folders.hpp"
+
+namespace xhs {
+
+namespace {
+
+struct InFlight {
+  std::size_t jobs = 0;
+  bool takesFiles = false;
+};
+
+struct Folders {
+  std::mutex mutex;
+  // By the path's own spelling: every job looks its folder up, and comparing paths part by
+  // part costs more than hashing the string once.
+  std::unordered_map<std::filesystem::path::string_type, InFlight> inFlight;
+};
+
+Folders& AllFolders() {
+  // Never destroyed: detached jobs may still leave their folders while the process ends.
+  static Folders* const folders = new Folders;
+  return *folders;
+}
+
+// The folder's own entry: a trailing separator would make the OS follow a link.
+std::filesystem::path EntryOf(const std::filesystem::path& folder) {
+  return folder.has_filename() ? folder : folder.parent_path();
+}
+
+bool TakesFiles(const std::filesystem::path& folder) {
+  try {
+    std::error_code error;
+    return std::filesystem::is_directory(folder, error) && CanWriteFolder(EntryOf(folder));
+  } catch (const std::bad_alloc&) {
+    return false;  // its jobs fail, and say so
+  }
+}
+
+}  // namespace
+
+void CreateBatchFolder(const std::filesystem::path& folder) {
+  Folders& folders = AllFolders();
+  std::lock_guard<std::mutex> hold(folders.mutex);
+  CreateFolder(folder);
+}
+
+bool EnterBatchFolder(const std::filesystem::path& folder) {
+  Folders& folders = AllFolders();
+  std::lock_guard<std::mutex> hold(folders.mutex);
+  InFlight& entry = folders.inFlight[folder.native()];
+  if (entry.jobs++ == 0) {
+    // The folder may have gone with the last job of an earlier note in the same second.
+    CreateFolder(folder);
+    entry.takesFiles = TakesFiles(folder);
+  }
+  return entry.takesFiles;
+}
+
+bool BatchFolderTakesFiles(const std::filesystem::path& folder) {
+  Folders& folders = AllFolders();
+  std::lock_guard<std::mutex> hold(folders.mutex);
+  const auto entry = folders.inFlight.find(folder.native());
+  return entry != folders.inFlight.end() && entry->second.takesFiles;
+}
+
+void LeaveBatchFolder(const std::filesystem::path& folder) {
+  Folders& folders = AllFolders();
+  std::lock_guard<std::mutex> hold(folders.mutex);
+  const auto entry = folders.inFlight.find(folder.native());
+  if (entry == folders.inFlight.end() || --entry->second.jobs > 0) return;
+  folders.inFlight.erase(entry);
+  // Only a real, empty folder: removing fails for one that holds anything, and a link of
+  // that name is not ours to remove.
+  try {
+    const std::filesystem::path own = EntryOf(folder);
+    std::error_code error;
+    if (std::filesystem::symlink_status(own, error).type() ==
+        std::filesystem::file_type::directory) {
+      std::filesystem::remove(own, error);
+    }
+  } catch (const std::bad_alloc&) {
+    // No memory for the path: the empty folder stays, nothing else is lost.
+  }
+}
+
+}  // namespace xhs

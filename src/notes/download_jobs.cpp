@@ -1,0 +1,338 @@
+#include "notes/download_jobs.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <new>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "notes/batch_folders.hpp"
+#include "notes/picture_names.hpp"
+#include "notes/picture_queue.hpp"
+#include "platform/clock.hpp"
+#include "platform/fetch.hpp"
+#include "platform/files.hpp"
+#include "platform/md5.hpp"
+#include "text/codepage.hpp"
+#include "text/text_search.hpp"
+#include "text/user_texts.hpp"
+
+namespace xhs {
+
+namespace {
+
+constexpr std::string_view kVideoExtension = ".mp4";
+constexpr int kMaxNumberedVariant = 99;
+
+// Job threads are never joined; false when none could be started.
+template <typename Job>
+bool StartDetached(Job&& job) {
+  try {
+    std::thread(std::forward<Job>(job)).detach();
+    return true;
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  return false;
+}
+
+// The picture jobs and the workers that do them, in start order. A thread per picture
+// filled the process table on a page of many thousand pictures; a few side by side keep
+// one slow host from holding every other picture up.
+struct PictureWork {
+  std::mutex mutex;
+  std::condition_variable added;
+  PictureQueue queue;
+  int workers = 0;
+};
+
+PictureWork& Pictures() {
+  // Never destroyed: the workers still wait on it while the process ends.
+  static PictureWork* const work = new PictureWork;
+  return *work;
+}
+
+[[noreturn]] void DrainPictures(PictureWork& work) {
+  for (;;) {
+    PictureJob job;
+    {
+      std::unique_lock<std::mutex> hold(work.mutex);
+      work.added.wait(hold, [&work] { return work.queue.HasJob(); });
+      job = work.queue.Take();
+    }
+    bool saved = false;
+    bool takesFiles = false;
+    try {
+      takesFiles = BatchFolderTakesFiles(*job.folder);
+      saved = job.address && takesFiles && ImageJob(*job.address, *job.folder, *job.transfer);
+    } catch (...) {
+      // Memory ran out for this picture: it failed, the worker goes on with the next one.
+    }
+    if (job.hasClip) {
+      // The clip is still in flight, so the picture's outcome cannot be the verdict yet.
+      if (job.tally) job.tally->FileDone(saved);
+      saved = false;
+      try {
+        saved = job.address && job.clip && takesFiles &&
+                ClipJob(*job.clip, *job.address, *job.folder, *job.transfer);
+      } catch (...) {
+      }
+    }
+    // The folder first: once the verdict shows, an empty folder is gone.
+    LeaveBatchFolder(*job.folder);
+    if (job.tally) job.tally->FileDone(saved);
+  }
+}
+
+// Where a video comes from: the addresses to try in turn, and the text whose digest names
+// its file.
+struct VideoSource {
+  VideoStream stream;
+  Text nameSource;
+};
+
+// The video's file counted in the folder; the thread that ends the job leaves it.
+void CountedVideoJob(const VideoSource& source, const std::filesystem::path& folder,
+                     const Settings& settings, ShareWindow& window, bool takesFiles);
+
+// Counts the video in its folder and starts its job; a video that cannot even start fails
+// at once. source is made here, so that no memory for it fails the same way.
+template <typename MakeSource>
+void StartVideo(MakeSource makeSource, const std::filesystem::path& folder,
+                const Settings& settings, ShareWindow& window) {
+  VideoSource source;
+  bool takesFiles = false;
+  try {
+    source = makeSource();
+    takesFiles = EnterBatchFolder(folder);
+  } catch (const std::bad_alloc&) {
+    window.Tally()->FileDone(false);
+    window.ClearShareText();
+    return;
+  }
+  const bool started =
+      StartDetached([source = std::move(source), folder, settings, &window, takesFiles] {
+        CountedVideoJob(source, folder, settings, window, takesFiles);
+      });
+  if (!started) {
+    LeaveBatchFolder(folder);
+    window.Tally()->FileDone(false);
+    window.ClearShareText();
+  }
+}
+
+}  // namespace
+
+std::filesystem::path PrepareDownloads(const Settings& settings) {
+  std::filesystem::path root = ResolveDownloadRoot(settings);
+  if (IsExistingFile(root)) return root;
+  CreateFolder(root);
+  // What a closed or killed program was still writing is no download.
+  RemoveAbandonedTempFiles(root);
+  return root;
+}
+
+void PrepareWindowDownloads(Settings& settings, DownloadTally& tally) {
+  const bool resolvedHere = settings.downloadRoot.empty();
+  settings.downloadRoot = PrepareDownloads(settings);
+  if (resolvedHere)
+    tally.TellFolderOnce(FallbackFolderName(settings.downloadRoot, ProgramFolder()));
+}
+
+std::filesystem::path BatchFolder(const Settings& settings) {
+  const std::filesystem::path path = BatchFolderPath(settings, DateTimeText(settings.Now()));
+  CreateBatchFolder(path);
+  return path;
+}
+
+std::filesystem::path BatchFolderPath(const Settings& settings, const Text& name) {
+  // The empty last part keeps the separator at the end.
+  return settings.downloadRoot / ToOsPath(name) / "";
+}
+
+void StartImageJob(const Text& pictureAddress, const std::filesystem::path& folder,
+                   const TransferSettings& transfer, const std::shared_ptr<DownloadTally>& tally,
+                   const VideoStream* clip) {
+  PictureWork& work = Pictures();
+  bool entered = false;
+  try {
+    EnterBatchFolder(folder);
+    entered = true;
+    std::lock_guard<std::mutex> hold(work.mutex);
+    work.queue.Add(pictureAddress, folder, transfer, tally, clip);
+  } catch (const std::bad_alloc&) {
+    // No memory to hold the job: this picture is lost, and counted as failed, its clip too.
+    if (entered) LeaveBatchFolder(folder);
+    if (tally) {
+      tally->FileDone(false);
+      if (clip) tally->FileDone(false);
+    }
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> hold(work.mutex);
+    for (; work.workers < kPictureWorkers; ++work.workers) {
+      if (!StartDetached([&work] { DrainPictures(work); })) {
+        // No thread for another worker now: those running do the job, or the next start
+        // tries again.
+        break;
+      }
+    }
+  }
+  work.added.notify_one();
+}
+
+void StartVideoJob(const Text& videoKey, const std::filesystem::path& folder,
+                   const Settings& settings, ShareWindow& window) {
+  StartVideo(
+      [&] {
+        return VideoSource{{settings.videoHostPrefix + videoKey, {}}, videoKey};
+      },
+      folder, settings, window);
+}
+
+void StartStreamVideoJob(const VideoStream& stream, const std::filesystem::path& folder,
+                         const Settings& settings, ShareWindow& window) {
+  StartVideo([&] { return VideoSource{stream, stream.masterUrl}; }, folder, settings, window);
+}
+
+bool ImageJob(const Text& pictureAddress, const std::filesystem::path& folder,
+              const TransferSettings& transfer) {
+  // Only a whole 2xx answer is a picture: an error page or a cut transfer leaves no file.
+  const std::optional<Bytes> body = FetchCompleteBody(pictureAddress, transfer);
+  if (!body) return false;
+  // Named by what it holds, known before the name is taken.
+  const std::filesystem::path path =
+      folder / ToOsPath(Md5Hex(pictureAddress) + Text(PictureExtensionOf(AsView(*body))));
+  return WriteWholeFile(path, AsView(*body));
+}
+
+bool ClipJob(const VideoStream& clip, const Text& pictureAddress,
+             const std::filesystem::path& folder, const TransferSettings& transfer) {
+  const std::filesystem::path path =
+      folder / ToOsPath(Md5Hex(pictureAddress) + Text(kVideoExtension));
+  return DownloadStreamToFile(clip, path, CollisionMode::ReplaceExisting, transfer);
+}
+
+namespace {
+
+// At most this often a video's caption changes while it arrives: a few times a second is
+// what a reader follows, and every change is a trip to the window's thread.
+constexpr std::chrono::milliseconds kVideoProgressPause{250};
+
+// Whether the video arrived; the job is the only one that learns it. Its progress goes to
+// the window's tally as it arrives, whenever its caption would change and the last change
+// is a pause ago.
+// A mirror tried after another starts its caption afresh: it shows the file now arriving.
+bool SaveVideo(const VideoSource& source, const std::filesystem::path& folder,
+               const Settings& settings, ShareWindow& window) {
+  try {
+    const std::filesystem::path path =
+        folder / ToOsPath(Md5Hex(source.nameSource) + Text(kVideoExtension));
+    DownloadTally& tally = *window.Tally();
+    Text shown;
+    std::optional<std::chrono::steady_clock::time_point> shownAt;
+    const TransferProgress progress = [&](std::uint64_t received,
+                                          std::optional<std::uint64_t> announced) {
+      const auto now = std::chrono::steady_clock::now();
+      if (shownAt && now - *shownAt < kVideoProgressPause) return;
+      try {
+        Text caption = VideoProgressCaption(received, announced);
+        if (caption == shown) return;
+        tally.VideoProgress(caption);
+        shown = std::move(caption);
+        shownAt = now;
+      } catch (const std::bad_alloc&) {
+        // No memory for the caption: the video goes on arriving all the same.
+      }
+    };
+    return DownloadStreamToFile(source.stream, path, CollisionMode::ReplaceExisting,
+                                settings.transfer, progress);
+  } catch (const std::bad_alloc&) {
+    // No memory for the job's texts: no video, and the caption says so.
+    return false;
+  }
+}
+
+void CountedVideoJob(const VideoSource& source, const std::filesystem::path& folder,
+                     const Settings& settings, ShareWindow& window, bool takesFiles) {
+  const bool saved = takesFiles && SaveVideo(source, folder, settings, window);
+  LeaveBatchFolder(folder);
+  window.Tally()->FileDone(saved);
+  window.ClearShareText();
+}
+
+}  // namespace
+
+void VideoJob(const Text& videoKey, const std::filesystem::path& folder, const Settings& settings,
+              ShareWindow& window) {
+  bool saved = false;
+  try {
+    saved =
+        SaveVideo({{settings.videoHostPrefix + videoKey, {}}, videoKey}, folder, settings, window);
+  } catch (const std::bad_alloc&) {
+    // No memory for the job's texts: no video, and the caption says so.
+  }
+  window.Tally()->FileDone(saved);
+  window.ClearShareText();
+}
+
+bool DownloadToFile(std::string_view url, const std::filesystem::path& targetPath,
+                    CollisionMode collisionMode, const TransferSettings& transfer,
+                    const TransferProgress& progress) {
+  const Text address = FindText(url, "://") == kNotFound ? "http://" + Text(url) : Text(url);
+  std::filesystem::path target = targetPath;
+  if (EntryExists(target)) {
+    switch (collisionMode) {
+      case CollisionMode::ReplaceExisting:
+        // The old file stays until the new one is complete; a folder cannot be replaced.
+        if (std::error_code error; std::filesystem::is_directory(target, error)) return false;
+        break;
+      case CollisionMode::NumberedName: {
+        // The numbers go into the file's name by the program's own rules, so only a name
+        // that code page 936 spells can be numbered; any other is left alone.
+        const std::filesystem::path name = targetPath.filename();
+        const Text nameText = Utf16ToCp936(name.u16string());
+        if (nameText.empty() || ToOsPath(nameText) != name) return false;
+        const Text stem = PathWithoutExtension(nameText);
+        const Text extension = FileExtensionOf(nameText);
+        target.clear();
+        for (int i = 1; i <= kMaxNumberedVariant; ++i) {
+          std::filesystem::path candidate =
+              targetPath.parent_path() / ToOsPath(stem + "(" + std::to_string(i) + ")" + extension);
+          if (!EntryExists(candidate)) {
+            target = std::move(candidate);
+            break;
+          }
+        }
+        if (target.empty()) return false;
+        break;
+      }
+      case CollisionMode::KeepExisting:
+      default:  // a number outside the three keeps the file too
+        return true;
+    }
+  }
+  return DownloadUrlToFile(address, target, transfer, progress);
+}
+
+bool DownloadStreamToFile(const VideoStream& stream, const std::filesystem::path& targetPath,
+                          CollisionMode collisionMode, const TransferSettings& transfer,
+                          const TransferProgress& progress) {
+  auto from = [&](const Text& address) {
+    return !address.empty() &&
+           DownloadToFile(address, targetPath, collisionMode, transfer, progress);
+  };
+  if (from(stream.masterUrl)) return true;
+  for (const Text& backup : stream.backupUrls) {
+    if (from(backup)) return true;
+  }
+  return false;
+}
+
+}  // namespace xhs

@@ -1,0 +1,107 @@
+#include "notes/download_tally.hpp"
+
+#include <algorithm>
+#include <new>
+#include <string>
+
+#include "notes/share_window.hpp"
+#include "text/user_texts.hpp"
+
+namespace xhs {
+
+namespace {
+
+Text Fraction(std::uint64_t part, std::uint64_t whole) {
+  return std::to_string(part) + "/" + std::to_string(whole);
+}
+
+}  // namespace
+
+Text VideoProgressCaption(std::uint64_t received, std::optional<std::uint64_t> announced) {
+  constexpr std::uint64_t kMegabyte = std::uint64_t{1} << 20;
+  Text caption(texts::kCaptionVideoProgress.cp936);
+  if (announced && *announced > 0) {
+    // Exact where the product fits; past that, whatever a server announces, never 100
+    // before the last byte.
+    const std::uint64_t whole =
+        received >= *announced ? 100
+        : received <= UINT64_MAX / 100
+            ? received * 100 / *announced
+            : std::min<std::uint64_t>(
+                  99, static_cast<std::uint64_t>(static_cast<long double>(received) * 100 /
+                                                 static_cast<long double>(*announced)));
+    caption += std::to_string(whole) + "%";
+  } else {
+    const std::uint64_t tenths = received / kMegabyte * 10 + received % kMegabyte * 10 / kMegabyte;
+    caption += std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) +
+               Text(texts::kMegabytes.cp936);
+  }
+  return caption;
+}
+
+void DownloadTally::BeginPictures(std::uint64_t count) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  files_ += count;
+  if (count > 0) pictures_ = true;
+  Write(Text(texts::kCaptionPicturesStart.cp936) + std::to_string(count));
+  if (count == 0) Write(Text(texts::kCaptionFailed.cp936));
+}
+
+void DownloadTally::BeginVideo() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  ++files_;
+  Write(Text(texts::kCaptionVideoStart.cp936));
+}
+
+void DownloadTally::FileDone(bool saved) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (done_ == files_) ++files_;
+  ++done_;
+  if (saved) ++saved_;
+  try {
+    // A video alone has its own progress; its count would only repeat the verdict.
+    if (pictures_ || done_ < files_) {
+      Write(Text(texts::kCaptionDownloading.cp936) + Fraction(done_, files_));
+    }
+    if (done_ == files_) {
+      if (saved_ == files_ && !folderToTell_.empty()) {
+        Write(Text(texts::kCaptionDoneIn.cp936) + folderToTell_ +
+              Text(texts::kCaptionDoneInEnd.cp936));
+        folderToTell_.clear();
+      } else if (saved_ == files_) {
+        Write(Text(texts::kCaptionDone.cp936));
+      } else if (saved_ == 0) {
+        Write(Text(texts::kCaptionFailed.cp936));
+      } else {
+        Write(Text(texts::kCaptionPartlyFailed.cp936) + Fraction(saved_, files_));
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    // No memory for the text: the count goes on, the next caption tells it.
+  }
+  if (done_ == files_) {
+    files_ = done_ = saved_ = 0;
+    pictures_ = false;
+  }
+}
+
+void DownloadTally::TellFolderOnce(const Text& folderName) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  folderToTell_ = folderName;
+}
+
+void DownloadTally::VideoProgress(const Text& caption) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (done_ < files_) Write(caption);
+}
+
+void DownloadTally::Detach() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  window_ = nullptr;
+}
+
+void DownloadTally::Write(const Text& caption) {
+  if (window_) window_->SetProgressCaption(caption);
+}
+
+}  // namespace xhs

@@ -1,0 +1,226 @@
+#include "notes/download_tally.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "notes/recording_window.hpp"
+#include "notes/settings.hpp"
+#include "platform/files.hpp"
+#include "platform/user_folders.hpp"
+#include "support/temp_dir.hpp"
+#include "text/codepage.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <shellapi.h>
+#else
+#include <map>
+
+#include "support/scoped_environment.hpp"
+#endif
+
+namespace xhs::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+// The verdict once the last file of a run is done, by how many were saved.
+TEST(DownloadTally, TheVerdictSaysHowManyWereSaved) {
+  const struct {
+    std::vector<bool> saved;
+    std::string verdict;
+  } cases[] = {
+      {{true, true, true}, "下载完成"},
+      {{false, false, false}, "下载失败"},
+      {{true, false, true}, "部分下载失败：2/3"},
+      {{false, false, true}, "部分下载失败：1/3"},
+      {{true}, "下载完成"},
+      {{false}, "下载失败"},
+  };
+  for (const auto& c : cases) {
+    RecordingWindow window;
+    const auto n = std::to_string(c.saved.size());
+    std::vector<std::string> expected = {"开始下载图片：0/" + n};
+    window.Tally()->BeginPictures(c.saved.size());
+    for (std::size_t i = 0; i < c.saved.size(); ++i) {
+      window.Tally()->FileDone(c.saved[i]);
+      expected.push_back("正在下载：" + std::to_string(i + 1) + "/" + n);
+    }
+    expected.push_back(c.verdict);
+    EXPECT_THAT(window.Captions(), ElementsAreArray(expected)) << c.verdict;
+  }
+}
+
+// Runs started while others are in flight add to one count; after the verdict it starts
+// afresh, and a video's progress after it is dropped rather than shown over it.
+TEST(DownloadTally, OneCountOverTheRunsInFlight) {
+  RecordingWindow window;
+  DownloadTally& tally = *window.Tally();
+  tally.BeginPictures(2);
+  tally.FileDone(true);
+  tally.BeginVideo();
+  tally.VideoProgress(VideoProgressCaption(1, 2));
+  tally.FileDone(false);
+  tally.FileDone(true);
+  tally.VideoProgress(VideoProgressCaption(2, 2));
+  tally.BeginPictures(0);
+  tally.BeginVideo();
+  tally.FileDone(true);
+  tally.FileDone(true);  // a file nothing counted: a run of its own
+  EXPECT_THAT(window.Captions(),
+              ElementsAre("开始下载图片：0/2", "正在下载：1/2", "开始下载视频", "正在下载视频：50%",
+                          "正在下载：2/3", "正在下载：3/3", "部分下载失败：2/3",
+                          "开始下载图片：0/0", "下载失败", "开始下载视频", "下载完成", "下载完成"));
+}
+
+// Whatever the threads, the last caption is the verdict, and it comes once.
+TEST(DownloadTally, ThreadsFinishingAtOnceGiveOneVerdictLast) {
+  RecordingWindow window;
+  constexpr int kThreads = 8;
+  constexpr int kFiles = 500;
+  window.Tally()->BeginPictures(kThreads * kFiles);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&window, t] {
+      for (int i = 0; i < kFiles; ++i) {
+        window.Tally()->FileDone(t != 0);
+        window.Tally()->VideoProgress(Utf8ToCp936("正在下载视频：1%"));
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const auto captions = window.Captions();
+  ASSERT_FALSE(captions.empty());
+  EXPECT_EQ(captions.back(), "部分下载失败：3500/4000");
+  EXPECT_EQ(std::count(captions.begin(), captions.end(), "正在下载：4000/4000"), 1);
+  std::size_t next = 1;
+  for (const std::string& caption : captions) {
+    if (caption.starts_with("正在下载：")) {
+      EXPECT_EQ(caption, "正在下载：" + std::to_string(next++) + "/4000");
+    }
+  }
+}
+
+// The first "下载完成" after the window learnt that the files go to the user's download folder
+// names it; failed and partly failed verdicts stay as they are and leave it for a later one.
+TEST(DownloadTally, TheFirstDoneOfAStartSaysWhere) {
+  RecordingWindow window;
+  DownloadTally& tally = *window.Tally();
+  tally.TellFolderOnce(Utf8ToCp936("下载"));
+  tally.BeginPictures(1);
+  tally.FileDone(false);
+  tally.BeginPictures(2);
+  tally.FileDone(true);
+  tally.FileDone(false);
+  tally.BeginVideo();
+  tally.FileDone(true);
+  tally.BeginPictures(1);
+  tally.FileDone(true);
+  tally.BeginVideo();
+  tally.FileDone(true);
+  EXPECT_THAT(window.Captions(),
+              ElementsAre("开始下载图片：0/1", "正在下载：1/1", "下载失败", "开始下载图片：0/2",
+                          "正在下载：1/2", "正在下载：2/2", "部分下载失败：1/2", "开始下载视频",
+                          "下载完成（已存到“下载”文件夹）", "开始下载图片：0/1", "正在下载：1/1",
+                          "下载完成", "开始下载视频", "下载完成"));
+
+  // Without a name to tell, nothing is told.
+  RecordingWindow beside;
+  beside.Tally()->TellFolderOnce({});
+  beside.Tally()->BeginVideo();
+  beside.Tally()->FileDone(true);
+  EXPECT_THAT(beside.Captions(), ElementsAre("开始下载视频", "下载完成"));
+}
+
+namespace fs = std::filesystem;
+
+// Which roots count as the fallback in the user's download folder: only 小红书下载 there, and
+// never one beside the program, even where the program stands in that folder itself.
+class FallbackFolderNameTest : public ::testing::Test {
+ protected:
+#ifndef _WIN32
+  // A home whose user-dirs.dirs names 下载 as the download folder, as a Chinese desktop has it.
+  void SetUp() override {
+    fs::create_directories(home_.Path() / ".config");
+    std::ofstream(home_.Path() / ".config" / "user-dirs.dirs")
+        << "XDG_DOWNLOAD_DIR=\"$HOME/下载\"\n";
+    environment_.emplace(
+        std::map<std::string, std::optional<std::string>>{{"HOME", home_.Path().string()},
+                                                          {"XDG_CONFIG_HOME", std::nullopt},
+                                                          { "XDG_DOWNLOAD_DIR",
+                                                            std::nullopt }});
+  }
+  void TearDown() override {
+    environment_.reset();
+  }
+  std::optional<ScopedEnvironment> environment_;
+#endif
+  TempDir home_;
+  TempDir elsewhere_;
+};
+
+TEST_F(FallbackFolderNameTest, OnlyTheRootInTheUsersDownloadsIsNamed) {
+  const fs::path name = ToOsPath(kDownloadFolderName);
+  const fs::path downloads = UserDownloadFolder();
+  ASSERT_FALSE(downloads.empty());
+#ifdef _WIN32
+  // Explorer's name for the folder, as the shell's other query for it tells ("下载" on a
+  // Chinese Windows; Wine shows the folder's own name).
+  SHFILEINFOW info{};
+  ASSERT_NE(SHGetFileInfoW(downloads.c_str(), 0, &info, sizeof info, SHGFI_DISPLAYNAME), 0u);
+  const Text shown = WideToCp936(info.szDisplayName);
+  ASSERT_FALSE(shown.empty());
+#else
+  EXPECT_EQ(downloads, home_.Path() / "下载");
+  const Text shown = Utf8ToCp936("下载");
+#endif
+  EXPECT_EQ(FallbackFolderName(downloads / name, elsewhere_.Path()), shown);
+  EXPECT_EQ(FallbackFolderName(downloads / name, downloads), "");  // beside the program
+  EXPECT_EQ(FallbackFolderName(elsewhere_.Path() / name, elsewhere_.Path()), "");
+  EXPECT_EQ(FallbackFolderName(elsewhere_.Path() / name, downloads), "");
+  EXPECT_EQ(FallbackFolderName(downloads / "other", elsewhere_.Path()), "");
+  EXPECT_EQ(FallbackFolderName({}, elsewhere_.Path()), "");
+}
+
+TEST(DownloadTally, VideoProgressCaption) {
+  constexpr std::uint64_t kMB = 1048576;
+  const struct {
+    std::uint64_t received;
+    std::optional<std::uint64_t> announced;
+    std::string caption;
+  } cases[] = {
+      {0, 1000, "正在下载视频：0%"},
+      {9, 1000, "正在下载视频：0%"},
+      {10, 1000, "正在下载视频：1%"},
+      {999, 1000, "正在下载视频：99%"},
+      {1000, 1000, "正在下载视频：100%"},
+      {1500, 1000, "正在下载视频：100%"},  // more than announced
+      {UINT64_MAX - 1, UINT64_MAX, "正在下载视频：99%"},
+      {0, std::nullopt, "正在下载视频：0.0 MB"},
+      {kMB / 10 - 1, std::nullopt, "正在下载视频：0.0 MB"},
+      {kMB / 10 + 1, std::nullopt, "正在下载视频：0.1 MB"},
+      {kMB * 3 / 2, std::nullopt, "正在下载视频：1.5 MB"},
+      {kMB - 1, std::nullopt, "正在下载视频：0.9 MB"},
+      {kMB * 1234, std::nullopt, "正在下载视频：1234.0 MB"},
+      {kMB * 2, 0, "正在下载视频：2.0 MB"},  // a length of 0 is none to count against
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Cp936ToUtf8(VideoProgressCaption(c.received, c.announced)), c.caption) << c.received;
+  }
+}
+
+}  // namespace
+}  // namespace xhs::test
