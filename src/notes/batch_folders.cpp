@@ -1,11 +1,15 @@
 #include "notes/batch_folders.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <mutex>
 #include <new>
+#include <string>
 #include <system_error>
 #include <unordered_map>
 
+#include "notes/download_jobs.hpp"
+#include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "platform/user_folders.hpp"
 
@@ -90,6 +94,31 @@ void LeaveBatchFolder(const std::filesystem::path& folder) {
   } catch (const std::bad_alloc&) {
     // No memory for the path: the empty folder stays, nothing else is lost.
   }
+}
+
+std::filesystem::path PasteFolders::Next(const Settings& settings) {
+  std::filesystem::path folder;
+  if (earlier_.empty()) {
+    folder = BatchFolder(settings);
+  } else {
+    const Text name = DateTimeText(settings.Now());
+    folder = BatchFolderPath(settings, name);
+    for (int variant = 2; Taken(folder); ++variant) {
+      folder = BatchFolderPath(settings, name + "(" + std::to_string(variant) + ")");
+    }
+    CreateBatchFolder(folder);
+  }
+  if (current_.empty() || current_.back() != folder) current_.push_back(folder);
+  return folder;
+}
+
+void PasteFolders::NoteDone() {
+  earlier_.insert(earlier_.end(), current_.begin(), current_.end());
+  current_.clear();
+}
+
+bool PasteFolders::Taken(const std::filesystem::path& folder) const {
+  return std::find(earlier_.begin(), earlier_.end(), folder) != earlier_.end();
 }
 
 }  // namespace xhs

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
+
+#include "notes/settings.hpp"
 
 namespace xhs {
 
@@ -17,5 +20,23 @@ bool EnterBatchFolder(const std::filesystem::path& folder);
 bool BatchFolderTakesFiles(const std::filesystem::path& folder);
 // The job ended. The last one of a folder left empty removes it. Never throws.
 void LeaveBatchFolder(const std::filesystem::path& folder);
+
+// The dated folders of the notes of one paste. Two notes resolved within one second would
+// share one; a later note takes a numbered variant ("<date and time>(2)") of a name an
+// earlier note of the paste used. The first note's folders are those a single note gets.
+class PasteFolders {
+ public:
+  // Makes the folder for the next file of the current note and answers its path, ending
+  // in a separator.
+  std::filesystem::path Next(const Settings& settings);
+  // The note is started; the next one keeps out of its folders.
+  void NoteDone();
+
+ private:
+  bool Taken(const std::filesystem::path& folder) const;
+
+  std::vector<std::filesystem::path> earlier_;
+  std::vector<std::filesystem::path> current_;
+};
 
 }  // namespace xhs

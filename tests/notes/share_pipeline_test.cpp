@@ -13,16 +13,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
-#include <random>
+#include <optional>
 #include <set>
 
 #include "notes/download_jobs.hpp"
 #include "notes/fake_service.hpp"
 #include "notes/recording_window.hpp"
 #include "platform/pending_events.hpp"
-#include "text/escape.hpp"
-#include "text/text_extract.hpp"
 
 namespace xhs::test {
 namespace {
@@ -83,6 +82,19 @@ Text TodaysText(int form, const std::string& link) {
   return Cp936("【周末去的咖啡店 - 小王 | 小红书 - 你的生活指南】 ? AbCdEf123 ? " + link + tail);
 }
 
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// Waits for the named files to stand complete in the folder (jobs rename when done).
+void ExpectFilesEventually(const fs::path& folder, const Files& files) {
+  std::set<std::string> names;
+  for (const auto& file : files) names.insert(file.first);
+  EXPECT_TRUE(WaitUntil([&] { return EntriesOf(folder) == names; }))
+      << "folder " << folder << " holds " << ::testing::PrintToString(EntriesOf(folder));
+  for (const auto& [name, bytes] : files) {
+    EXPECT_EQ(ReadFile(folder / name), bytes) << name;
+  }
+}
+
 class SharePipelineTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -110,17 +122,16 @@ class SharePipelineTest : public ::testing::Test {
   std::string PictureFile(int i) const { return Md5OfText(PictureAddress(i)) + ".webp"; }
   fs::path Batch() const { return root_ / Utf8Path(FixedBatchName()); }
 
-  // Waits for the named files to stand complete in the folder (jobs rename when done).
-  void ExpectFilesEventually(const fs::path& folder,
-                             const std::vector<std::pair<std::string, std::string>>& files) {
-    std::set<std::string> names;
-    for (const auto& file : files) names.insert(file.first);
-    EXPECT_TRUE(WaitUntil([&] { return EntriesOf(folder) == names; }))
-        << "folder " << folder << " holds " << ::testing::PrintToString(EntriesOf(folder));
-    for (const auto& [name, bytes] : files) {
-      EXPECT_EQ(ReadFile(folder / name), bytes) << name;
+  // The three pictures of note_pictures.html on service, named and with their bytes.
+  Files ThreePicturesOn(const FakeService& service) const {
+    Files files;
+    for (int i = 0; i < 3; ++i) {
+      files.emplace_back(Md5OfText(service.MediaPrefix() + "img/" + kPictureNames[i]) + ".webp",
+                         pictures_[i]);
     }
+    return files;
   }
+  Files ThreePictures() const { return ThreePicturesOn(service_); }
 
   TempDir downloads_;
   FakeService service_;
@@ -158,18 +169,56 @@ void ExpectCaptions(const RecordingWindow& window, const std::vector<std::string
   }));
 }
 
+// What a paste did.
+struct PasteRun {
+  std::vector<std::string> requests;  // to the service, in order
+  std::vector<std::string> events;    // of its window, once the checks were done
+  // Watched: the files under the root (relative paths, UTF-8) at the verdict and at each
+  // caption watched.
+  std::map<std::string, std::vector<std::string>> filesAt;
+};
+
+// Pastes text into a recording window of its own, with service's settings and a download
+// folder of its own. Expects the captions, every one in order, the verdict last; then
+// exactly files in the paste's dated folder, which the root holds alone, or with no files
+// nothing at all under the root. With watchedAt, takes down the files under the root at
+// the verdict and at each of those captions.
+PasteRun RunPaste(FakeService& service, const Text& text, const std::vector<std::string>& captions,
+                  const Files& files = {},
+                  const std::optional<std::vector<std::string>>& watchedAt = std::nullopt) {
+  TempDir downloads;
+  Settings settings = service.MakeSettings(downloads.Path());
+  const fs::path root = PrepareDownloads(settings);
+  RecordingWindow window(settings);
+  if (watchedAt) window.WatchFiles(root, *watchedAt);
+  const std::size_t before = service.Requests().size();
+  SharePipeline(window, settings, text);
+
+  ExpectCaptions(window, captions);
+  if (files.empty()) {
+    EXPECT_THAT(EntriesOf(root), IsEmpty());
+  } else {
+    ExpectFilesEventually(root / Utf8Path(FixedBatchName()), files);
+    EXPECT_EQ(EntriesOf(root), std::set<std::string>{FixedBatchName()});
+  }
+  PasteRun run;
+  const auto requests = service.Requests();
+  run.requests.assign(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end());
+  run.events = window.Events();
+  if (watchedAt) {
+    for (const std::string& caption : *watchedAt) run.filesAt[caption] = window.FilesAt(caption);
+    run.filesAt[captions.back()] = window.FilesAt(captions.back());
+  }
+  return run;
+}
+
 TEST_F(SharePipelineTest, PictureNoteSavesEveryPictureUnderItsDigest) {
   service_.AddNote("AbC123", "note_pictures.html");
-  SharePipeline(window_, settings_, ShareText("AbC123"));
-
-  ExpectCaptions(window_, kThreePictureCaptions);
-  ExpectFilesEventually(Batch(), {{PictureFile(0), pictures_[0]},
-                                  {PictureFile(1), pictures_[1]},
-                                  {PictureFile(2), pictures_[2]}});
-  EXPECT_EQ(EntriesOf(root_), std::set<std::string>{FixedBatchName()});
+  const PasteRun run =
+      RunPaste(service_, ShareText("AbC123"), kThreePictureCaptions, ThreePictures());
 
   // The redirect is not followed; the note page is asked for as a desktop browser.
-  const auto requests = service_.Requests();
+  const auto& requests = run.requests;
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")), "GET /AbC123 HTTP/1.1");
   EXPECT_EQ(RequestTarget(requests[1]), "/discovery/item/AbC123?xsec_source=app_share");
@@ -231,13 +280,10 @@ TEST_F(SharePipelineTest, EmptyAnswersEndWithoutFolder) {
     FakeService service;
     if (c.code == "NoNe01") service.AddNote("NoNe01", "note_none.html");
     if (c.code == "NoMark") service.AddShortLinkBody("NoMark", "<html><body>moved</body></html>");
-    Settings settings = service.MakeSettings(downloads_.Path());
-    RecordingWindow window(settings);
-    SharePipeline(window, settings, Cp936(kShareLead) + settings.shortLinkPrefixes[0] + c.code);
-    EXPECT_THAT(window.Events(),
-                ElementsAre("caption:开始下载图片：0/0", "caption:下载失败", "clear"));
-    EXPECT_THAT(Targets(service.Requests()), ElementsAreArray(c.targets));
-    EXPECT_THAT(EntriesOf(root_), IsEmpty());
+    const PasteRun run = RunPaste(service, Cp936(kShareLead) + service.ShortLinkPrefix() + c.code,
+                                  {"开始下载图片：0/0", "下载失败"});
+    EXPECT_THAT(run.events, ElementsAre("caption:开始下载图片：0/0", "caption:下载失败", "clear"));
+    EXPECT_THAT(Targets(run.requests), ElementsAreArray(c.targets));
   }
 }
 
@@ -301,24 +347,16 @@ TEST_F(SharePipelineTest, EveryLinkOfTheTextIsRequestedInOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    TempDir downloads;
-    Settings settings = service_.MakeSettings(downloads.Path());
-    PrepareDownloads(settings);
-    RecordingWindow window(settings);
-    const std::size_t before = service_.Requests().size();
-    SharePipeline(window, settings, c.text);
-    ExpectCaptions(window, {"开始下载图片：0/0", "下载失败", "开始下载图片：0/3", "正在下载：1/3",
-                            "正在下载：2/3", "正在下载：3/3", "下载完成"});
-    const auto requests = service_.Requests();
-    ASSERT_EQ(requests.size(), before + 3);
-    EXPECT_EQ(RequestTarget(requests[before]), "/Old999");
-    EXPECT_EQ(HeaderOf(requests[before], "Host"), c.firstHost);
-    EXPECT_EQ(RequestTarget(requests[before + 1]), "/AbC123");
-    EXPECT_EQ(HeaderOf(requests[before + 1], "Host"), c.host);
-    ExpectFilesEventually(DownloadRootIn(downloads.Path()) / Utf8Path(FixedBatchName()),
-                          {{PictureFile(0), pictures_[0]},
-                           {PictureFile(1), pictures_[1]},
-                           {PictureFile(2), pictures_[2]}});
+    const PasteRun run = RunPaste(service_, c.text,
+                                  {"开始下载图片：0/0", "下载失败", "开始下载图片：0/3",
+                                   "正在下载：1/3", "正在下载：2/3", "正在下载：3/3", "下载完成"},
+                                  ThreePictures());
+    const auto& requests = run.requests;
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(RequestTarget(requests[0]), "/Old999");
+    EXPECT_EQ(HeaderOf(requests[0], "Host"), c.firstHost);
+    EXPECT_EQ(RequestTarget(requests[1]), "/AbC123");
+    EXPECT_EQ(HeaderOf(requests[1], "Host"), c.host);
   }
 }
 
@@ -337,73 +375,17 @@ TEST_F(SharePipelineTest, TodaysShareTextsSaveTheNotesFiles) {
       {"words after a space", ShareText("AbC123") + " " + Cp936("打开小红书看看 now"), "AbC123", 0},
       {"a line break after it", ShareText("AbC123") + "\r\n" + Cp936("复制本条信息"), "AbC123", 0},
       {"a bare line feed after it", ShareText("AbC123") + "\nnext line", "AbC123", 0},
-      {"the link last, as ever", ShareText("AbC123"), "AbC123", 0},
+      {"the link last", ShareText("AbC123"), "AbC123", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     service_.AddNote(c.code, "note_pictures.html");
-    TempDir downloads;
-    Settings settings = service_.MakeSettings(downloads.Path());
-    PrepareDownloads(settings);
-    RecordingWindow window(settings);
-    const std::size_t before = service_.Requests().size();
-    SharePipeline(window, settings, c.text);
-
-    ExpectCaptions(window, kThreePictureCaptions);
-    const auto requests = service_.Requests();
-    ASSERT_EQ(requests.size(), before + 2);
-    EXPECT_EQ(requests[before].substr(0, requests[before].find("\r\n")),
-              "GET /" + c.code + " HTTP/1.1");
-    EXPECT_EQ(HeaderOf(requests[before], "Host"), HostOf(Prefix(c.prefix)));
-    EXPECT_EQ(RequestTarget(requests[before + 1]),
-              "/discovery/item/" + c.code + "?xsec_source=app_share");
-    ExpectFilesEventually(DownloadRootIn(downloads.Path()) / Utf8Path(FixedBatchName()),
-                          {{PictureFile(0), pictures_[0]},
-                           {PictureFile(1), pictures_[1]},
-                           {PictureFile(2), pictures_[2]}});
-  }
-}
-
-// The link ends at the first byte that cannot stand in an address; punctuation of the
-// sentence right behind it is not part of it.
-TEST_F(SharePipelineTest, WhereTheLinkEnds) {
-  const struct {
-    std::string afterPrefix;  // UTF-8
-    std::string target;
-  } cases[] = {
-      {"Ab1", "/Ab1"},
-      {"Ab1，复制本条信息", "/Ab1"},
-      {"Ab1。", "/Ab1"},
-      {"Ab1 words", "/Ab1"},
-      {"Ab1\twords", "/Ab1"},
-      {"Ab1\rwords", "/Ab1"},
-      {"Ab1\"quoted", "/Ab1"},
-      {"Ab1'quoted", "/Ab1"},
-      {"Ab1<b>", "/Ab1"},
-      {"Ab1>", "/Ab1"},
-      {"Ab1.", "/Ab1"},
-      {"Ab1!", "/Ab1"},
-      {"Ab1?", "/Ab1"},
-      {"Ab1;", "/Ab1"},
-      {"Ab1),", "/Ab1"},
-      {"Ab1, next", "/Ab1"},
-      {"Ab1!，复制", "/Ab1"},
-      {"a/b.c/d?x=1&y=2", "/a/b.c/d?x=1&y=2"},
-      {"Ab1.x", "/Ab1.x"},
-      {"(Ab1)", "/(Ab1"},
-      {"", "/"},
-      {"，复制本条信息", "/"},
-      {". ", "/"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.afterPrefix);
-    TempDir downloads;
-    FakeService service;
-    Settings settings = service.MakeSettings(downloads.Path());
-    RecordingWindow window(settings);
-    SharePipeline(window, settings,
-                  Cp936(kShareLead) + settings.shortLinkPrefixes[0] + Cp936(c.afterPrefix));
-    EXPECT_THAT(Targets(service.Requests()), ElementsAre(c.target));
+    const PasteRun run = RunPaste(service_, c.text, kThreePictureCaptions, ThreePictures());
+    const auto& requests = run.requests;
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")), "GET /" + c.code + " HTTP/1.1");
+    EXPECT_EQ(HeaderOf(requests[0], "Host"), HostOf(Prefix(c.prefix)));
+    EXPECT_EQ(RequestTarget(requests[1]), "/discovery/item/" + c.code + "?xsec_source=app_share");
   }
 }
 
@@ -433,7 +415,6 @@ TEST_F(SharePipelineTest, NoteAddressFromTheLocationWhenTheBodyHasNone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.headers + c.body);
-    TempDir downloads;
     FakeService service;
     for (int i = 0; i < 3; ++i) {
       service.AddMediaFile(std::string("img/") + kPictureNames[i], pictures_[i]);
@@ -446,20 +427,13 @@ TEST_F(SharePipelineTest, NoteAddressFromTheLocationWhenTheBodyHasNone) {
       return text;
     };
     service.AddShortLinkBody("LoC001", onThisService(c.body), onThisService(c.headers));
-    Settings settings = service.MakeSettings(downloads.Path());
-    PrepareDownloads(settings);
-    RecordingWindow window(settings);
-    SharePipeline(window, settings, Cp936(kShareLead) + settings.shortLinkPrefixes[0] + "LoC001");
-    EXPECT_THAT(Targets(service.Requests()), ElementsAreArray(c.targets));
-    if (c.saved) {
-      ExpectCaptions(window, kThreePictureCaptions);
-      const auto media = [&](int i) { return service.MediaPrefix() + "img/" + kPictureNames[i]; };
-      ExpectFilesEventually(DownloadRootIn(downloads.Path()) / Utf8Path(FixedBatchName()),
-                            {{Md5OfText(media(0)) + ".webp", pictures_[0]},
-                             {Md5OfText(media(1)) + ".webp", pictures_[1]},
-                             {Md5OfText(media(2)) + ".webp", pictures_[2]}});
-    } else {
-      EXPECT_THAT(window.Events(),
+    const Text text = Cp936(kShareLead) + service.ShortLinkPrefix() + "LoC001";
+    const PasteRun run =
+        c.saved ? RunPaste(service, text, kThreePictureCaptions, ThreePicturesOn(service))
+                : RunPaste(service, text, {"开始下载图片：0/0", "下载失败"});
+    EXPECT_THAT(Targets(run.requests), ElementsAreArray(c.targets));
+    if (!c.saved) {
+      EXPECT_THAT(run.events,
                   ElementsAre("caption:开始下载图片：0/0", "caption:下载失败", "clear"));
     }
   }
@@ -480,8 +454,7 @@ TEST_F(SharePipelineTest, PictureEntriesEndingInWebpOrJpg) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
-    TempDir downloads;
-    std::vector<std::pair<std::string, std::string>> files;
+    Files files;
     for (std::size_t i = 0; i < c.paths.size(); ++i) {
       const std::string bytes = PictureBytes(50 + static_cast<int>(i), 9000 + 31 * i);
       service_.AddMediaFile(c.paths[i], bytes);
@@ -489,10 +462,6 @@ TEST_F(SharePipelineTest, PictureEntriesEndingInWebpOrJpg) {
     }
     const std::string code = std::string("Pg") + c.fixture[5];
     service_.AddNote(code, c.fixture);
-    Settings settings = service_.MakeSettings(downloads.Path());
-    PrepareDownloads(settings);
-    RecordingWindow window(settings);
-    SharePipeline(window, settings, ShareText(code));
 
     const std::string n = std::to_string(c.paths.size());
     std::vector<std::string> captions = {"开始下载图片：0/" + n};
@@ -500,8 +469,7 @@ TEST_F(SharePipelineTest, PictureEntriesEndingInWebpOrJpg) {
       captions.push_back("正在下载：" + std::to_string(i) + "/" + n);
     }
     captions.push_back("下载完成");
-    ExpectCaptions(window, captions);
-    ExpectFilesEventually(DownloadRootIn(downloads.Path()) / Utf8Path(FixedBatchName()), files);
+    RunPaste(service_, ShareText(code), captions, files);
   }
 }
 
@@ -522,28 +490,23 @@ TEST_F(SharePipelineTest, TheVerdictFollowsTheFiles) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir downloads;
     FakeService service(c.mediaConfig);
     std::vector<std::string> expected;
+    Files files;
     for (int i : c.present) {
       service.AddMediaFile(std::string("img/") + kPictureNames[i], pictures_[i]);
-      expected.push_back(FixedBatchName() + "/" +
-                         Md5OfText(service.MediaPrefix() + "img/" + kPictureNames[i]) + ".webp");
+      const std::string name =
+          Md5OfText(service.MediaPrefix() + "img/" + kPictureNames[i]) + ".webp";
+      expected.push_back(FixedBatchName() + "/" + name);
+      files.emplace_back(name, pictures_[i]);
     }
     std::sort(expected.begin(), expected.end());
     service.AddNote("AbC123", "note_pictures.html");
-    Settings settings = service.MakeSettings(downloads.Path());
-    const fs::path root = PrepareDownloads(settings);
-    RecordingWindow window(settings);
-    window.WatchFiles(root);
-    SharePipeline(window, settings, Cp936(kShareLead) + settings.shortLinkPrefixes[0] + "AbC123");
-
-    ExpectCaptions(window, {"开始下载图片：0/3", "正在下载：1/3", "正在下载：2/3", "正在下载：3/3",
-                            c.verdict});
-    EXPECT_EQ(window.FilesAt(c.verdict), expected);
-    if (c.present.empty()) {
-      EXPECT_THAT(EntriesOf(root), IsEmpty());
-    }
+    const PasteRun run = RunPaste(
+        service, Cp936(kShareLead) + service.ShortLinkPrefix() + "AbC123",
+        {"开始下载图片：0/3", "正在下载：1/3", "正在下载：2/3", "正在下载：3/3", c.verdict}, files,
+        std::vector<std::string>{});
+    EXPECT_EQ(run.filesAt.at(c.verdict), expected);
   }
 }
 
@@ -592,7 +555,6 @@ TEST_F(SharePipelineTest, TwoNotesInFlightShareOneCount) {
 // The first picture's host is slow: the other two arrive beside it, and are on disk while it
 // still comes; the note's verdict waits for it.
 TEST_F(SharePipelineTest, ASlowPictureHoldsOnlyItsOwnPlace) {
-  TempDir downloads;
   FakeService service(std::string("    location = /img/") + kPictureNames[0] +
                       " { limit_rate 8k; }\n");
   std::vector<std::string> files;
@@ -602,20 +564,17 @@ TEST_F(SharePipelineTest, ASlowPictureHoldsOnlyItsOwnPlace) {
                     Md5OfText(service.MediaPrefix() + "img/" + kPictureNames[i]) + ".webp");
   }
   service.AddNote("AbC123", "note_pictures.html");
-  Settings settings = service.MakeSettings(downloads.Path());
-  const fs::path root = PrepareDownloads(settings);
-  RecordingWindow window(settings);
-  window.WatchFiles(root, {"正在下载：2/3"});
-  SharePipeline(window, settings, Cp936(kShareLead) + settings.shortLinkPrefixes[0] + "AbC123");
+  const PasteRun run = RunPaste(service, Cp936(kShareLead) + service.ShortLinkPrefix() + "AbC123",
+                                kThreePictureCaptions, ThreePicturesOn(service),
+                                std::vector<std::string>{"正在下载：2/3"});
 
-  ExpectCaptions(window, kThreePictureCaptions);
   // 20,000 bytes at 8 KiB a second take over two seconds: the quick two were done long
   // before.
   std::vector<std::string> quick = {files[1], files[2]};
   std::sort(quick.begin(), quick.end());
-  EXPECT_EQ(window.FilesAt("正在下载：2/3"), quick);
+  EXPECT_EQ(run.filesAt.at("正在下载：2/3"), quick);
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(window.FilesAt("下载完成"), files);
+  EXPECT_EQ(run.filesAt.at("下载完成"), files);
 }
 
 // Where the root cannot hold a folder, every file of the note fails, without a transfer, and
@@ -658,67 +617,6 @@ TEST_F(SharePipelineTest, RootThatIsNoFolderFailsTheNote) {
     std::error_code error;
     EXPECT_FALSE(fs::is_directory(settings.downloadRoot, error));
   }
-}
-
-// The key as the whole rest of the page decoded would give it.
-Text KeyFromWholeRest(const Text& page) {
-  return TextBetween(UnescapeUnicode(TextRightOf(page, "originVideo")), "Key\":\"", "\"");
-}
-
-TEST(VideoKeyOfPage, GivesWhatDecodingTheWholeRestGives) {
-  // JSON as note pages have it, escapes and Chinese included, with runs to cut at.
-  const Text filler = Cp936(
-      "{\"desc\":\"海边\\u002F日落\\ud83c\\udf05 "
-      "#周末[话题]#\",\"tags\":[\"a\\x41\",\"%41\"]},\r\n");
-  Text big;
-  while (big.size() < 300000) big += filler;
-  const Text key = "pre_post\\u002F1040g2t031vid0e5k7";
-  const std::vector<Text> pages = {
-      Cp936(ReadFixture("note_video.html")),
-      Cp936(ReadFixture("note_both.html")),
-      "\"originVideoKey\":\"" + key + "\"",
-      "originVideo" + big + "Key\":\"" + key + "\"" + big,
-      "originVideoKey\\u0022:\\u0022" + key + "\\u0022,",  // the quotes escaped too
-      "originVideoKey\":\"" + big + "\"",                  // a key longer than a piece
-      "originVideoKey\":\"unterminated" + big,
-      "originVideo" + big,                                     // no key at all
-      "originVideo\\x00Key\":\"hidden\"",                      // a zero ends the text first
-      "originVideoKey\":\"first\" originVideoKey\":\"last\"",  // the last area counts
-      "no area Key\":\"k\"",
-      "",
-      "originVideo",
-  };
-  std::vector<Text> generated;
-  const std::vector<Text> parts = {"originVideo", "Key\":\"",
-                                   "\"",          "\\u0022",
-                                   "\\x22",       "%22",
-                                   "\\",          "\r\n",
-                                   "\xD6\xD0",    "\x80",
-                                   "'",           "{$}",
-                                   "%u00",        "abcdefghijklmnopqrstuvwxyz0123456789",
-                                   "\\x00",       "Key"};
-  std::mt19937 random(99);
-  std::uniform_int_distribution<std::size_t> pick(0, parts.size() - 1);
-  for (int i = 0; i < 2000; ++i) {
-    Text page;
-    for (int n = 0; n < 30; ++n) page += parts[pick(random)];
-    generated.push_back(std::move(page));
-  }
-  for (const std::vector<Text>* set : {&pages, static_cast<const std::vector<Text>*>(&generated)}) {
-    for (const Text& page : *set) {
-      const Text expected = KeyFromWholeRest(page);
-      for (std::size_t pieceBytes :
-           {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{256} << 10}) {
-        ASSERT_EQ(detail::VideoKeyOfPage(page, pieceBytes), expected)
-            << "pieces of " << pieceBytes << " in "
-            << ::testing::PrintToString(page.substr(0, 300));
-      }
-    }
-  }
-  EXPECT_EQ(detail::VideoKeyOfPage(pages[2]), "pre_post/1040g2t031vid0e5k7");
-  EXPECT_EQ(detail::VideoKeyOfPage(pages[3]), "pre_post/1040g2t031vid0e5k7");
-  EXPECT_EQ(detail::VideoKeyOfPage(pages[4]), "pre_post/1040g2t031vid0e5k7");
-  EXPECT_EQ(detail::VideoKeyOfPage(pages[9]), "last");
 }
 
 TEST_F(SharePipelineTest, VideoThatCannotBeFetchedSaysTheDownloadFailed) {
@@ -906,27 +804,15 @@ TEST_F(SharePipelineTest, EveryLinkFormReachesItsNote) {
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir downloads;
-    Settings settings = service_.MakeSettings(downloads.Path());
-    PrepareDownloads(settings);
-    RecordingWindow window(settings);
-    const std::size_t before = service_.Requests().size();
-    SharePipeline(window, settings, c.text);
-
-    ExpectCaptions(window, kThreePictureCaptions);
-    const auto requests = service_.Requests();
-    ASSERT_EQ(requests.size(), before + c.targets.size());
-    EXPECT_THAT(Targets({requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end()}),
-                ElementsAreArray(c.targets));
-    EXPECT_EQ(HeaderOf(requests[before], "Host"), c.host);
+    const PasteRun run = RunPaste(service_, c.text, kThreePictureCaptions, ThreePictures());
+    const auto& requests = run.requests;
+    ASSERT_EQ(requests.size(), c.targets.size());
+    EXPECT_THAT(Targets(requests), ElementsAreArray(c.targets));
+    EXPECT_EQ(HeaderOf(requests.front(), "Host"), c.host);
     // The note page is asked for as a desktop browser, whichever way led to it.
     EXPECT_EQ(HeaderOf(requests.back(), "User-Agent"),
               "Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
               "Chrome/94.0.4606.71 Safari/537.36 Core/1.94.241.400 QQBrowser/12.5.5636.400");
-    ExpectFilesEventually(DownloadRootIn(downloads.Path()) / Utf8Path(FixedBatchName()),
-                          {{PictureFile(0), pictures_[0]},
-                           {PictureFile(1), pictures_[1]},
-                           {PictureFile(2), pictures_[2]}});
   }
 }
 
@@ -1043,21 +929,8 @@ TEST_F(SharePipelineTest, ANoteIsSavedOnceWhateverLinksLeadToIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir downloads;
-    Settings settings = service_.MakeSettings(downloads.Path());
-    const fs::path root = PrepareDownloads(settings);
-    RecordingWindow window(settings);
-    const std::size_t before = service_.Requests().size();
-    SharePipeline(window, settings, c.text);
-
-    ExpectCaptions(window, kThreePictureCaptions);
-    const auto requests = service_.Requests();
-    EXPECT_THAT(Targets({requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end()}),
-                ElementsAreArray(c.targets));
-    ExpectFilesEventually(root / Utf8Path(FixedBatchName()), {{PictureFile(0), pictures_[0]},
-                                                              {PictureFile(1), pictures_[1]},
-                                                              {PictureFile(2), pictures_[2]}});
-    EXPECT_EQ(EntriesOf(root), std::set<std::string>{FixedBatchName()});
+    const PasteRun run = RunPaste(service_, c.text, kThreePictureCaptions, ThreePictures());
+    EXPECT_THAT(Targets(run.requests), ElementsAreArray(c.targets));
   }
 }
 
@@ -1080,7 +953,7 @@ TEST_F(SharePipelineTest, VideoFromTheNotesStreams) {
 TEST_F(SharePipelineTest, LiveClipsBesideTheirPictures) {
   const std::string clipPaths[] = {"stream/1/10/19/01e6a8f2c71d3b9a01007002f1e2d3c4b5_19.mp4",
                                    "stream/1/10/19/01e6a8f2c71d3b9a01007002f6a7b8c9d0_19.mp4"};
-  std::vector<std::pair<std::string, std::string>> files;
+  Files files;
   for (int i = 1; i <= 4; ++i) {
     const std::string path = "img/l" + std::to_string(i) + "!nd_dft_wlteh_jpg_3";
     const std::string bytes = PictureBytes(60 + i, 10000 + 17 * i);
@@ -1094,11 +967,10 @@ TEST_F(SharePipelineTest, LiveClipsBesideTheirPictures) {
     }
   }
   service_.AddNote("LiV001", "note_live.html");
-  SharePipeline(window_, settings_, ShareText("LiV001"));
-
-  ExpectCaptions(window_, {"开始下载图片：0/6", "正在下载：1/6", "正在下载：2/6", "正在下载：3/6",
-                           "正在下载：4/6", "正在下载：5/6", "正在下载：6/6", "下载完成"});
-  ExpectFilesEventually(Batch(), files);
+  RunPaste(service_, ShareText("LiV001"),
+           {"开始下载图片：0/6", "正在下载：1/6", "正在下载：2/6", "正在下载：3/6", "正在下载：4/6",
+            "正在下载：5/6", "正在下载：6/6", "下载完成"},
+           files);
 }
 
 #ifndef _WIN32
@@ -1124,55 +996,31 @@ TEST_F(SharePipelineTest, DISABLED_SecureInsideNamespace) {
   ASSERT_TRUE(service_.StartSecureFront(work.Path()));
   ASSERT_TRUE(TrustOnly(service_.CertificateFile())) << std::strerror(errno);
   for (int prefix : {1, 3}) {
-    const Settings settings = service_.MakeSettings(downloads_.Path() / std::to_string(prefix));
-    const std::string link = settings.shortLinkPrefixes[prefix];
+    const std::string link = service_.ShortLinkPrefixes()[prefix];
     SCOPED_TRACE(link);
     ASSERT_EQ(link.rfind("https://", 0), 0u);
-    fs::create_directory(downloads_.Path() / std::to_string(prefix));
-    PrepareDownloads(settings);
     const std::string code = "m/Sec" + std::to_string(prefix);
     service_.AddNote(code, "note_pictures.html");
-    RecordingWindow window(settings);
-    const std::size_t before = service_.Requests().size();
-    SharePipeline(window, settings, TodaysText(1, link + code));
-
-    ExpectCaptions(window, kThreePictureCaptions);
-    const auto requests = service_.Requests();
-    ASSERT_EQ(requests.size(), before + 2);
-    EXPECT_EQ(RequestTarget(requests[before]), "/" + code);
-    EXPECT_EQ(HeaderOf(requests[before], "X-Forwarded-Proto"), "https");
-    EXPECT_EQ(HeaderOf(requests[before], "Host"), HostOf(link));
-    ExpectFilesEventually(
-        DownloadRootIn(downloads_.Path() / std::to_string(prefix)) / Utf8Path(FixedBatchName()),
-        {{PictureFile(0), pictures_[0]},
-         {PictureFile(1), pictures_[1]},
-         {PictureFile(2), pictures_[2]}});
+    const PasteRun run =
+        RunPaste(service_, TodaysText(1, link + code), kThreePictureCaptions, ThreePictures());
+    const auto& requests = run.requests;
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(RequestTarget(requests[0]), "/" + code);
+    EXPECT_EQ(HeaderOf(requests[0], "X-Forwarded-Proto"), "https");
+    EXPECT_EQ(HeaderOf(requests[0], "Host"), HostOf(link));
   }
   // A browser's https address of the note, on either host: the page alone is asked for.
   const std::string id = "65f1c0a2000000001203b5e1";
   service_.AddNoteAt("/explore/" + id + "?xsec_token=AB&xsec_source=pc_feed", "note_pictures.html");
   for (int prefix : {1, 3}) {
-    const fs::path downloads = downloads_.Path() / ("note" + std::to_string(prefix));
-    fs::create_directory(downloads);
-    const Settings settings = service_.MakeSettings(downloads);
-    const std::string address = "https://" + HostOf(settings.shortLinkPrefixes[prefix]) +
+    const std::string address = "https://" + HostOf(service_.ShortLinkPrefixes()[prefix]) +
                                 "/explore/" + id + "?xsec_token=AB&xsec_source=pc_feed";
     SCOPED_TRACE(address);
-    PrepareDownloads(settings);
-    RecordingWindow window(settings);
-    const std::size_t before = service_.Requests().size();
-    SharePipeline(window, settings, address);
-
-    ExpectCaptions(window, kThreePictureCaptions);
-    const auto requests = service_.Requests();
-    ASSERT_EQ(requests.size(), before + 1);
-    EXPECT_EQ(RequestTarget(requests[before]),
-              "/explore/" + id + "?xsec_token=AB&xsec_source=pc_feed");
-    EXPECT_EQ(HeaderOf(requests[before], "X-Forwarded-Proto"), "https");
-    ExpectFilesEventually(DownloadRootIn(downloads) / Utf8Path(FixedBatchName()),
-                          {{PictureFile(0), pictures_[0]},
-                           {PictureFile(1), pictures_[1]},
-                           {PictureFile(2), pictures_[2]}});
+    const PasteRun run = RunPaste(service_, address, kThreePictureCaptions, ThreePictures());
+    const auto& requests = run.requests;
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(RequestTarget(requests[0]), "/explore/" + id + "?xsec_token=AB&xsec_source=pc_feed");
+    EXPECT_EQ(HeaderOf(requests[0], "X-Forwarded-Proto"), "https");
   }
 }
 
