@@ -33,7 +33,8 @@ class NotePage {
   NotePage(const NotePage&) = delete;
   NotePage& operator=(const NotePage&) = delete;
 
-  Kind kind() const { return kind_; }
+  // Which way the note is saved.
+  Kind Holds() const { return kind_; }
 
   // kStreamVideo: the stream to play.
   const VideoStream& Stream() const { return *state_.video; }

@@ -80,7 +80,7 @@ void SaveVideo(ShareWindow& window, const Settings& settings, PasteFolders& fold
 bool SaveNote(RegexObject& regex, const Text& page, ShareWindow& window, const Settings& settings,
               PasteFolders& folders) {
   const NotePage note(regex, page);
-  switch (note.kind()) {
+  switch (note.Holds()) {
     case NotePage::Kind::kStreamVideo:
       SaveVideo(window, settings, folders, [&](const std::filesystem::path& folder) {
         StartStreamVideoJob(note.Stream(), folder, settings, window);

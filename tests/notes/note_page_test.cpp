@@ -154,7 +154,7 @@ TEST(NotePage, WhatEachPageHolds) {
     SCOPED_TRACE(c.what);
     RegexObject regex;
     const NotePage note(regex, c.page);
-    EXPECT_STREQ(KindName(note.kind()), KindName(c.kind));
+    EXPECT_STREQ(KindName(note.Holds()), KindName(c.kind));
     if (c.kind == Kind::kKeyVideo) {
       EXPECT_EQ(note.VideoKey(), c.video);
     }
@@ -173,7 +173,7 @@ TEST(NotePage, StreamWithItsMirrors) {
   RegexObject regex;
   const Text page = FixturePage("note_stream_video.html");
   const NotePage note(regex, page);
-  ASSERT_EQ(note.kind(), NotePage::Kind::kStreamVideo);
+  ASSERT_EQ(note.Holds(), NotePage::Kind::kStreamVideo);
   const std::string path = "stream/79/110/259/01e650e3b1a2c4d501037003f8b1c2d3e4_259.mp4";
   EXPECT_THAT(note.Stream().backupUrls,
               ElementsAreArray({Media("mirror-a/" + path),
