@@ -307,7 +307,18 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
   }
   EXPECT_TRUE(fs::is_directory(programFolder / "小红书下载"));
 
+  // The clipboard's owner: xclip in the foreground (-quiet, so that the process we stop is
+  // the one that owns it), serving the text until the next paste, so the program can read it
+  // whenever its Ctrl+V comes through, however loaded the machine is.
+  struct ClipboardOwner {
+    pid_t pid = -1;
+    ~ClipboardOwner() { Stop(pid); }
+  } clipboardOwner;
   auto paste = [&](const std::string& window, const std::string& text) {
+    // The previous paste was taken (its effect was seen): its owner may go, and the check
+    // below cannot read its text for this one's.
+    Stop(clipboardOwner.pid);
+    clipboardOwner.pid = -1;
     // A click into the box empties it; the paste is then the one text change.
     EXPECT_TRUE(RunTool({"xdotool", "windowactivate", "--sync", window}, displayEnv).Ok());
     EXPECT_TRUE(
@@ -317,23 +328,34 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
     ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
     ChildStreams fromPipe;
     fromPipe.in = in[0];
-    const pid_t clip = Spawn({"xclip", "-selection", "clipboard"}, displayEnv, fromPipe);
+    // Its count of requests served is no help in a failure's output.
+    fromPipe.out = ChildStreams::kNull;
+    clipboardOwner.pid =
+        Spawn({"xclip", "-quiet", "-selection", "clipboard"}, displayEnv, fromPipe);
     close(in[0]);
     ASSERT_EQ(write(in[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
     close(in[1]);
-    // xclip owns the clipboard only once it has read the whole text.
-    EXPECT_TRUE(WaitUntil(
+    // xclip owns the clipboard only once it has read the whole text: Ctrl+V waits for that.
+    ASSERT_TRUE(WaitUntil(
         [&] {
           const ToolRun clipboard = RunTool({"xclip", "-selection", "clipboard", "-o"}, displayEnv);
           return clipboard.Ok() && clipboard.out == text;
         },
-        10));
+        10))
+        << "xclip did not come to own the clipboard";
     EXPECT_TRUE(RunTool({"xdotool", "key", "--clearmodifiers", "ctrl+v"}, displayEnv).Ok());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Stop(clip);
   };
   auto caption = [&](const std::string& window) {
     return RunTool({"xdotool", "getwindowname", window}, displayEnv).out;
+  };
+  // What the download root holds, for a failure's message.
+  auto listing = [](const fs::path& folder) {
+    std::string text;
+    for (const auto& batch : Entries(folder)) {
+      text += "\n  " + batch + ":";
+      for (const auto& file : Entries(folder / batch)) text += " " + file;
+    }
+    return text;
   };
 
   // Today's share text, the link amid the app's words.
@@ -356,7 +378,8 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
         }
         return false;
       },
-      30));
+      30))
+      << listing(root);
   EXPECT_TRUE(WaitUntil([&] { return caption(windowId) == "部分下载失败：2/3\n"; }, 10))
       << caption(windowId);
   if (!batch.empty()) {
