@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -366,28 +367,33 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
     names.insert(Md5OfText(std::string("http://sns-img-bd.xhscdn.com/img/") + name) + ".webp");
   }
   // The third address answers 404: an error page is no picture, it leaves no file, and the
-  // caption tells that one of three is missing.
-  fs::path batch;
+  // caption tells that one of three is missing. Each picture's job takes the folder of the
+  // second it starts in: on a loaded machine the second may turn between the two, and they
+  // land in two folders, one in each.
+  std::map<std::string, fs::path> savedIn;
   EXPECT_TRUE(WaitUntil(
       [&] {
+        std::multiset<std::string> saved;
+        savedIn.clear();
         for (const auto& folder : Entries(root)) {
-          if (Entries(root / folder) == names) {
-            batch = root / folder;
-            return true;
+          for (const auto& file : Entries(root / folder)) {
+            saved.insert(file);
+            savedIn[file] = root / folder;
           }
         }
-        return false;
+        return saved == std::multiset<std::string>(names.begin(), names.end());
       },
       30))
       << listing(root);
   EXPECT_TRUE(WaitUntil([&] { return caption(windowId) == "部分下载失败：2/3\n"; }, 10))
       << caption(windowId);
-  if (!batch.empty()) {
-    for (int i = 0; i < 2; ++i) {
-      EXPECT_EQ(ReadFile(batch / (Md5OfText(std::string("http://sns-img-bd.xhscdn.com/img/") +
-                                            kPictureNames[i]) +
-                                  ".webp")),
-                pictures[i]);
+  // Once all three are done, a folder only the missing one took is gone again.
+  EXPECT_LE(Entries(root).size(), 2u) << listing(root);
+  for (int i = 0; i < 2; ++i) {
+    const std::string name =
+        Md5OfText(std::string("http://sns-img-bd.xhscdn.com/img/") + kPictureNames[i]) + ".webp";
+    if (savedIn.count(name)) {
+      EXPECT_EQ(ReadFile(savedIn[name] / name), pictures[i]) << name;
     }
   }
 
