@@ -9,9 +9,9 @@
 #include <string>
 #include <utility>
 
+#include "app/windows/resource_ids.h"
 #include "notes/download_jobs.hpp"
 #include "notes/share_pipeline.hpp"
-#include "app/windows/resource_ids.h"
 #include "platform/pending_events.hpp"
 #include "text/codepage.hpp"
 #include "text/user_texts.hpp"
@@ -101,10 +101,10 @@ Win32MainWindow::Win32MainWindow(Settings settings)
 
   // Requests on this thread let the window's waiting messages run, as the pipeline expects.
   SetPendingEventsHook([this] {
-    if (GetCurrentThreadId() == threadId_) DispatchPending();
+    if (GetCurrentThreadId() == threadId_) DispatchWaiting(ChangeQueue::Gate::kRun);
   });
   SetResponsivenessHook([this] {
-    if (GetCurrentThreadId() == threadId_) KeepResponsive();
+    if (GetCurrentThreadId() == threadId_) DispatchWaiting(ChangeQueue::Gate::kHold);
   });
 
   // Placed and sized for its screen's density while it is created (WM_CREATE).
@@ -257,26 +257,19 @@ void Win32MainWindow::Close() {
   DestroyWindow(window_);
 }
 
-void Win32MainWindow::KeepResponsive() {
-  ChangeQueue::Gate gate(changes_, ChangeQueue::Gate::kHold);
+void Win32MainWindow::DispatchWaiting(ChangeQueue::Gate::Changes changes) {
+  ChangeQueue::Gate gate(changes_, changes);
+  // Held text changes stay in the thread's queue for the next dispatch point.
+  const bool holdChanges = changes == ChangeQueue::Gate::kHold;
+  const auto next = [holdChanges](MSG& message) {
+    if (!holdChanges) return PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != FALSE;
+    return PeekMessageW(&message, nullptr, 0, kChangeMessage - 1, PM_REMOVE) ||
+           PeekMessageW(&message, nullptr, kChangeMessage + 1, 0xFFFFFFFF, PM_REMOVE);
+  };
   MSG message;
-  // Everything but the queued text changes, which stay for the next dispatch point.
-  while (PeekMessageW(&message, nullptr, 0, kChangeMessage - 1, PM_REMOVE) ||
-         PeekMessageW(&message, nullptr, kChangeMessage + 1, 0xFFFFFFFF, PM_REMOVE)) {
+  while (next(message)) {
     if (message.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(message.wParam));
-      return;
-    }
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-}
-
-void Win32MainWindow::DispatchPending() {
-  ChangeQueue::Gate gate(changes_, ChangeQueue::Gate::kRun);
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (message.message == WM_QUIT) {
+      // Put back for the message loop, which ends on it.
       PostQuitMessage(static_cast<int>(message.wParam));
       return;
     }

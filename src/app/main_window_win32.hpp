@@ -6,8 +6,8 @@
 
 #include "app/caption_slot.hpp"
 #include "app/change_queue.hpp"
-#include "notes/settings.hpp"
 #include "app/share_edit_box_win32.hpp"
+#include "notes/settings.hpp"
 #include "notes/share_window.hpp"
 
 namespace xhs {
@@ -65,10 +65,10 @@ class Win32MainWindow : public ShareWindow {
   void QueueChange();
   void Close();
 
-  // While a request waits: the window may close and repaint, text changes wait.
-  void KeepResponsive();
-  // At a request's dispatch point: everything waiting runs, text changes included.
-  void DispatchPending();
+  // Runs the thread's waiting messages. kRun, at a request's dispatch point: everything,
+  // text changes included. kHold, while a request waits: the window may close and repaint,
+  // text changes wait.
+  void DispatchWaiting(ChangeQueue::Gate::Changes changes);
 
   void ApplyWaitingCaption();
 

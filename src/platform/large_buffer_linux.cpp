@@ -1,6 +1,7 @@
 #include "platform/large_buffer.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 
@@ -17,6 +18,14 @@ void AdviseLargeBuffer(void* data, std::size_t size) {
   (void)begin;
   (void)end;
 #endif
+}
+
+std::size_t MemoryPageSize() {
+  return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+void ReleaseBufferPages(void* data, std::size_t size) {
+  if (size > 0) madvise(data, size, MADV_DONTNEED);
 }
 
 }  // namespace xhs

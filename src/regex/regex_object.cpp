@@ -2,12 +2,6 @@
 #include "regex/regex_object.hpp"
 
 #include <pcre2.h>
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/large_buffer.hpp"
 #include "regex/line_syntax.hpp"
 #include "text/cp936_tables.hpp"
 #include "text/text_search.hpp"
@@ -73,29 +68,10 @@ bool IsLowSurrogate(char16_t unit) {
 
 // Widens the subject; a subject the search owns gives its memory back while it is
 // widened, a piece at a time, so a page is not held as bytes and as units at once.
-// The pages' contents are no longer needed: the OS may take them back without writing them.
-void ReleasePages(uintptr_t from, uintptr_t to) {
-#ifdef _WIN32
-  VirtualAlloc(reinterpret_cast<void*>(from), to - from, MEM_RESET, PAGE_READWRITE);
-#else
-  madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
-#endif
-}
-
-uintptr_t PageSize() {
-#ifdef _WIN32
-  SYSTEM_INFO info;
-  GetSystemInfo(&info);
-  return info.dwPageSize;
-#else
-  return static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-#endif
-}
-
 size_t WidenSubject(std::string_view subject, char16_t* units, Text* owned) {
   constexpr size_t kPiece = size_t{256} << 10;
   if (!owned || subject.size() < 2 * kPiece) return WidenCp936(subject, units);
-  const uintptr_t pageSize = PageSize();
+  const uintptr_t pageSize = MemoryPageSize();
   const auto base = reinterpret_cast<uintptr_t>(subject.data());
   // The first bytes stay: an allocator keeps its own records at the start of a block.
   uintptr_t released = (base + 64 + pageSize - 1) & ~(pageSize - 1);
@@ -108,7 +84,8 @@ size_t WidenSubject(std::string_view subject, char16_t* units, Text* owned) {
     written += WidenCp936(subject.substr(start, end - start), units + written);
     const uintptr_t done = (base + end) & ~(pageSize - 1);
     if (done > released) {
-      ReleasePages(released, done);
+      // Those pages are widened already: the OS may take them back without writing them.
+      ReleaseBufferPages(reinterpret_cast<void*>(released), done - released);
       released = done;
     }
     start = end;

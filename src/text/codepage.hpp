@@ -21,11 +21,9 @@ std::u16string Cp936ToUtf16(std::string_view text);
 // become "?".
 Text Utf16ToCp936(std::u16string_view units);
 
-#ifdef _WIN32
-// The same on the wide strings of the Windows API (UTF-16 there).
+// The same on the wide strings of the Windows API (UTF-16 there); defined for Windows only.
 std::wstring Cp936ToWide(std::string_view text);
 Text WideToCp936(std::wstring_view text);
-#endif
 
 // Code page 936 to UTF-8 and back, for the OS edge (paths) and the Qt window.
 std::string Cp936ToUtf8(std::string_view text);

@@ -1,9 +1,9 @@
 #include "text/text_search.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "text/ascii.hpp"
+#include "text/byte_search.hpp"
 
 namespace xhs {
 namespace {
@@ -40,16 +40,7 @@ std::size_t NextHit(std::string_view text, std::string_view marker, std::size_t 
   const std::size_t n = text.size();
   const std::size_t m = marker.size();
   if (from > n || n - from < m) return kNone;
-  if (!ignoreCase) {
-#if defined(__GLIBC__)
-    const void* hit = memmem(text.data() + from, n - from, marker.data(), m);
-    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : kNone;
-#else
-    // No memmem in the Windows C library.
-    const std::size_t hit = text.find(marker, from);
-    return hit == std::string_view::npos ? kNone : hit;
-#endif
-  }
+  if (!ignoreCase) return FindBytes(text, marker, from);
   const Byte* p = Data(text);
   const Byte* q = Data(marker);
   const Byte first = Fold(q[0]);

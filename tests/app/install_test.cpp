@@ -221,7 +221,7 @@ class Package : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_TRUE(fs::exists(XHS_PACKAGE_PATH))
-        << XHS_PACKAGE_PATH << " is missing: scripts/package makes it";
+        << XHS_PACKAGE_PATH << " is missing: the xhs-package target makes it";
     ASSERT_TRUE(unpacked_) << "dpkg-deb -x failed on " << XHS_PACKAGE_PATH;
   }
   static fs::path Root() { return root_->Path(); }

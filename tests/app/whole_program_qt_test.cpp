@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -307,7 +308,18 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
   }
   EXPECT_TRUE(fs::is_directory(programFolder / "小红书下载"));
 
+  // The clipboard's owner: xclip in the foreground (-quiet, so that the process we stop is
+  // the one that owns it), serving the text until the next paste, so the program can read it
+  // whenever its Ctrl+V comes through, however loaded the machine is.
+  struct ClipboardOwner {
+    pid_t pid = -1;
+    ~ClipboardOwner() { Stop(pid); }
+  } clipboardOwner;
   auto paste = [&](const std::string& window, const std::string& text) {
+    // The previous paste was taken (its effect was seen): its owner may go, and the check
+    // below cannot read its text for this one's.
+    Stop(clipboardOwner.pid);
+    clipboardOwner.pid = -1;
     // A click into the box empties it; the paste is then the one text change.
     EXPECT_TRUE(RunTool({"xdotool", "windowactivate", "--sync", window}, displayEnv).Ok());
     EXPECT_TRUE(
@@ -317,23 +329,34 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
     ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
     ChildStreams fromPipe;
     fromPipe.in = in[0];
-    const pid_t clip = Spawn({"xclip", "-selection", "clipboard"}, displayEnv, fromPipe);
+    // Its count of requests served is no help in a failure's output.
+    fromPipe.out = ChildStreams::kNull;
+    clipboardOwner.pid =
+        Spawn({"xclip", "-quiet", "-selection", "clipboard"}, displayEnv, fromPipe);
     close(in[0]);
     ASSERT_EQ(write(in[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
     close(in[1]);
-    // xclip owns the clipboard only once it has read the whole text.
-    EXPECT_TRUE(WaitUntil(
+    // xclip owns the clipboard only once it has read the whole text: Ctrl+V waits for that.
+    ASSERT_TRUE(WaitUntil(
         [&] {
           const ToolRun clipboard = RunTool({"xclip", "-selection", "clipboard", "-o"}, displayEnv);
           return clipboard.Ok() && clipboard.out == text;
         },
-        10));
+        10))
+        << "xclip did not come to own the clipboard";
     EXPECT_TRUE(RunTool({"xdotool", "key", "--clearmodifiers", "ctrl+v"}, displayEnv).Ok());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Stop(clip);
   };
   auto caption = [&](const std::string& window) {
     return RunTool({"xdotool", "getwindowname", window}, displayEnv).out;
+  };
+  // What the download root holds, for a failure's message.
+  auto listing = [](const fs::path& folder) {
+    std::string text;
+    for (const auto& batch : Entries(folder)) {
+      text += "\n  " + batch + ":";
+      for (const auto& file : Entries(folder / batch)) text += " " + file;
+    }
+    return text;
   };
 
   // Today's share text, the link amid the app's words.
@@ -344,27 +367,33 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
     names.insert(Md5OfText(std::string("http://sns-img-bd.xhscdn.com/img/") + name) + ".webp");
   }
   // The third address answers 404: an error page is no picture, it leaves no file, and the
-  // caption tells that one of three is missing.
-  fs::path batch;
+  // caption tells that one of three is missing. Each picture's job takes the folder of the
+  // second it starts in: on a loaded machine the second may turn between the two, and they
+  // land in two folders, one in each.
+  std::map<std::string, fs::path> savedIn;
   EXPECT_TRUE(WaitUntil(
       [&] {
+        std::multiset<std::string> saved;
+        savedIn.clear();
         for (const auto& folder : Entries(root)) {
-          if (Entries(root / folder) == names) {
-            batch = root / folder;
-            return true;
+          for (const auto& file : Entries(root / folder)) {
+            saved.insert(file);
+            savedIn[file] = root / folder;
           }
         }
-        return false;
+        return saved == std::multiset<std::string>(names.begin(), names.end());
       },
-      30));
+      30))
+      << listing(root);
   EXPECT_TRUE(WaitUntil([&] { return caption(windowId) == "部分下载失败：2/3\n"; }, 10))
       << caption(windowId);
-  if (!batch.empty()) {
-    for (int i = 0; i < 2; ++i) {
-      EXPECT_EQ(ReadFile(batch / (Md5OfText(std::string("http://sns-img-bd.xhscdn.com/img/") +
-                                            kPictureNames[i]) +
-                                  ".webp")),
-                pictures[i]);
+  // Once all three are done, a folder only the missing one took is gone again.
+  EXPECT_LE(Entries(root).size(), 2u) << listing(root);
+  for (int i = 0; i < 2; ++i) {
+    const std::string name =
+        Md5OfText(std::string("http://sns-img-bd.xhscdn.com/img/") + kPictureNames[i]) + ".webp";
+    if (savedIn.count(name)) {
+      EXPECT_EQ(ReadFile(savedIn[name] / name), pictures[i]) << name;
     }
   }
 

@@ -74,7 +74,12 @@ class MediaJobs : public ::testing::Test {
   static void SetUpTestSuite() {
     site_ = new TempDir;
     for (unsigned i = 0; i < 3; ++i) {
-      MakeFile(site_->Path() / ("v" + std::to_string(i) + ".mp4"), VideoBody(i));
+      // Appended, not "v" + ...: GCC 12 warns falsely (-Wrestrict) about the insert that
+      // operator+ makes at -O2 (its bug 105329).
+      std::string name = "v";
+      name += std::to_string(i);
+      name += ".mp4";
+      MakeFile(site_->Path() / name, VideoBody(i));
     }
     MakeFile(site_->Path() / "clip.mp4", VideoBody(7));
     MakeFile(site_->Path() / "live!nd_dft_wlteh_jpg_3", kJpeg);

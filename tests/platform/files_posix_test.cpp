@@ -14,6 +14,7 @@
 #include "support/isolated_child.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_files.hpp"
+#include "text/user_texts.hpp"
 
 namespace xhs::test {
 namespace {
@@ -21,9 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // 小红书下载 in code page 936 and in UTF-8.
-constexpr std::string_view kFolderCp936 = "\xD0\xA1\xBA\xEC\xCA\xE9\xCF\xC2\xD4\xD8";
-constexpr std::string_view kFolderUtf8 =
-    "\xE5\xB0\x8F\xE7\xBA\xA2\xE4\xB9\xA6\xE4\xB8\x8B\xE8\xBD\xBD";
+constexpr std::string_view kFolderCp936 = texts::kDownloadFolderName.cp936;
+constexpr std::string_view kFolderUtf8 = texts::kDownloadFolderName.readable;
 
 TEST(OsPath, CodePage936NamesBecomeUtf8OnDisk) {
   TempDir dir;

@@ -14,6 +14,7 @@
 #include "support/peers.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_files.hpp"
+#include "text/user_texts.hpp"
 
 namespace xhs::test {
 namespace {
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // 小红书下载 in code page 936 and in UTF-16.
-constexpr std::string_view kFolderCp936 = "\xD0\xA1\xBA\xEC\xCA\xE9\xCF\xC2\xD4\xD8";
+constexpr std::string_view kFolderCp936 = texts::kDownloadFolderName.cp936;
 constexpr std::wstring_view kFolderWide = L"\u5C0F\u7EA2\u4E66\u4E0B\u8F7D";
 
 std::string Utf8Of(const fs::path& path) {

@@ -8,6 +8,7 @@
 #include "platform/user_folders.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_files.hpp"
+#include "text/user_texts.hpp"
 
 namespace xhs::test {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // 小红书下载 in code page 936.
-constexpr std::string_view kFolderCp936 = "\xD0\xA1\xBA\xEC\xCA\xE9\xCF\xC2\xD4\xD8";
+constexpr std::string_view kFolderCp936 = texts::kDownloadFolderName.cp936;
 
 TEST(FileExtension, SplitsAtTheLastDotOfTheLastComponent) {
   struct Case {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "support/codepage_oracle.hpp"
+#include "text/user_texts.hpp"
 
 namespace xhs::test {
 namespace {
@@ -96,7 +97,7 @@ TEST(TextBetween, Table) {
 TEST(TextBetween, QuotePlaceholderStandsForDoubleQuote) {
   const std::string page = R"(x "Key":"k1" y "Key":"k2")";
   const std::string quote = Gbk("#引号");
-  ASSERT_EQ(quote, "#\xD2\xFD\xBA\xC5");
+  ASSERT_EQ(quote, texts::kQuotePlaceholder.cp936);
   EXPECT_EQ(TextBetween(page, "Key\":\"", "\""), "k1");
   EXPECT_EQ(TextBetween(page, "Key" + quote + ":" + quote, quote), "k1");
   EXPECT_EQ(TextBetween("a\"b\"", quote, quote), "b");
