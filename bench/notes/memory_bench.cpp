@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include "http/web_request.hpp"
 #include "notes/download_jobs.hpp"
 #include "notes/note_state.hpp"
 #include "notes/share_pipeline.hpp"
-#include "http/web_request.hpp"
 #include "support/loopback.hpp"
 #include "support/nginx_server.hpp"
 #include "support/temp_dir.hpp"
