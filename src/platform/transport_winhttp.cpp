@@ -276,8 +276,9 @@ bool PlatformTransport::ReceiveResponse() {
   while (true) {
     if (!s.request.Receive(*s.watch)) return false;
     int code = s.request.StatusCode();
-    // An interim answer (103 Early Hints) is not the response: the final one follows it.
-    // Windows' WinHttp passes over them itself; Wine's hands them on as the response.
+    // An interim answer (103 Early Hints) is never the response: the final one follows it.
+    // Windows' WinHttp passes over them itself; one handed on is passed over here, and a
+    // library that then has no further answer fails the request.
     while (code >= 100 && code < 200 && code != 101) {
       if (!s.request.Receive(*s.watch)) return false;
       code = s.request.StatusCode();

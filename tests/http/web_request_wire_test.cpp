@@ -242,23 +242,24 @@ TEST_F(WebRequestWire, AnInterimAnswerIsNotTheResponse) {
     std::string answer;
     std::string block;
     std::string text;
-    bool continues = true;  // a 100 Continue among the interim answers
   };
   const Case cases[] = {
       {interim + kOk, okBlock, "ok"},
       {interim + chunked + "3\r\nabc\r\n2\r\nde\r\n0\r\nX-T: late\r\n\r\n", chunked, "abcde"},
-      {hints + kOk, okBlock, "ok", false},
-      {hints + hints + kOk, okBlock, "ok", false},
+      {hints + kOk, okBlock, "ok"},
+      {hints + hints + kOk, okBlock, "ok"},
   };
   for (const Case& c : cases) {
     ScriptedPeer server(Script::Answer(c.answer));
     WebResponse response = WebRequest({.url = server.Url("/"), .timeoutSeconds = 5});
-    if (test::UnderWine() && c.continues) {
-      // Wine 8's asynchronous WinHttp reads the 100 while sending and then fails receiving.
+    if (test::UnderWine()) {
+      // Windows' WinHttp passes over every 1xx as an intermediate response. Wine 8's
+      // asynchronous one reads a 100 while sending and then fails receiving; a 103 it hands
+      // on as the final answer, and reads no further one when asked to receive again.
       EXPECT_EQ(response.status, FailureText(RequestFailure::kReceive));
       continue;
     }
-    EXPECT_EQ(response.responseHeaders, c.block);
+    EXPECT_EQ(response.responseHeaders, c.block) << response.status.value_or("(none)");
     EXPECT_EQ(response.text, c.text);
   }
 }
