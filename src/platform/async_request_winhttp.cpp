@@ -80,7 +80,9 @@ HINTERNET OpenAsyncSession(const wchar_t* agent, DWORD accessType, const wchar_t
 
 HINTERNET ConnectTo(HINTERNET session, const HttpAddress& server) {
   if (!session || server.port < 1 || server.port > 65535) return nullptr;
-  const std::wstring host = WidenUtf8(server.ConnectHost());
+  // An IPv6 literal keeps its brackets: WinHttp writes the name it is given into the Host
+  // line, and into the absolute address a proxy is asked for.
+  const std::wstring host = WidenUtf8(server.host);
   HINTERNET connection =
       WinHttpConnect(session, host.c_str(), static_cast<INTERNET_PORT>(server.port), 0);
   if (connection) ++openHandles;

@@ -62,9 +62,7 @@ struct PlatformTransport::State {
   bool AddHeaderLines() {
     Text block;
     HopFacts hop = HopFactsOf(first, current);
-    for (const std::string& line : WinHttpLinesForHop(headerLines, hop, current)) {
-      block.append(line).append("\r\n");
-    }
+    for (const std::string& line : LinesForHop(headerLines, hop)) block.append(line).append("\r\n");
     // WinHttp refuses an empty block; nothing to add is no failure.
     if (block.empty()) return true;
     std::wstring wide = Cp936ToWide(block);

@@ -54,19 +54,6 @@ std::vector<std::string> LinesForHop(const std::vector<std::string>& lines, HopF
   return sent;
 }
 
-std::vector<std::string> WinHttpLinesForHop(const std::vector<std::string>& lines, HopFacts hop,
-                                            const HttpAddress& address) {
-  std::vector<std::string> sent = LinesForHop(lines, hop);
-  const bool named = std::any_of(sent.begin(), sent.end(), [](const std::string& line) {
-    return LowerAsciiText(HeaderName(line)) == "host";
-  });
-  if (named || !address.host.starts_with('[')) return sent;
-  std::string host = "Host: " + address.host;
-  if (address.port != (address.secure ? 443 : 80)) host += ":" + std::to_string(address.port);
-  sent.insert(sent.begin(), std::move(host));
-  return sent;
-}
-
 LibcurlHeaderList LibcurlHeadersForHop(const std::vector<std::string>& given, HopFacts hop,
                                        bool engineHoldsCookies) {
   std::vector<std::string> lines;

@@ -19,13 +19,6 @@ std::optional<std::vector<std::string>> RequestHeaderLines(std::string_view bloc
 // The lines that go out on a hop, by the rules of SendsHeaderOnHop.
 std::vector<std::string> LinesForHop(const std::vector<std::string>& lines, HopFacts hop);
 
-// The lines of a hop for WinHttp, which writes the Host line from the name it connects to:
-// an IPv6 literal goes there without its brackets, so a hop to one names its authority
-// itself ("Host: [::1]:8080", the port left out where it is the scheme's), unless a Host
-// line of the caller's goes out.
-std::vector<std::string> WinHttpLinesForHop(const std::vector<std::string>& lines, HopFacts hop,
-                                            const HttpAddress& address);
-
 // A hop's header list in libcurl's terms.
 struct LibcurlHeaderList {
   std::vector<std::string> lines;

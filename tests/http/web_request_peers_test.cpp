@@ -243,6 +243,24 @@ TEST_F(WebRequestPeers, HttpsChecksTheCertificate) {
   EXPECT_EQ(trusted.text, "note page");
 }
 
+// An IPv6 literal is connected to, and named in its brackets on the wire.
+TEST_F(WebRequestPeers, AnIPv6AddressIsReachedAndNamedInBrackets) {
+  std::unique_ptr<NginxPeer> server;
+  int port = 0;
+  for (int attempt = 0; attempt < 3 && !(server && server->Running()); ++attempt) {
+    port = test::PeerFreePort();
+    server =
+        std::make_unique<NginxPeer>(*root_, "listen [::1]:" + std::to_string(port) +
+                                                ";\nlocation = /host { return 200 $http_host; }\n");
+  }
+  ASSERT_TRUE(server->Running());
+  const std::string authority = "[::1]:" + std::to_string(port);
+  WebResponse response = WebRequest({.url = "http://" + authority + "/host"});
+  EXPECT_EQ(response.status, "200 OK");
+  EXPECT_EQ(response.text, authority);
+  EXPECT_EQ(WebRequest({.url = "http://" + authority + "/note.html"}).text, "note page");
+}
+
 // https speaks TLS 1.2 or 1.3, whichever the server has, and nothing older: a server of
 // TLS 1.1 alone is refused (Wine's WinHttp would speak it unless told not to).
 TEST_F(WebRequestPeers, HttpsSpeaksTls12Or13AndNothingOlder) {

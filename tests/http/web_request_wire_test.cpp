@@ -562,6 +562,7 @@ TEST_F(WebRequestWire, AnIPv6HostIsNamedInItsBrackets) {
   EXPECT_EQ(WebRequest({.url = "http://[::1]/v6", .proxy = via}).text, "ok");
   const std::vector<std::string> requests = proxy.Requests();
   ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")), "GET http://[::1]:8080/v6 HTTP/1.1");
   EXPECT_EQ(LinesNamed(requests[0], "Host"), std::vector<std::string>{"Host: [::1]:8080"})
       << requests[0];
   EXPECT_EQ(LinesNamed(requests[1], "Host"), std::vector<std::string>{"Host: [::1]"})

@@ -56,34 +56,6 @@ TEST(LinesForHop, CredentialsToTheOriginHostToTheAuthorityCookiesToTheHostNeverA
   }
 }
 
-TEST(WinHttpLinesForHop, AnIPv6HostIsNamedWithItsBracketsUnlessTheCallersLineGoes) {
-  const HopFacts first{.sameOrigin = true, .sameAuthority = true, .sameHost = true};
-  const HopFacts elsewhere{.sameOrigin = false, .sameAuthority = false, .sameHost = false};
-  struct Case {
-    const char* url;
-    Lines given;
-    HopFacts hop;
-    Lines sent;
-  };
-  const Case cases[] = {
-      {"http://[::1]:8080/v6", {"X-A: 1"}, first, {"Host: [::1]:8080", "X-A: 1"}},
-      {"http://[::1]/", {}, first, {"Host: [::1]"}},
-      {"https://[fe80::1]:443/", {}, first, {"Host: [fe80::1]"}},
-      {"https://[::1]:80/", {}, first, {"Host: [::1]:80"}},
-      {"http://[::1]:8080/", {"host: h"}, first, {"host: h"}},
-      // The caller's line stays with its authority; the hop's own names the new one.
-      {"http://[::1]:81/", {"Host: h", "X-A: 1"}, elsewhere, {"Host: [::1]:81", "X-A: 1"}},
-      // Other hosts are named by WinHttp itself.
-      {"http://127.0.0.1:8080/", {"X-A: 1"}, first, {"X-A: 1"}},
-      {"http://h/", {}, first, {}},
-  };
-  for (const Case& c : cases) {
-    const std::optional<HttpAddress> address = CrackAddress(c.url);
-    ASSERT_TRUE(address) << c.url;
-    EXPECT_EQ(WinHttpLinesForHop(c.given, c.hop, *address), c.sent) << c.url;
-  }
-}
-
 TEST(LibcurlHeadersForHop, ExactlyTheGivenLinesInLibcurlsTerms) {
   const HopFacts first{.sameOrigin = true, .sameAuthority = true, .sameHost = true};
   const HopFacts elsewhere{.sameOrigin = false, .sameAuthority = false, .sameHost = false};
