@@ -64,7 +64,7 @@ HINTERNET OpenAsyncSession(const wchar_t* agent, DWORD accessType, const wchar_t
             WinHttpSetOption(session, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
   if (!ok) {
     CloseWinHttpHandle(session);
-    return session;
+    return nullptr;
   }
   // TLS 1.2 and 1.3 asked for where the system has them: Windows 7 offers no TLS 1.2
   // unless asked. A system that refuses the set keeps its own.
