@@ -38,6 +38,17 @@ std::string NarrowUtf8(std::wstring_view wide) {
   return utf8;
 }
 
+std::string WireHeaderBytes(std::wstring_view widened) {
+  if (widened.empty() || widened.size() > INT_MAX) return {};
+  int size = static_cast<int>(widened.size());
+  int length = WideCharToMultiByte(CP_ACP, 0, widened.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<std::size_t>(std::max(length, 0)), '\0');
+  if (length > 0) {
+    WideCharToMultiByte(CP_ACP, 0, widened.data(), size, bytes.data(), length, nullptr, nullptr);
+  }
+  return bytes;
+}
+
 HINTERNET OpenAsyncSession(const wchar_t* agent, DWORD accessType, const wchar_t* proxyName) {
   HINTERNET session =
       WinHttpOpen(agent, accessType, proxyName, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
@@ -51,13 +62,27 @@ HINTERNET OpenAsyncSession(const wchar_t* agent, DWORD accessType, const wchar_t
                                          WINHTTP_CALLBACK_FLAG_SEND_REQUEST,
                                      0) != WINHTTP_INVALID_STATUS_CALLBACK &&
             WinHttpSetOption(session, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
-  if (!ok) CloseWinHttpHandle(session);
+  if (!ok) {
+    CloseWinHttpHandle(session);
+    return nullptr;
+  }
+  // TLS 1.2 and 1.3 asked for where the system has them: Windows 7 offers no TLS 1.2
+  // unless asked. A system that refuses the set keeps its own.
+  for (DWORD protocols :
+       {DWORD{WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3},
+        DWORD{WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2}}) {
+    if (WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+      break;
+    }
+  }
   return session;
 }
 
 HINTERNET ConnectTo(HINTERNET session, const HttpAddress& server) {
   if (!session || server.port < 1 || server.port > 65535) return nullptr;
-  const std::wstring host = WidenUtf8(server.ConnectHost());
+  // An IPv6 literal keeps its brackets: WinHttp writes the name it is given into the Host
+  // line, and into the absolute address a proxy is asked for.
+  const std::wstring host = WidenUtf8(server.host);
   HINTERNET connection =
       WinHttpConnect(session, host.c_str(), static_cast<INTERNET_PORT>(server.port), 0);
   if (connection) ++openHandles;

@@ -17,6 +17,9 @@ namespace xhs {
 
 std::wstring WidenUtf8(std::string_view utf8);
 std::string NarrowUtf8(std::wstring_view wide);
+// The bytes of a header value as they came on the wire: WinHttp widens them by the
+// system's code page (CP_ACP).
+std::string WireHeaderBytes(std::wstring_view widened);
 
 // Handles of the asynchronous sessions below, counted so tests can see that a transfer
 // released all of them.

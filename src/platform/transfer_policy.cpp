@@ -41,13 +41,16 @@ bool RedirectTurnsToGet(long status, std::string_view verb) {
 }
 
 HopFacts HopFactsOf(const HttpAddress& first, const HttpAddress& hop) {
-  return {.sameOrigin = hop.SameOrigin(first), .sameHost = hop.SameHost(first)};
+  return {.sameOrigin = hop.SameOrigin(first),
+          .sameAuthority = hop.SameHost(first) && hop.port == first.port,
+          .sameHost = hop.SameHost(first)};
 }
 
-bool SendsHeaderOnHop(std::string_view lowerName, bool sameOrigin, bool sameHost) {
-  if (lowerName == "content-length") return false;
-  if (lowerName == "authorization") return sameOrigin;
-  if (lowerName == "cookie" || lowerName == "host") return sameHost;
+bool SendsHeaderOnHop(std::string_view lowerName, HopFacts hop) {
+  if (lowerName == "content-length" || lowerName == "transfer-encoding") return false;
+  if (lowerName == "authorization") return hop.sameOrigin;
+  if (lowerName == "host") return hop.sameAuthority;
+  if (lowerName == "cookie") return hop.sameHost;
   return true;
 }
 

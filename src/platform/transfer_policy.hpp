@@ -121,19 +121,21 @@ RedirectStep StepTo(std::optional<std::string_view> targetScheme, bool fromSecur
 bool RedirectTurnsToGet(long status, std::string_view verb);
 
 // Where a hop stands to the first address: credentials stay with the first origin,
-// cookies and a Host line with the first host.
+// a Host line with the first authority, cookies with the first host.
 struct HopFacts {
-  bool sameOrigin = true;
+  bool sameOrigin = true;     // scheme, host and port
+  bool sameAuthority = true;  // host and port
   bool sameHost = true;
   bool operator==(const HopFacts&) const = default;
 };
 HopFacts HopFactsOf(const HttpAddress& first, const HttpAddress& hop);
 
 // Whether a header line the caller gave (its name in lower case) goes out on a redirect
-// hop. Credentials belong to the first origin (scheme, host and port), cookies and the
-// Host line to the first host. A given Content-Length never goes: the length announced
-// is always the body's own.
-bool SendsHeaderOnHop(std::string_view lowerName, bool sameOrigin, bool sameHost);
+// hop. Credentials belong to the first origin, the Host line to the first authority (it
+// names the port too), cookies to the first host. A given Content-Length or
+// Transfer-Encoding never goes: how the body is framed is always the transport's own, and
+// a body announced one way and sent another would leave the server waiting.
+bool SendsHeaderOnHop(std::string_view lowerName, HopFacts hop);
 // Server credentials are sent to the first origin only.
 constexpr bool SendsCredentialsOnHop(bool sameOrigin) {
   return sameOrigin;

@@ -58,8 +58,7 @@ struct PlatformTransport::State {
                                  credentials.first.c_str(), credentials.second.c_str(), nullptr);
   }
 
-  // The block for the current hop: credentials stay with the first origin, cookies and a
-  // Host line with the first host.
+  // The block for the current hop, by the hop rules.
   bool AddHeaderLines() {
     Text block;
     HopFacts hop = HopFactsOf(first, current);
@@ -134,6 +133,14 @@ struct PlatformTransport::State {
     }
     if (cookieSwitch && !SetCookieSwitch(*cookieSwitch)) return false;
     return AddHeaderLines();
+  }
+
+  // The body ends where its announced length says, or at once where the answer has none,
+  // whatever the server sends past that: what libcurl delivers.
+  std::optional<std::uint64_t> BodyLength(int code) const {
+    bool bodyless = verb == L"HEAD" || code / 100 == 1 || code == 204 || code == 304;
+    if (bodyless) return 0;
+    return request.AnnouncedLength();
   }
 
   void Release() {
@@ -267,8 +274,16 @@ bool PlatformTransport::ReceiveResponse() {
   while (true) {
     if (!s.request.Receive(*s.watch)) return false;
     int code = s.request.StatusCode();
+    // An interim answer (103 Early Hints) is never the response: the final one follows it.
+    // Windows' WinHttp passes over them itself; one handed on is passed over here, and a
+    // library that then has no further answer fails the request.
+    while (code >= 100 && code < 200 && code != 101) {
+      if (!s.request.Receive(*s.watch)) return false;
+      code = s.request.StatusCode();
+    }
     std::optional<std::wstring> location = s.request.LastLocation();
-    std::string target = location ? NarrowUtf8(*location) : std::string();
+    // The Location's bytes as they came, for the address to escape byte by byte.
+    std::string target = location ? WireHeaderBytes(*location) : std::string();
     if (!AsksToFollow(s.followRedirects, code, target)) {
       s.received = true;
       return true;
@@ -290,6 +305,10 @@ bool PlatformTransport::ReceiveResponse() {
       s.verbName = "GET";
       s.sendsBody = false;
     }
+    // The redirect's own body is read to its end, so its connection can carry the next
+    // hop; what it holds is no part of the answer.
+    s.request.ReadBody(*s.watch, s.BodyLength(code),
+                       [](const std::uint8_t*, std::size_t) { return true; });
     ++s.redirects;
     if (!s.StartHop(*next)) return false;
     if (!s.request.Send(s.sendsBody ? s.body : Bytes(), *s.watch)) return false;
@@ -308,11 +327,7 @@ std::optional<std::uint64_t> PlatformTransport::AnnouncedLength() const {
 bool PlatformTransport::ReadBodyTo(const BodySink& sink) {
   State& s = *state_;
   if (!s.received) return false;
-  // The body ends where its announced length says, or at once where the answer has none,
-  // whatever the server sends past that: what libcurl delivers.
-  int code = s.request.StatusCode();
-  bool bodyless = s.verb == L"HEAD" || code / 100 == 1 || code == 204 || code == 304;
-  std::optional<std::uint64_t> length = bodyless ? 0 : s.request.AnnouncedLength();
+  std::optional<std::uint64_t> length = s.BodyLength(s.request.StatusCode());
   std::uint64_t received = 0;
   // A throw must not leave the read: WinHttp's steps have to be stopped first.
   bool outOfMemory = false;

@@ -47,7 +47,7 @@ std::optional<std::vector<std::string>> RequestHeaderLines(std::string_view bloc
 std::vector<std::string> LinesForHop(const std::vector<std::string>& lines, HopFacts hop) {
   std::vector<std::string> sent;
   for (const std::string& line : lines) {
-    if (SendsHeaderOnHop(LowerAsciiText(HeaderName(line)), hop.sameOrigin, hop.sameHost)) {
+    if (SendsHeaderOnHop(LowerAsciiText(HeaderName(line)), hop)) {
       sent.push_back(line);
     }
   }
@@ -71,7 +71,7 @@ LibcurlHeaderList LibcurlHeadersForHop(const std::vector<std::string>& given, Ho
   std::size_t cookieAt = 0;
   for (const std::string& line : lines) {
     std::string name = LowerAsciiText(HeaderName(line.substr(0, line.find(';'))));
-    if (!SendsHeaderOnHop(name, hop.sameOrigin, hop.sameHost)) continue;
+    if (!SendsHeaderOnHop(name, hop)) continue;
     if (name == "cookie") {
       if (line.find(':') == std::string::npos) continue;  // "Cookie;": no value
       if (cookieLines.empty()) cookieAt = list.lines.size();

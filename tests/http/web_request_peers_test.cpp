@@ -243,6 +243,67 @@ TEST_F(WebRequestPeers, HttpsChecksTheCertificate) {
   EXPECT_EQ(trusted.text, "note page");
 }
 
+// An IPv6 literal is connected to, and named in its brackets on the wire.
+TEST_F(WebRequestPeers, AnIPv6AddressIsReachedAndNamedInBrackets) {
+  std::unique_ptr<NginxPeer> server;
+  int port = 0;
+  for (int attempt = 0; attempt < 3 && !(server && server->Running()); ++attempt) {
+    port = test::PeerFreePort();
+    server =
+        std::make_unique<NginxPeer>(*root_, "listen [::1]:" + std::to_string(port) +
+                                                ";\nlocation = /host { return 200 $http_host; }\n");
+  }
+  ASSERT_TRUE(server->Running());
+  const std::string authority = "[::1]:" + std::to_string(port);
+  WebResponse response = WebRequest({.url = "http://" + authority + "/host"});
+  EXPECT_EQ(response.status, "200 OK");
+  EXPECT_EQ(response.text, authority);
+  EXPECT_EQ(WebRequest({.url = "http://" + authority + "/note.html"}).text, "note page");
+}
+
+// https speaks TLS 1.2 or 1.3, whichever the server has, and nothing older: a server of
+// TLS 1.1 alone is refused (Wine's WinHttp would speak it unless told not to).
+TEST_F(WebRequestPeers, HttpsSpeaksTls12Or13AndNothingOlder) {
+  ASSERT_TRUE(Trusted());
+  const std::string& root = *root_;
+  struct Case {
+    const char* protocols;
+    const char* clientFlag;  // what openssl s_client is told to prove the server's protocol
+    bool reached;
+  };
+  const Case cases[] = {
+      {"TLSv1.2", "-tls1_2", true},
+      {"TLSv1.3", "-tls1_3", true},
+      {"TLSv1.1", "-tls1_1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.protocols);
+    std::unique_ptr<NginxPeer> server;
+    int port = 0;
+    for (int attempt = 0; attempt < 3 && !(server && server->Running()); ++attempt) {
+      port = test::PeerFreePort();
+      // Security level 0 lets OpenSSL serve TLS 1.1 at all.
+      server = std::make_unique<NginxPeer>(
+          root, "listen 127.0.0.1:" + std::to_string(port) + " ssl;\nssl_certificate " + root +
+                    "/cert.pem;\nssl_certificate_key " + root + "/cert-key.pem;\nssl_protocols " +
+                    c.protocols + ";\nssl_ciphers DEFAULT:@SECLEVEL=0;\n");
+    }
+    ASSERT_TRUE(server->Running());
+    ASSERT_TRUE(PeerShell("openssl s_client -connect 127.0.0.1:" + std::to_string(port) + " " +
+                          c.clientFlag + " -cipher DEFAULT:@SECLEVEL=0 </dev/null >/dev/null 2>&1"))
+        << "the server speaks no " << c.protocols;
+    WebResponse response = TrustingRequest(
+        {.url = "https://localhost:" + std::to_string(port) + "/note.html", .timeoutSeconds = 5});
+    // Wine 8's WinHttp speaks no TLS 1.3, asked for it or not (its TLS library refuses the
+    // version); Windows' has it from Windows 11 and Server 2022 on.
+    if (c.reached && !(test::UnderWine() && std::string_view(c.protocols) == "TLSv1.3")) {
+      EXPECT_EQ(response.text, "note page") << response.status.value_or("(none)");
+    } else {
+      EXPECT_EQ(response.status, FailureText(RequestFailure::kSend));
+    }
+  }
+}
+
 TEST_F(WebRequestPeers, RedirectsUpToHttpsButNeverDown) {
   ASSERT_TRUE(secure_ && secure_->Running());
   ASSERT_TRUE(Trusted());

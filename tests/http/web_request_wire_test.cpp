@@ -234,26 +234,32 @@ TEST_F(WebRequestWire, TrailersAreNotPartOfTheBlock) {
 // and the final one delivered.
 TEST_F(WebRequestWire, AnInterimAnswerIsNotTheResponse) {
   const std::string interim = "HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\n";
+  const std::string hints = "HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n";
   const std::string chunked =
       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-T\r\n\r\n";
+  const std::string okBlock = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n";
   struct Case {
     std::string answer;
     std::string block;
     std::string text;
   };
   const Case cases[] = {
-      {interim + kOk, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n", "ok"},
+      {interim + kOk, okBlock, "ok"},
       {interim + chunked + "3\r\nabc\r\n2\r\nde\r\n0\r\nX-T: late\r\n\r\n", chunked, "abcde"},
+      {hints + kOk, okBlock, "ok"},
+      {hints + hints + kOk, okBlock, "ok"},
   };
   for (const Case& c : cases) {
     ScriptedPeer server(Script::Answer(c.answer));
-    WebResponse response = WebRequest({.url = server.Url("/")});
+    WebResponse response = WebRequest({.url = server.Url("/"), .timeoutSeconds = 5});
     if (test::UnderWine()) {
-      // Wine 8's asynchronous WinHttp reads the 100 while sending and then fails receiving.
+      // Windows' WinHttp passes over every 1xx as an intermediate response. Wine 8's
+      // asynchronous one reads a 100 while sending and then fails receiving; a 103 it hands
+      // on as the final answer, and reads no further one when asked to receive again.
       EXPECT_EQ(response.status, FailureText(RequestFailure::kReceive));
       continue;
     }
-    EXPECT_EQ(response.responseHeaders, c.block);
+    EXPECT_EQ(response.responseHeaders, c.block) << response.status.value_or("(none)");
     EXPECT_EQ(response.text, c.text);
   }
 }
@@ -278,6 +284,8 @@ TEST_F(WebRequestWire, RedirectsAreFollowedAndOnlyTheFinalAnswerCounts) {
   std::vector<std::string> requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].substr(0, 16), "GET /b HTTP/1.1\r");
+  // The redirect's body is read, and its connection carries the next hop.
+  EXPECT_EQ(server.ConnectionCount(), 1);
   // The cookie handling stays on while sendCookies is given: the hop's cookie goes along,
   // in the one Cookie line with the block's.
   EXPECT_EQ(LinesNamed(requests[1], "Cookie"),
@@ -288,6 +296,20 @@ TEST_F(WebRequestWire, RedirectsAreFollowedAndOnlyTheFinalAnswerCounts) {
   WebRequest({.url = plain.Url("/a")});
   ASSERT_EQ(plain.Requests().size(), 2u);
   EXPECT_EQ(plain.Requests()[1].find("hop=1"), std::string::npos) << plain.Requests()[1];
+}
+
+// A Location is taken as the bytes it came in, each byte from 0x80 escaped on its own.
+TEST_F(WebRequestWire, ALocationsBytesAreEscapedByteByByte) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/\xe4\xb8\xad?q=\xe6\x96\x87", "GET /%E4%B8%AD?q=%E6%96%87 HTTP/1.1"},
+      {"/\xd6\xd0", "GET /%D6%D0 HTTP/1.1"},
+  };
+  for (const auto& [location, line] : cases) {
+    ScriptedPeer server(Chain(location));
+    EXPECT_EQ(WebRequest({.url = server.Url("/a")}).text, "final") << line;
+    ASSERT_EQ(server.Requests().size(), 2u) << line;
+    EXPECT_EQ(server.Requests()[1].substr(0, server.Requests()[1].find("\r\n")), line);
+  }
 }
 
 TEST_F(WebRequestWire, RedirectChangesPostToGetExceptFor307And308) {
@@ -308,7 +330,7 @@ TEST_F(WebRequestWire, RedirectChangesPostToGetExceptFor307And308) {
   }
 }
 
-TEST_F(WebRequestWire, CredentialsStayWithTheOriginCookiesAndHostWithTheHost) {
+TEST_F(WebRequestWire, CredentialsStayWithTheOriginHostWithTheAuthorityCookiesWithTheHost) {
   const WebRequestParams secrets{
       .sendCookies = "secret=1",
       .extraHeaders = "Authorization: Bearer token\r\nHost: first.example",
@@ -336,7 +358,8 @@ TEST_F(WebRequestWire, CredentialsStayWithTheOriginCookiesAndHostWithTheHost) {
   EXPECT_EQ(LinesNamed(other.Requests()[0], "Host"),
             std::vector<std::string>{"Host: localhost:" + std::to_string(other.Port())});
 
-  // The same host on another port: the cookies and the Host line stay, credentials go.
+  // The same host on another port: the cookies stay, credentials and the Host line (it
+  // names the port) go.
   ScriptedPeer samePort(Script::Answer(kOk));
   ScriptedPeer start(Chain(samePort.Url("/b")));
   params.url = start.Url("/a");
@@ -347,18 +370,33 @@ TEST_F(WebRequestWire, CredentialsStayWithTheOriginCookiesAndHostWithTheHost) {
   EXPECT_EQ(LinesNamed(hop, "Cookie"),
             std::vector<std::string>{test::library::HopCookieLine("secret=1", "hop=1")})
       << hop;
-  EXPECT_EQ(LinesNamed(hop, "Host"), std::vector<std::string>{"Host: first.example"}) << hop;
-  for (const char* secret : {"Authorization", "dXNlcjpwYXNz", "token"}) {
+  EXPECT_EQ(LinesNamed(hop, "Host"), std::vector<std::string>{HostLine(samePort.Port())}) << hop;
+  for (const char* secret : {"Authorization", "dXNlcjpwYXNz", "token", "first.example"}) {
     EXPECT_EQ(hop.find(secret), std::string::npos) << secret;
   }
 
+  // A Host line naming the first authority goes to it only, the port included.
+  ScriptedPeer second(Script::Answer(kOk));
+  ScriptedPeer named(Chain(second.Url("/b")));
+  EXPECT_EQ(WebRequest({.url = named.Url("/a"), .extraHeaders = HostLine(named.Port())}).text,
+            "ok");
+  ASSERT_EQ(second.Requests().size(), 1u);
+  EXPECT_EQ(LinesNamed(second.Requests()[0], "Host"),
+            std::vector<std::string>{HostLine(second.Port())})
+      << second.Requests()[0];
+
   // The same origin: everything stays.
   ScriptedPeer same(Chain("/b"));
-  WebRequest({.url = same.Url("/a"), .serverUser = "user", .serverPassword = "pass"});
+  WebRequest({.url = same.Url("/a"),
+              .extraHeaders = "Host: first.example",
+              .serverUser = "user",
+              .serverPassword = "pass"});
   ASSERT_EQ(same.Requests().size(), 2u);
   for (const std::string& request : same.Requests()) {
     EXPECT_EQ(LinesNamed(request, "Authorization"),
               std::vector<std::string>{"Authorization: Basic dXNlcjpwYXNz"})
+        << request;
+    EXPECT_EQ(LinesNamed(request, "Host"), std::vector<std::string>{"Host: first.example"})
         << request;
   }
 }
@@ -407,12 +445,21 @@ TEST_F(WebRequestWire, TheAnnouncedLengthIsAlwaysTheBodys) {
               .extraHeaders = "Content-Length: 1",
               .completeHeaders = false,
               .postBytes = ToBytes("xyz")});
+  // A body announced as chunks and sent whole would leave the server waiting for a size.
+  WebResponse chunked = WebRequest({.url = server.Url("/"),
+                                    .method = HttpMethod::kPost,
+                                    .postText = "abc",
+                                    .extraHeaders = "Transfer-Encoding: chunked\r\nX-After: 1",
+                                    .timeoutSeconds = 5,
+                                    .completeHeaders = false});
+  EXPECT_EQ(chunked.text, "ok") << chunked.status.value_or("(none)");
   // Had the first request gone out as given, "bc" would open the second one.
   std::vector<std::string> requests = server.Requests();
-  ASSERT_EQ(requests.size(), 3u);
+  ASSERT_EQ(requests.size(), 4u);
   ExpectSent(requests[0], "POST / HTTP/1.1", {}, server.Port(), 3, "abc");
   ExpectSent(requests[1], "GET / HTTP/1.1", {"X-After: 1"}, server.Port());
   ExpectSent(requests[2], "GET / HTTP/1.1", {}, server.Port(), 3, "xyz");
+  ExpectSent(requests[3], "POST / HTTP/1.1", {"X-After: 1"}, server.Port(), 3, "abc");
 }
 
 // The body ends at the length the answer announces, whatever the server sends past it, and
@@ -504,6 +551,22 @@ TEST_F(WebRequestWire, ProxyOfAnotherKindIsRefusedAt702) {
     EXPECT_EQ(response.status, FailureText(RequestFailure::kSession)) << proxy;
   }
   EXPECT_EQ(server.ConnectionCount(), 0);
+}
+
+// An IPv6 host is named in its brackets, the port after them. The scripted server stands
+// in for a proxy, so no listener on ::1 is needed to see what the request names.
+TEST_F(WebRequestWire, AnIPv6HostIsNamedInItsBrackets) {
+  ScriptedPeer proxy(Script::Answer(kOk));
+  const std::string via = "127.0.0.1:" + std::to_string(proxy.Port());
+  EXPECT_EQ(WebRequest({.url = "http://[::1]:8080/v6", .proxy = via}).text, "ok");
+  EXPECT_EQ(WebRequest({.url = "http://[::1]/v6", .proxy = via}).text, "ok");
+  const std::vector<std::string> requests = proxy.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")), "GET http://[::1]:8080/v6 HTTP/1.1");
+  EXPECT_EQ(LinesNamed(requests[0], "Host"), std::vector<std::string>{"Host: [::1]:8080"})
+      << requests[0];
+  EXPECT_EQ(LinesNamed(requests[1], "Host"), std::vector<std::string>{"Host: [::1]"})
+      << requests[1];
 }
 
 TEST_F(WebRequestWire, HttpProxyGetsTheAbsoluteUrlAndItsCredentials) {

@@ -81,7 +81,7 @@ TEST(RedirectTurnsToGet, By303AllButHeadBy301And302OnlyPost) {
   }
 }
 
-TEST(HopFactsOf, OriginIsSchemeHostAndPortHostAlone) {
+TEST(HopFactsOf, OriginIsSchemeHostAndPortAuthorityHostAndPortHostAlone) {
   const std::optional<HttpAddress> first = CrackAddress("http://h/");
   ASSERT_TRUE(first);
   struct Case {
@@ -89,12 +89,13 @@ TEST(HopFactsOf, OriginIsSchemeHostAndPortHostAlone) {
     HopFacts facts;
   };
   const Case cases[] = {
-      {"http://h:80/x", {.sameOrigin = true, .sameHost = true}},
-      {"https://h/", {.sameOrigin = false, .sameHost = true}},
-      {"http://h:8080/", {.sameOrigin = false, .sameHost = true}},
-      {"http://other/", {.sameOrigin = false, .sameHost = false}},
+      {"http://h:80/x", {.sameOrigin = true, .sameAuthority = true, .sameHost = true}},
+      {"https://h/", {.sameOrigin = false, .sameAuthority = false, .sameHost = true}},
+      {"https://h:80/", {.sameOrigin = false, .sameAuthority = true, .sameHost = true}},
+      {"http://h:8080/", {.sameOrigin = false, .sameAuthority = false, .sameHost = true}},
+      {"http://other/", {.sameOrigin = false, .sameAuthority = false, .sameHost = false}},
       // Host names are compared without regard to letter case.
-      {"HTTP://H/", {.sameOrigin = true, .sameHost = true}},
+      {"HTTP://H/", {.sameOrigin = true, .sameAuthority = true, .sameHost = true}},
   };
   for (const Case& c : cases) {
     const std::optional<HttpAddress> hop = CrackAddress(c.hop);

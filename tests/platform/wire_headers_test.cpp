@@ -33,29 +33,32 @@ TEST(RequestHeaderLines, KeepsTheLinesAndRefusesWhatIsNoHeaderLine) {
   }
 }
 
-const Lines kGiven{"Authorization: Basic x", "Cookie: a=1", "Host: h",
-                   "Content-Length: 9",      "X-A: 1",      "cookie: b=2"};
+const Lines kGiven{"Authorization: Basic x",     "Cookie: a=1", "Host: h",    "Content-Length: 9",
+                   "Transfer-Encoding: chunked", "X-A: 1",      "cookie: b=2"};
 
-TEST(LinesForHop, CredentialsToTheOriginCookiesAndHostToTheHostNeverALength) {
+TEST(LinesForHop, CredentialsToTheOriginHostToTheAuthorityCookiesToTheHostNeverAFraming) {
   struct Case {
     HopFacts hop;
     Lines sent;
   };
   const Case cases[] = {
-      {{.sameOrigin = true, .sameHost = true},
+      {{.sameOrigin = true, .sameAuthority = true, .sameHost = true},
        {"Authorization: Basic x", "Cookie: a=1", "Host: h", "X-A: 1", "cookie: b=2"}},
-      {{.sameOrigin = false, .sameHost = true},
+      {{.sameOrigin = false, .sameAuthority = true, .sameHost = true},
        {"Cookie: a=1", "Host: h", "X-A: 1", "cookie: b=2"}},
-      {{.sameOrigin = false, .sameHost = false}, {"X-A: 1"}},
+      {{.sameOrigin = false, .sameAuthority = false, .sameHost = true},
+       {"Cookie: a=1", "X-A: 1", "cookie: b=2"}},
+      {{.sameOrigin = false, .sameAuthority = false, .sameHost = false}, {"X-A: 1"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(LinesForHop(kGiven, c.hop), c.sent) << c.hop.sameOrigin << c.hop.sameHost;
+    EXPECT_EQ(LinesForHop(kGiven, c.hop), c.sent)
+        << c.hop.sameOrigin << c.hop.sameAuthority << c.hop.sameHost;
   }
 }
 
 TEST(LibcurlHeadersForHop, ExactlyTheGivenLinesInLibcurlsTerms) {
-  const HopFacts first{.sameOrigin = true, .sameHost = true};
-  const HopFacts elsewhere{.sameOrigin = false, .sameHost = false};
+  const HopFacts first{.sameOrigin = true, .sameAuthority = true, .sameHost = true};
+  const HopFacts elsewhere{.sameOrigin = false, .sameAuthority = false, .sameHost = false};
   const Lines suppressed{"Accept:", "Expect:", "Content-Type:", "Proxy-Connection:"};
   auto with = [&](Lines lines, const Lines& drop = {}) {
     for (const std::string& line : suppressed) {
@@ -112,7 +115,11 @@ TEST(LibcurlHeadersForHop, ExactlyTheGivenLinesInLibcurlsTerms) {
        elsewhere,
        true,
        {with({"X-A: 1"}), std::nullopt}},
-      {"a given length never goes", {"Content-Length: 3"}, first, false, {with({}), std::nullopt}},
+      {"a given framing never goes",
+       {"Content-Length: 3", "transfer-encoding: chunked"},
+       first,
+       false,
+       {with({}), std::nullopt}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LibcurlHeadersForHop(c.given, c.hop, c.engineHoldsCookies), c.list) << c.what;
