@@ -49,6 +49,8 @@ inline constexpr UserText kShareLabel{"分享链接：", "\xB7\xD6\xCF\xED\xC1\x
 inline constexpr UserText kShareLinkError{"分享链接错误",
                                           "\xB7\xD6\xCF\xED\xC1\xB4\xBD\xD3\xB4\xED\xCE\xF3"};
 inline constexpr UserText kShareLinkErrorTitle{"信息：", "\xD0\xC5\xCF\xA2\xA3\xBA"};
+// The box's one button, as a Chinese Windows names it.
+inline constexpr UserText kButtonOk{"确定", "\xC8\xB7\xB6\xA8"};
 // The item of the system menu and of the box's menu that shows the download root.
 inline constexpr UserText kOpenDownloadFolder{
     "打开下载文件夹", "\xB4\xF2\xBF\xAA\xCF\xC2\xD4\xD8\xCE\xC4\xBC\xFE\xBC\xD0"};
@@ -116,7 +118,7 @@ inline constexpr UserText kFailureRead{"713 读取数据失败!",
                                        "713 \xB6\xC1\xC8\xA1\xCA\xFD\xBE\xDD\xCA\xA7\xB0\xDC!"};
 
 // Every text above, for the test that checks them.
-inline constexpr std::array<const UserText*, 44> kAllUserTexts{{
+inline constexpr std::array<const UserText*, 45> kAllUserTexts{{
     &kCaptionPicturesStart,
     &kCaptionDownloading,
     &kCaptionDone,
@@ -129,6 +131,7 @@ inline constexpr std::array<const UserText*, 44> kAllUserTexts{{
     &kShareLabel,
     &kShareLinkError,
     &kShareLinkErrorTitle,
+    &kButtonOk,
     &kSampleShareText,
     &kDownloadFolderName,
     &kYear,
