@@ -1,5 +1,6 @@
 #include "app/main_window_qt.hpp"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -246,6 +247,9 @@ void QtMainWindow::ShowShareLinkError() {
   // until it is dismissed.
   QMessageBox box(QMessageBox::NoIcon, ToQString(texts::kShareLinkErrorTitle),
                   ToQString(texts::kShareLinkError), QMessageBox::Ok);
+  // Qt names its standard buttons in the locale's language, from a translation the program
+  // does not load: the button reads as on a Chinese Windows, whatever the locale.
+  box.button(QMessageBox::Ok)->setText(ToQString(texts::kButtonOk));
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
 }

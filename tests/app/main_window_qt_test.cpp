@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -82,6 +83,7 @@ class BoxDismisser {
  public:
   struct Seen {
     QString title, text;
+    QString okText;  // the OK button's, empty without one
     int buttons = 0;
     bool hasParent = true;
     Qt::WindowModality modality = Qt::NonModal;
@@ -90,8 +92,10 @@ class BoxDismisser {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (!box || !box->isVisible()) return;
-      seen_.push_back({box->windowTitle(), box->text(), static_cast<int>(box->buttons().size()),
-                       box->parentWidget() != nullptr, box->windowModality()});
+      QAbstractButton* okButton = box->button(QMessageBox::Ok);
+      seen_.push_back({box->windowTitle(), box->text(), okButton ? okButton->text() : QString(),
+                       static_cast<int>(box->buttons().size()), box->parentWidget() != nullptr,
+                       box->windowModality()});
       if (onSeen_) onSeen_();
       if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
         QTest::mouseClick(ok, Qt::LeftButton);
@@ -336,6 +340,7 @@ TEST_F(QtMainWindowTest, TextWithoutPrefixShowsTheErrorBoxAndKeepsTheText) {
   EXPECT_EQ(seen.text, QStringLiteral("分享链接错误"));
   EXPECT_EQ(seen.title, QStringLiteral("信息："));
   EXPECT_EQ(seen.buttons, 1);
+  EXPECT_EQ(seen.okText, QStringLiteral("确定"));
   EXPECT_FALSE(seen.hasParent);
   EXPECT_EQ(seen.modality, Qt::ApplicationModal);
   EXPECT_EQ(Box()->toPlainText(), text);
@@ -626,8 +631,22 @@ TEST_F(QtMainWindowTest, DISABLED_OnXAFileInTheRootsPlaceOpensTheFolderHoldingIt
   EXPECT_TRUE(fs::is_regular_file(root_));
 }
 
-// Qt's offscreen platform has no desktop services: the two tests above run in a child of this
-// test on the xcb platform, on an Xvfb of their own, where Qt opens folders as on a desktop.
+// Qt names the box's standard button by the locale, in the locale's language where a Qt
+// translation is loaded: in the C locale, as on any desktop that is not Chinese, it still
+// reads 确定, as does the menu above.
+TEST_F(QtMainWindowTest, DISABLED_OnXTheBoxReadsChineseInTheCLocale) {
+  if (!std::getenv(kOnXFlag)) GTEST_SKIP() << "runs only on the X server of the test below";
+  ASSERT_EQ(QLocale::system().language(), QLocale::C) << QLocale::system().name().toStdString();
+  BoxDismisser dismisser;
+  ClickAndPaste(QStringLiteral("没有链接的文字"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dismisser.SeenBoxes().size() == 1; }, 5000));
+  EXPECT_EQ(dismisser.SeenBoxes()[0].okText, QStringLiteral("确定"));
+  EXPECT_EQ(dismisser.SeenBoxes()[0].buttons, 1);
+}
+
+// Qt's offscreen platform has no desktop services: the tests above run in a child of this
+// test on the xcb platform, on an Xvfb of their own, where Qt opens folders as on a desktop,
+// and in the C locale.
 TEST(QtMainWindowOnX, OpeningTheDownloadFolder) {
   if (RunTool({"sh", "-c", "command -v Xvfb"}).code != 0) {
     GTEST_SKIP() << "Xvfb is not installed (scripts/deps installs it)";
@@ -637,12 +656,12 @@ TEST(QtMainWindowOnX, OpeningTheDownloadFolder) {
   const ToolRun inner = RunTool(
       {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=QtMainWindowTest.DISABLED_OnX*",
        "--gtest_also_run_disabled_tests", "--gtest_brief=1"},
-      {"DISPLAY=" + xvfb.display, "QT_QPA_PLATFORM=xcb",
-       "WAYLAND_DISPLAY=", std::string(kOnXFlag) + "=1"},
+      {"DISPLAY=" + xvfb.display, "QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=", "LC_ALL=C", "LANG=C",
+       "LANGUAGE=", std::string(kOnXFlag) + "=1"},
       Capture::kStdoutAndStderr);
   Stop(xvfb.pid);
   EXPECT_EQ(inner.code, 0) << inner.out;
-  EXPECT_NE(inner.out.find("[  PASSED  ] 2 tests."), std::string::npos) << inner.out;
+  EXPECT_NE(inner.out.find("[  PASSED  ] 3 tests."), std::string::npos) << inner.out;
 }
 
 TEST_F(QtMainWindowTest, EscClosesTheWindow) {

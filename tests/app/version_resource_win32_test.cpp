@@ -1,6 +1,7 @@
 // The version resource of the built xhs-saver.exe, read back as Explorer's details do
 // (GetFileVersionInfoW, VerQueryValueW): tagged Chinese (Simplified), its strings in one
-// 0804 table in UTF-16, the version the build's, a copyright; the icon and manifest beside it.
+// 0804 table in UTF-16, the version the build's, the authors and their copyright; the icon
+// and the manifest beside it, the manifest as the loader's activation context reads it.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -84,6 +85,7 @@ TEST_F(VersionResource, NamesTheProgramItsVersionAndItsCopyright) {
       {L"OriginalFilename", L"xhs-saver.exe"},
       {L"ProductName", L"xhs-saver"},
       {L"LegalCopyright", L"Copyright (c) 2026 the xhs-saver authors"},
+      {L"CompanyName", L"the xhs-saver authors"},
   };
   for (const auto& [name, value] : strings) EXPECT_EQ(String(name), value) << name;
 
@@ -127,6 +129,37 @@ TEST(ExeResources, TheVersionIsTaggedChineseBesideTheIconAndManifest) {
       reinterpret_cast<LONG_PTR>(&hasIcon));
   EXPECT_TRUE(hasIcon);
   FreeLibrary(exe);
+}
+
+// The manifest as the loader takes it: an activation context made from the exe's resource 1
+// (which fails on XML the loader cannot read), whose windows settings, asked by their
+// namespace as Windows asks them, declare long paths and the density awareness.
+TEST(ExeResources, TheManifestDeclaresLongPathsToTheLoader) {
+  ACTCTXW request{};
+  request.cbSize = sizeof request;
+  request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+  request.lpSource = kExe.c_str();
+  request.lpResourceName = MAKEINTRESOURCEW(1);
+  HANDLE context = CreateActCtxW(&request);
+  ASSERT_NE(context, INVALID_HANDLE_VALUE)
+      << "the manifest does not parse, error " << GetLastError();
+  const auto setting = [&](const wchar_t* space, const wchar_t* name) -> std::wstring {
+    wchar_t value[64] = {};
+    SIZE_T written = 0;
+    if (!QueryActCtxSettingsW(0, context, space, name, value, std::size(value), &written)) {
+      return L"<missing, error " + std::to_wstring(GetLastError()) + L">";
+    }
+    return value;
+  };
+  constexpr const wchar_t* k2016 = L"http://schemas.microsoft.com/SMI/2016/WindowsSettings";
+  EXPECT_EQ(setting(k2016, L"longPathAware"), L"true");
+  EXPECT_EQ(setting(k2016, L"dpiAwareness"), L"PerMonitorV2, PerMonitor");
+  EXPECT_EQ(setting(L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware"),
+            L"true/pm");
+  // Under its own namespace only: an older one does not know the setting.
+  EXPECT_NE(setting(L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"longPathAware"),
+            L"true");
+  ReleaseActCtx(context);
 }
 
 }  // namespace
