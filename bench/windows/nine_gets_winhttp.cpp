@@ -3,7 +3,8 @@
 //   nine_gets_winhttp_bench MODE [ROUNDS]     prints the median in milliseconds
 // MODE: "road" or "road-far", the road's own requests on the near or the far site: the
 //       short link, the page, then the 9 pictures 4 at a time, each written to a file under
-//       a temporary name and renamed, from the plain synchronous API;
+//       a temporary name and renamed, each read chained from the callback as the
+//       program reads a body;
 //       "chained", "awaited", "blocking": the 9 pictures alone, one after another, on the
 //       near site: asynchronous with every next step started from the callback (as the
 //       program reads a body), asynchronous with every step awaited by the calling thread,
@@ -101,6 +102,9 @@ std::optional<std::string> Get(Mode mode, const std::string& url, const wchar_t*
                                   WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                   WINHTTP_NO_PROXY_BYPASS, async ? WINHTTP_FLAG_ASYNC : 0);
   if (async) WinHttpSetStatusCallback(session, OnStatus, WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS, 0);
+  // The short link's 302 is read, not followed, as the program reads it.
+  DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+  WinHttpSetOption(session, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
   HINTERNET connection = WinHttpConnect(session, L"127.0.0.1", static_cast<INTERNET_PORT>(port), 0);
   Request request;
   request.handle = WinHttpOpenRequest(connection, L"GET", object.c_str(), version,
@@ -153,8 +157,8 @@ double NineGets(Mode mode, const RoadSite& site) {
 // pictures as the jobs fetch them (HTTP/1.0), 4 at a time, each file written whole and renamed.
 double Road(const RoadSite& site, const fs::path& folder) {
   const auto start = Clock::now();
-  if (!Get(Mode::kBlocking, site.ShortUrl(), L"HTTP/1.1") ||
-      !Get(Mode::kBlocking, site.PageUrl(), L"HTTP/1.1")) {
+  if (!Get(Mode::kChained, site.ShortUrl(), L"HTTP/1.1") ||
+      !Get(Mode::kChained, site.PageUrl(), L"HTTP/1.1")) {
     return -1;
   }
   std::atomic<int> next{0};
@@ -162,7 +166,7 @@ double Road(const RoadSite& site, const fs::path& folder) {
   auto fetch = [&] {
     for (int i; (i = next++) < static_cast<int>(site.PictureUrls().size());) {
       const auto body =
-          Get(Mode::kBlocking, site.PictureUrls()[static_cast<std::size_t>(i)], L"HTTP/1.0");
+          Get(Mode::kChained, site.PictureUrls()[static_cast<std::size_t>(i)], L"HTTP/1.0");
       const fs::path name = folder / ("p" + std::to_string(i));
       const fs::path part = folder / ("p" + std::to_string(i) + ".part");
       std::error_code error;
