@@ -4,7 +4,8 @@
 // MODE: "road" or "road-far", the road's own requests on the near or the far site: the
 //       short link, the page, then the 9 pictures 4 at a time, each written to a file under
 //       a temporary name and renamed, each read chained from the callback as the
-//       program reads a body;
+//       program reads a body; "road-blocking", "road-far-blocking": the same from
+//       synchronous sessions;
 //       "chained", "awaited", "blocking": the 9 pictures alone, one after another, on the
 //       near site: asynchronous with every next step started from the callback (as the
 //       program reads a body), asynchronous with every step awaited by the calling thread,
@@ -155,18 +156,16 @@ double NineGets(Mode mode, const RoadSite& site) {
 
 // The road's requests: the short link and the page as WebRequest asks (HTTP/1.1), then the
 // pictures as the jobs fetch them (HTTP/1.0), 4 at a time, each file written whole and renamed.
-double Road(const RoadSite& site, const fs::path& folder) {
+double Road(Mode mode, const RoadSite& site, const fs::path& folder) {
   const auto start = Clock::now();
-  if (!Get(Mode::kChained, site.ShortUrl(), L"HTTP/1.1") ||
-      !Get(Mode::kChained, site.PageUrl(), L"HTTP/1.1")) {
+  if (!Get(mode, site.ShortUrl(), L"HTTP/1.1") || !Get(mode, site.PageUrl(), L"HTTP/1.1")) {
     return -1;
   }
   std::atomic<int> next{0};
   std::atomic<bool> failed{false};
   auto fetch = [&] {
     for (int i; (i = next++) < static_cast<int>(site.PictureUrls().size());) {
-      const auto body =
-          Get(Mode::kChained, site.PictureUrls()[static_cast<std::size_t>(i)], L"HTTP/1.0");
+      const auto body = Get(mode, site.PictureUrls()[static_cast<std::size_t>(i)], L"HTTP/1.0");
       const fs::path name = folder / ("p" + std::to_string(i));
       const fs::path part = folder / ("p" + std::to_string(i) + ".part");
       std::error_code error;
@@ -185,7 +184,10 @@ double Road(const RoadSite& site, const fs::path& folder) {
 }
 
 int Main(const std::string& mode, int rounds) {
-  const RoadSite site(mode == "road-far" ? RoadSite::Kind::kFar : RoadSite::Kind::kNear);
+  const bool road = mode.rfind("road", 0) == 0;
+  const bool blocking = mode.find("blocking") != std::string::npos;
+  const RoadSite site(mode.rfind("road-far", 0) == 0 ? RoadSite::Kind::kFar
+                                                     : RoadSite::Kind::kNear);
   if (!site.Running()) {
     std::fprintf(stderr, "nine_gets_winhttp_bench: the peers did not start\n");
     return 1;
@@ -194,10 +196,10 @@ int Main(const std::string& mode, int rounds) {
   std::vector<double> times;
   for (int round = -1; round < rounds; ++round) {
     double seconds = -1;
-    if (mode == "road" || mode == "road-far") {
+    if (road) {
       const fs::path files = folder.Path() / std::to_string(round + 1);
       fs::create_directories(files);
-      seconds = Road(site, files);
+      seconds = Road(blocking ? Mode::kBlocking : Mode::kChained, site, files);
     } else {
       seconds = NineGets(mode == "chained"   ? Mode::kChained
                          : mode == "awaited" ? Mode::kAwaited
@@ -220,10 +222,12 @@ int Main(const std::string& mode, int rounds) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
-  for (const char* known : {"road", "road-far", "chained", "awaited", "blocking"}) {
+  for (const char* known : {"road", "road-far", "road-blocking", "road-far-blocking", "chained",
+                            "awaited", "blocking"}) {
     if (mode == known) return Main(mode, rounds);
   }
-  std::fprintf(stderr,
-               "usage: nine_gets_winhttp_bench road|road-far|chained|awaited|blocking [ROUNDS]\n");
+  std::fprintf(
+      stderr,
+      "usage: nine_gets_winhttp_bench road[-far][-blocking]|chained|awaited|blocking [ROUNDS]\n");
   return 2;
 }
