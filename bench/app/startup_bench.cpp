@@ -1,9 +1,15 @@
 // Process start to the window first mapped on the X server, for xhs-saver and for a
 // minimal Qt window program, in one run (goal: at most 1.5 times the minimal one).
+// Beside them, for reading the gap: the minimal window with a Chinese label (what any window
+// with such text pays for its fonts), and with libcurl's libraries loaded (what linking
+// them costs). Further programs given are measured in the same rounds, say an older build
+// of xhs-saver, for a before and after in one run.
+//   startup_bench [ROUNDS [PROGRAM...]]
 // Uses $DISPLAY when set, else starts its own Xvfb.
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -26,7 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 9;
 constexpr double kGoal = 1.5;
 
 pid_t Spawn(std::vector<std::string> args, const std::vector<std::string>& extraEnv) {
@@ -46,12 +51,16 @@ pid_t Spawn(std::vector<std::string> args, const std::vector<std::string>& extra
   return pid;
 }
 
-// Seconds from spawning program to the first map of a managed window, or -1.
-double TimeToFirstMap(xcb_connection_t* connection, const std::vector<std::string>& program,
-                      const std::vector<std::string>& env) {
+struct Start {
+  double seconds = -1;  // from the spawn to the first map of a managed window
+  double cpu = -1;      // user and system time of all its threads until it was ended there
+};
+
+Start TimeToFirstMap(xcb_connection_t* connection, const std::vector<std::string>& program,
+                     const std::vector<std::string>& env) {
   const auto start = Clock::now();
   const pid_t pid = Spawn(program, env);
-  if (pid < 0) return -1;
+  if (pid < 0) return {};
   double seconds = -1;
   pollfd watch{xcb_get_file_descriptor(connection), POLLIN, 0};
   while (seconds < 0 && std::chrono::duration<double>(Clock::now() - start).count() < 20) {
@@ -67,11 +76,13 @@ double TimeToFirstMap(xcb_connection_t* connection, const std::vector<std::strin
     free(event);
   }
   kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  rusage usage{};
+  wait4(pid, nullptr, 0, &usage);
+  const auto toSeconds = [](const timeval& t) { return t.tv_sec + t.tv_usec * 1e-6; };
   // Let the unmap and destroy events of this round pass before the next one.
   free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
   while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) free(event);
-  return seconds;
+  return {seconds, toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime)};
 }
 
 double Median(std::vector<double> values) {
@@ -79,7 +90,7 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-int Main() {
+int Main(int rounds, const std::vector<std::string>& extraPrograms) {
   pid_t xvfb = -1;
   std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
   if (display.empty()) {
@@ -112,43 +123,88 @@ int Main() {
   // The program makes its download folder beside itself: run a copy in a temp folder, with
   // a temporary folder of its own beside it so that the copy still counts as saving there.
   test::TempDir folder;
-  const fs::path saver = folder.Path() / "xhs-saver";
-  fs::copy_file(XHS_SAVER_PATH, saver);
+  struct Entry {
+    std::string name;
+    std::vector<std::string> command;
+    std::vector<Start> starts;
+  };
+  std::vector<Entry> entries;
+  auto copy = [&](const std::string& name, const fs::path& program) {
+    const fs::path copied = folder.Path() / std::to_string(entries.size()) / "xhs-saver";
+    fs::create_directories(copied.parent_path());
+    fs::copy_file(program, copied);
+    entries.push_back({name, {copied.string()}, {}});
+  };
+  entries.push_back({"minimal Qt window", {XHS_MINIMAL_WINDOW_PATH}, {}});
+  copy("xhs-saver", XHS_SAVER_PATH);
+  entries.push_back({"  minimal + Chinese label", {XHS_MINIMAL_WINDOW_PATH, "分享链接："}, {}});
+  entries.push_back({"  minimal + libcurl linked", {XHS_MINIMAL_WINDOW_CURL_PATH}, {}});
+  for (const auto& program : extraPrograms) copy(program, program);
   fs::create_directories(folder.Path() / "tmp");
+  fs::create_directories(folder.Path() / "runtime");
+  fs::permissions(folder.Path() / "runtime", fs::perms::owner_all);
   const std::vector<std::string> env = {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "LANG=C.UTF-8",
-                                        "TMPDIR=" + (folder.Path() / "tmp").string()};
+                                        "TMPDIR=" + (folder.Path() / "tmp").string(),
+                                        "XDG_RUNTIME_DIR=" + (folder.Path() / "runtime").string()};
 
-  std::vector<double> ours, minimal, labelled;
-  for (int round = 0; round < kRounds; ++round) {
-    ours.push_back(TimeToFirstMap(connection, {saver.string()}, env));
-    minimal.push_back(TimeToFirstMap(connection, {XHS_MINIMAL_WINDOW_PATH}, env));
-    labelled.push_back(TimeToFirstMap(connection, {XHS_MINIMAL_WINDOW_PATH, "分享链接："}, env));
+  for (int round = 0; round < rounds; ++round) {
+    for (auto& entry : entries)
+      entry.starts.push_back(TimeToFirstMap(connection, entry.command, env));
   }
   xcb_disconnect(connection);
   if (xvfb > 0) {
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);
   }
-  if (*std::min_element(ours.begin(), ours.end()) < 0 ||
-      *std::min_element(minimal.begin(), minimal.end()) < 0 ||
-      *std::min_element(labelled.begin(), labelled.end()) < 0) {
-    std::fprintf(stderr, "startup_bench: a window never came up\n");
-    return 1;
+  for (const auto& entry : entries) {
+    for (const Start& start : entry.starts) {
+      if (start.seconds < 0) {
+        std::fprintf(stderr, "startup_bench: a window of %s never came up\n", entry.name.c_str());
+        return 1;
+      }
+    }
   }
-  const double ratio = Median(ours) / Median(minimal);
-  std::printf("%-34s xhs-saver %6.1f ms   minimal Qt %6.1f ms   ratio %.2f (goal <= %.1f) %s\n",
-              "start-up to first window", Median(ours) * 1e3, Median(minimal) * 1e3, ratio, kGoal,
-              ratio <= kGoal ? "ok" : "OVER");
-  // For reading the figure: how much of the gap any window with text pays.
-  std::printf("%-34s xhs-saver %6.1f ms   Qt + label %6.1f ms   ratio %.2f (for reference)\n",
-              "start-up, baseline with a label", Median(ours) * 1e3, Median(labelled) * 1e3,
-              Median(ours) / Median(labelled));
-  return ratio <= kGoal ? 0 : 1;
+  // Each round's ratio to the minimal window of the same round: the machine's load moves
+  // both. The CPU time is the steadier figure on a busy machine; the goal is on the clock.
+  const auto figures = [&](const Entry& entry, double Start::*member) {
+    std::vector<double> values, ratios;
+    for (int round = 0; round < rounds; ++round) {
+      values.push_back(entry.starts[round].*member);
+      ratios.push_back(entry.starts[round].*member / entries[0].starts[round].*member);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    return std::pair{Median(values), ratios};
+  };
+  std::printf("%d rounds; ratios to the minimal window of the same round, min/median/max\n",
+              rounds);
+  int status = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto [wall, wallRatios] = figures(entries[i], &Start::seconds);
+    const auto [cpu, cpuRatios] = figures(entries[i], &Start::cpu);
+    std::printf("%-30s to map %6.1f ms", entries[i].name.c_str(), wall * 1e3);
+    if (i > 0) {
+      std::printf(" %.2f/%.2f/%.2f", wallRatios.front(), Median(wallRatios), wallRatios.back());
+    } else {
+      std::printf(" %14s", "");
+    }
+    std::printf("   CPU %6.1f ms", cpu * 1e3);
+    if (i > 0) {
+      std::printf(" %.2f/%.2f/%.2f", cpuRatios.front(), Median(cpuRatios), cpuRatios.back());
+    }
+    if (i == 1) {
+      const bool ok = Median(wallRatios) <= kGoal;
+      std::printf("   (goal <= %.1f on the clock) %s", kGoal, ok ? "ok" : "OVER");
+      if (!ok) status = 1;
+    }
+    std::printf("\n");
+  }
+  return status;
 }
 
 }  // namespace
 }  // namespace xhs::bench
 
-int main() {
-  return xhs::bench::Main();
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+  return xhs::bench::Main(rounds, std::vector<std::string>(argv + std::min(argc, 2), argv + argc));
 }
