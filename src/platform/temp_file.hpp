@@ -2,6 +2,9 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
+
+#include "platform/failure.hpp"
 
 namespace xhs {
 
@@ -14,9 +17,9 @@ class TempFile {
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
-  bool Open(const std::filesystem::path& targetPath);
-  bool Write(const char* data, std::size_t size);
-  bool Commit();
+  Status Open(const std::filesystem::path& targetPath);
+  Status Write(const char* data, std::size_t size);
+  Status Commit();
 
  private:
   int fd_ = -1;  // on Windows the handle, which fits in 32 bits there too
@@ -33,6 +36,13 @@ std::filesystem::path TempFileName(const std::filesystem::path& targetName, unsi
                                    unsigned serial);
 // The writer's process id in a TempFile's name, or 0 for any other name.
 unsigned long TempFileWriter(const std::filesystem::path& fileName);
+
+// The OS's part of TempFile::Open, one call each: this process's id, and a new file made
+// at path only if no entry has that name, open for writing (hidden too where the OS has
+// the attribute). CreateNewFile answers its handle as TempFile keeps it, nullopt when the
+// name is taken (or the call was interrupted: another name is tried), or the failure.
+unsigned long CurrentProcessId();
+std::optional<Result<int>> CreateNewFile(const std::filesystem::path& path);
 
 }  // namespace detail
 

@@ -3,9 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <utility>
+
+#include "platform/files.hpp"
 
 namespace xhs {
 
@@ -28,43 +29,49 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-bool TempFile::Open(const fs::path& target) {
-  static std::atomic<unsigned> counter{0};
-  if (target.filename().empty()) return false;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = target;
-    candidate.replace_filename(detail::TempFileName(
-        target.filename(), static_cast<unsigned long>(::getpid()), counter.fetch_add(1)));
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      fd_ = fd;
-      path_ = std::move(candidate);
-      target_ = target;
-      return true;
-    }
-    if (errno != EEXIST && errno != EINTR) return false;
-  }
-  return false;
+namespace detail {
+
+unsigned long CurrentProcessId() {
+  return static_cast<unsigned long>(::getpid());
 }
 
-bool TempFile::Write(const char* data, std::size_t size) {
-  if (fd_ < 0 || !WriteAll(fd_, data, size)) {
+std::optional<Result<int>> CreateNewFile(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) return Result<int>(fd);
+  if (errno == EEXIST || errno == EINTR) return std::nullopt;
+  return Result<int>(LastOsFailure(FailureCause::kDisk, path));
+}
+
+}  // namespace detail
+
+Status TempFile::Write(const char* data, std::size_t size) {
+  if (fd_ < 0) {
     failed_ = true;
-    return false;
+    return Failure::Of(FailureCause::kDisk, "no file open");
   }
-  return true;
+  if (!WriteAll(fd_, data, size)) {
+    failed_ = true;
+    return detail::LastOsFailure(FailureCause::kDisk, path_);
+  }
+  return {};
 }
 
-bool TempFile::Commit() {
-  if (fd_ < 0) return false;
-  const bool closed = ::close(fd_) == 0;
+Status TempFile::Commit() {
+  if (fd_ < 0) return Failure::Of(FailureCause::kDisk, "no file open");
+  Status status;
+  if (::close(fd_) != 0) status = detail::LastOsFailure(FailureCause::kDisk, path_);
   fd_ = -1;
-  if (failed_ || !closed || ::rename(path_.c_str(), target_.c_str()) != 0) {
+  if (status.ok() && failed_)
+    status = Failure::Of(FailureCause::kDisk, path_.string() + ": a write failed");
+  if (status.ok() && ::rename(path_.c_str(), target_.c_str()) != 0) {
+    status = detail::LastOsFailure(FailureCause::kDisk, target_);
+  }
+  if (!status.ok()) {
     ::unlink(path_.c_str());
-    return false;
+    return status;
   }
   path_.clear();
-  return true;
+  return {};
 }
 
 TempFile::~TempFile() {

@@ -4,7 +4,13 @@ namespace xhs::test {
 
 bool FailingTransport::Fails(RequestFailure stage, const char* name) {
   calls_.push_back(name);
+  if (failAt_ == stage) failed_ = true;
   return failAt_ == stage;
+}
+
+std::optional<Failure> FailingTransport::LastFailure() const {
+  if (failed_) return std::nullopt;
+  return real_.LastFailure();
 }
 
 bool FailingTransport::CheckPlatform() {

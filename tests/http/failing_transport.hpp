@@ -32,6 +32,8 @@ class FailingTransport final : public Transport {
   bool ReadBody(Bytes& body) override;
   std::optional<Text> QueryRawHeaders() override;
   void Close() override;
+  // The failure made on command has no library cause; a real stage's keeps its own.
+  std::optional<Failure> LastFailure() const override;
 
   void FailHeaderQuery() { failHeaderQuery_ = true; }
   // The stages called, in order, "Close" included.
@@ -43,6 +45,7 @@ class FailingTransport final : public Transport {
   std::optional<RequestFailure> failAt_;
   CredentialTarget failingTarget_;
   bool failHeaderQuery_ = false;
+  bool failed_ = false;  // the stage made to fail was reached
   std::vector<std::string> calls_;
   PlatformTransport real_;
 };
