@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include "http/web_request.hpp"
 #include "notes/download_jobs.hpp"
 #include "notes/note_state.hpp"
 #include "notes/share_pipeline.hpp"
-#include "http/web_request.hpp"
 #include "support/loopback.hpp"
 #include "support/nginx_server.hpp"
 #include "support/temp_dir.hpp"
@@ -40,6 +40,7 @@ constexpr std::size_t kMiB = std::size_t{1} << 20;
 
 class QuietWindow : public ShareWindow {
  public:
+  using ShareWindow::ShareWindow;
   void ShowShareLinkError() override {}
   void SetProgressCaption(const Text&) override {}
   void ClearShareText() override {}
@@ -205,7 +206,7 @@ int Child(const std::string& mode, const std::string& argument) {
     });
   }
   PrepareDownloads(settings);
-  QuietWindow window;
+  Attached<QuietWindow> window;
   SharePipeline(window, settings, settings.shortLinkPrefixes[0] + "code");
   if (mode == "many") {
     // A while of the worker's fetches (every one refused at once).

@@ -31,6 +31,7 @@ constexpr std::size_t kPictureBytes = 400 * 1024;
 
 class BenchWindow : public ShareWindow {
  public:
+  using ShareWindow::ShareWindow;
   void ShowShareLinkError() override {}
   void SetProgressCaption(const Text&) override {}
   void ClearShareText() override {}
@@ -82,7 +83,7 @@ int Main(int rounds) {
   for (int round = -1; round < rounds; ++round) {
     std::error_code error;
     for (const auto& name : names) fs::remove(batch / name, error);
-    BenchWindow window;
+    Attached<BenchWindow> window;
     const Text shareText = settings.shortLinkPrefixes[0] + "Pics09";
     const auto start = Clock::now();
     SharePipeline(window, settings, shareText);

@@ -157,10 +157,11 @@ class ShareTextBox : public QPlainTextEdit {
 
 }  // namespace
 
-QtMainWindow::QtMainWindow(Settings settings, QWidget* parent)
+QtMainWindow::QtMainWindow(Key key, Settings settings, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
+      ShareWindow(key),
       settings_(std::move(settings)),
       changes_([this](const Text& text) { OnShareTextChanged(text); }) {
   setWindowTitle(ToQString(texts::kWindowTitle));
@@ -236,7 +237,6 @@ QtMainWindow::QtMainWindow(Settings settings, QWidget* parent)
 }
 
 QtMainWindow::~QtMainWindow() {
-  Tally()->Detach();
   SetResponsivenessHook({});
   SetPendingEventsHook({});
 }

@@ -6,8 +6,8 @@
 
 #include "app/caption_slot.hpp"
 #include "app/change_queue.hpp"
-#include "notes/settings.hpp"
 #include "app/share_edit_box_win32.hpp"
+#include "notes/settings.hpp"
 #include "notes/share_window.hpp"
 
 namespace xhs {
@@ -23,8 +23,9 @@ class Win32MainWindow : public ShareWindow {
   static constexpr RECT kBoxRect = {8, 32, 8 + 384, 32 + 40};
   static constexpr int kFontHeight = 12;
 
-  // Creates the window and its controls and runs OnMainWindowCreated; shown by Show.
-  explicit Win32MainWindow(Settings settings = {});
+  // Creates the window and its controls and runs OnMainWindowCreated; shown by Show. Made as
+  // an Attached<Win32MainWindow>.
+  explicit Win32MainWindow(Key key, Settings settings = {});
   ~Win32MainWindow() override;
   Win32MainWindow(const Win32MainWindow&) = delete;
   Win32MainWindow& operator=(const Win32MainWindow&) = delete;

@@ -98,31 +98,32 @@ struct VideoSource {
 
 // The video's file counted in the folder; the thread that ends the job leaves it.
 void CountedVideoJob(const VideoSource& source, const std::filesystem::path& folder,
-                     const Settings& settings, ShareWindow& window, bool takesFiles);
+                     const Settings& settings, DownloadTally& tally, bool takesFiles);
 
 // Counts the video in its folder and starts its job; a video that cannot even start fails
 // at once. source is made here, so that no memory for it fails the same way.
 template <typename MakeSource>
 void StartVideo(MakeSource makeSource, const std::filesystem::path& folder,
-                const Settings& settings, ShareWindow& window) {
+                const Settings& settings, std::shared_ptr<DownloadTally> tally) {
   VideoSource source;
   bool takesFiles = false;
   try {
     source = makeSource();
     takesFiles = EnterBatchFolder(folder);
   } catch (const std::bad_alloc&) {
-    window.Tally()->FileDone(false);
-    window.ClearShareText();
+    tally->FileDone(false);
+    tally->ClearShareText();
     return;
   }
-  const bool started =
-      StartDetached([source = std::move(source), folder, settings, &window, takesFiles] {
-        CountedVideoJob(source, folder, settings, window, takesFiles);
+  DownloadTally& told = *tally;
+  const bool started = StartDetached(
+      [source = std::move(source), folder, settings, tally = std::move(tally), takesFiles] {
+        CountedVideoJob(source, folder, settings, *tally, takesFiles);
       });
   if (!started) {
     LeaveBatchFolder(folder);
-    window.Tally()->FileDone(false);
-    window.ClearShareText();
+    told.FileDone(false);
+    told.ClearShareText();
   }
 }
 
@@ -188,17 +189,21 @@ void StartImageJob(const Text& pictureAddress, const std::filesystem::path& fold
 }
 
 void StartVideoJob(const Text& videoKey, const std::filesystem::path& folder,
-                   const Settings& settings, ShareWindow& window) {
+                   const Settings& settings, std::shared_ptr<DownloadTally> tally) {
   StartVideo(
       [&] {
         return VideoSource{{settings.videoHostPrefix + videoKey, {}}, videoKey};
       },
-      folder, settings, window);
+      folder, settings, std::move(tally));
 }
 
 void StartStreamVideoJob(const VideoStream& stream, const std::filesystem::path& folder,
-                         const Settings& settings, ShareWindow& window) {
-  StartVideo([&] { return VideoSource{stream, stream.masterUrl}; }, folder, settings, window);
+                         const Settings& settings, std::shared_ptr<DownloadTally> tally) {
+  StartVideo(
+      [&] {
+        return VideoSource{stream, stream.masterUrl};
+      },
+      folder, settings, std::move(tally));
 }
 
 bool ImageJob(const Text& pictureAddress, const std::filesystem::path& folder,
@@ -226,15 +231,14 @@ namespace {
 constexpr std::chrono::milliseconds kVideoProgressPause{250};
 
 // Whether the video arrived; the job is the only one that learns it. Its progress goes to
-// the window's tally as it arrives, whenever its caption would change and the last change
-// is a pause ago.
+// the tally as it arrives, whenever its caption would change and the last change is a
+// pause ago.
 // A mirror tried after another starts its caption afresh: it shows the file now arriving.
 bool SaveVideo(const VideoSource& source, const std::filesystem::path& folder,
-               const Settings& settings, ShareWindow& window) {
+               const Settings& settings, DownloadTally& tally) {
   try {
     const std::filesystem::path path =
         folder / ToOsPath(Md5Hex(source.nameSource) + Text(kVideoExtension));
-    DownloadTally& tally = *window.Tally();
     Text shown;
     std::optional<std::chrono::steady_clock::time_point> shownAt;
     const TransferProgress progress = [&](std::uint64_t received,
@@ -260,26 +264,26 @@ bool SaveVideo(const VideoSource& source, const std::filesystem::path& folder,
 }
 
 void CountedVideoJob(const VideoSource& source, const std::filesystem::path& folder,
-                     const Settings& settings, ShareWindow& window, bool takesFiles) {
-  const bool saved = takesFiles && SaveVideo(source, folder, settings, window);
+                     const Settings& settings, DownloadTally& tally, bool takesFiles) {
+  const bool saved = takesFiles && SaveVideo(source, folder, settings, tally);
   LeaveBatchFolder(folder);
-  window.Tally()->FileDone(saved);
-  window.ClearShareText();
+  tally.FileDone(saved);
+  tally.ClearShareText();
 }
 
 }  // namespace
 
 void VideoJob(const Text& videoKey, const std::filesystem::path& folder, const Settings& settings,
-              ShareWindow& window) {
+              const std::shared_ptr<DownloadTally>& tally) {
   bool saved = false;
   try {
     saved =
-        SaveVideo({{settings.videoHostPrefix + videoKey, {}}, videoKey}, folder, settings, window);
+        SaveVideo({{settings.videoHostPrefix + videoKey, {}}, videoKey}, folder, settings, *tally);
   } catch (const std::bad_alloc&) {
     // No memory for the job's texts: no video, and the caption says so.
   }
-  window.Tally()->FileDone(saved);
-  window.ClearShareText();
+  tally->FileDone(saved);
+  tally->ClearShareText();
 }
 
 bool DownloadToFile(std::string_view url, const std::filesystem::path& targetPath,

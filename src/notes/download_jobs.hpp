@@ -5,7 +5,6 @@
 
 #include "notes/download_tally.hpp"
 #include "notes/settings.hpp"
-#include "notes/share_window.hpp"
 #include "notes/video_stream.hpp"
 #include "platform/fetch.hpp"
 #include "text/text.hpp"
@@ -45,13 +44,14 @@ void StartImageJob(const Text& pictureAddress, const std::filesystem::path& fold
                    const std::shared_ptr<DownloadTally>& tally = nullptr,
                    const VideoStream* clip = nullptr);
 // Start the video job on a detached thread of its own with copies of its arguments; return
-// at once. Its file is counted in window's tally already (DownloadTally::BeginVideo).
+// at once. Its file is counted in tally already (DownloadTally::BeginVideo); the job holds
+// the tally until it ends.
 void StartVideoJob(const Text& videoKey, const std::filesystem::path& folder,
-                   const Settings& settings, ShareWindow& window);
+                   const Settings& settings, std::shared_ptr<DownloadTally> tally);
 // The same for a video the page lists as a stream: from its master address, else from each
 // mirror in turn, named by the master's digest whichever of them served it.
 void StartStreamVideoJob(const VideoStream& stream, const std::filesystem::path& folder,
-                         const Settings& settings, ShareWindow& window);
+                         const Settings& settings, std::shared_ptr<DownloadTally> tally);
 
 // Fetches the picture and writes it whole, named by the address's digest and by what its
 // first bytes are (PictureExtensionOf); true when it was saved.
@@ -61,10 +61,10 @@ bool ImageJob(const Text& pictureAddress, const std::filesystem::path& folder,
 // ".mp4", replacing a file of that name only with a whole one; true when it was saved.
 bool ClipJob(const VideoStream& clip, const Text& pictureAddress,
              const std::filesystem::path& folder, const TransferSettings& transfer = {});
-// Shows the video's progress as it arrives, tells window's tally whether it was saved (the
-// verdict there), then clears the box.
+// Shows the video's progress as it arrives, tells tally whether it was saved (the verdict
+// there), then clears the box through it.
 void VideoJob(const Text& videoKey, const std::filesystem::path& folder, const Settings& settings,
-              ShareWindow& window);
+              const std::shared_ptr<DownloadTally>& tally);
 
 // Downloads url ("http://" is put in front when it lacks "://") to targetPath,
 // handling an existing target by collisionMode. True on success.

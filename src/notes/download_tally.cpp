@@ -95,9 +95,23 @@ void DownloadTally::VideoProgress(const Text& caption) {
   if (done_ < files_) Write(caption);
 }
 
-void DownloadTally::Detach() {
+void DownloadTally::ClearShareText() {
+  ShareWindow* window = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!window_) return;
+    window = window_;
+    ++clearing_;
+  }
+  window->ClearShareText();
   std::lock_guard<std::mutex> hold(mutex_);
+  if (--clearing_ == 0) cleared_.notify_all();
+}
+
+void DownloadTally::Detach() {
+  std::unique_lock<std::mutex> hold(mutex_);
   window_ = nullptr;
+  cleared_.wait(hold, [this] { return clearing_ == 0; });
 }
 
 void DownloadTally::Write(const Text& caption) {

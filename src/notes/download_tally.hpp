@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -9,6 +10,8 @@
 namespace xhs {
 
 class ShareWindow;
+template <typename Window>
+class Attached;
 
 // "正在下载视频：p%" of the announced length, in whole percent; without one
 // "正在下载视频：x.y MB", in MB of 1,048,576 bytes as Explorer counts them, cut to one decimal.
@@ -17,7 +20,8 @@ Text VideoProgressCaption(std::uint64_t received, std::optional<std::uint64_t> a
 // One window's files in flight, over every run it started, and every caption those runs
 // write. Counting and writing happen under one lock, so the caption last written is always
 // the latest state: no late "正在下载" after a verdict, no old verdict after a new start.
-// Jobs hold it by shared pointer; the window it writes to outlives them.
+// Jobs hold it by shared pointer and reach the window only through it; the window detaches
+// it as it goes, and what they report later goes nowhere.
 class DownloadTally {
  public:
   explicit DownloadTally(ShareWindow& window) : window_(&window) {}
@@ -39,14 +43,24 @@ class DownloadTally {
   // A video's own progress, written only while files are in flight, so it never follows
   // the verdict.
   void VideoProgress(const Text& caption);
-  // The window goes: captions of jobs still running go nowhere. Waits for one being written.
-  void Detach();
+  // A video job's end: the box is cleared, as a run of pictures clears it once started.
+  void ClearShareText();
 
  private:
+  template <typename Window>
+  friend class Attached;
+
+  // The window goes: captions and clearings of jobs still running go nowhere. Waits for one
+  // being made.
+  void Detach();
   void Write(const Text& caption);
 
   ShareWindow* window_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
+  // Clearings under way, which Detach waits for. They are made outside the lock: on the
+  // window's thread a cleared box runs its change, which may start a run on this tally.
+  int clearing_ = 0;
+  std::condition_variable cleared_;
   std::uint64_t files_ = 0;
   std::uint64_t done_ = 0;
   std::uint64_t saved_ = 0;

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "http/web_request.hpp"
 #include "notes/batch_folders.hpp"
 #include "notes/download_jobs.hpp"
 #include "notes/note_state.hpp"
 #include "notes/picture_matches.hpp"
-#include "http/web_request.hpp"
 #include "platform/clock.hpp"
 #include "regex/regex_object.hpp"
 #include "text/ascii.hpp"
@@ -357,7 +357,7 @@ bool SaveNote(RegexObject& regex, const Text& page, ShareWindow& window, const S
   }
   if (state.read && !state.hasVideoKey && state.video) {
     SaveVideo(window, settings, folders, [&](const std::filesystem::path& folder) {
-      StartStreamVideoJob(*state.video, folder, settings, window);
+      StartStreamVideoJob(*state.video, folder, settings, window.Tally());
     });
     return false;
   }
@@ -367,7 +367,7 @@ bool SaveNote(RegexObject& regex, const Text& page, ShareWindow& window, const S
     // The video by its key, as video notes have always been saved.
     const Text videoKey = detail::VideoKeyOfPage(page);
     SaveVideo(window, settings, folders, [&](const std::filesystem::path& folder) {
-      StartVideoJob(videoKey, folder, settings, window);
+      StartVideoJob(videoKey, folder, settings, window.Tally());
     });
     return false;
   }

@@ -235,12 +235,12 @@ TEST_F(Jobs, VideoJobDownloadsThenReportsDone) {
   const fs::path folder = Folder();
   RecordingWindow& window = RecordingWindow::Leaked();
   MakeFile(folder / (OpenSslMd5Hex("video-key") + ".mp4"), "an older download");
-  VideoJob("video-key", folder, settings_, window);
+  VideoJob("video-key", folder, settings_, window.Tally());
   EXPECT_TRUE(ReadFile(folder / (OpenSslMd5Hex("video-key") + ".mp4")) == *video_);
   EXPECT_EQ(window.Events(), DoneCalls());
 
   // An empty key asks for the bare prefix, here nginx's index page.
-  VideoJob("", folder, settings_, window);
+  VideoJob("", folder, settings_, window.Tally());
   EXPECT_EQ(ReadFile(folder / "d41d8cd98f00b204e9800998ecf8427e.mp4"), "index page");
   EXPECT_EQ(Entries(folder).size(), 2u);
 }
@@ -248,14 +248,14 @@ TEST_F(Jobs, VideoJobDownloadsThenReportsDone) {
 TEST_F(Jobs, FailedVideoLeavesNoFileAndReportsTheFailure) {
   const fs::path folder = Folder();
   RecordingWindow& window = RecordingWindow::Leaked();
-  VideoJob("missing-key", folder, settings_, window);
+  VideoJob("missing-key", folder, settings_, window.Tally());
   EXPECT_TRUE(Entries(folder).empty());
   EXPECT_EQ(window.Events(), FailedCalls());
 
   // A folder where the video belongs is refused without a request.
   RecordingWindow& refused = RecordingWindow::Leaked();
   fs::create_directory(folder / (OpenSslMd5Hex("video-key") + ".mp4"));
-  VideoJob("video-key", folder, settings_, refused);
+  VideoJob("video-key", folder, settings_, refused.Tally());
   EXPECT_EQ(refused.Events(), FailedCalls());
   EXPECT_TRUE(fs::is_directory(folder / (OpenSslMd5Hex("video-key") + ".mp4")));
   fs::remove(folder / (OpenSslMd5Hex("video-key") + ".mp4"));
@@ -267,7 +267,7 @@ TEST_F(Jobs, FailedVideoLeavesNoFileAndReportsTheFailure) {
   });
   settings_.videoHostPrefix = cut.Url("/");
   MakeFile(folder / (OpenSslMd5Hex("k") + ".mp4"), "complete");
-  VideoJob("k", folder, settings_, window);
+  VideoJob("k", folder, settings_, window.Tally());
   EXPECT_EQ(ReadFile(folder / (OpenSslMd5Hex("k") + ".mp4")), "complete");
   EXPECT_EQ(Entries(folder).size(), 1u);
   const std::vector<std::string> twice = {FailedCalls()[0], "clear", FailedCalls()[0], "clear"};
@@ -283,7 +283,7 @@ TEST_F(Jobs, ProgramFolderOutsideCodePage936SavesFiles) {
   EXPECT_EQ(folder.parent_path().parent_path(), programFolder / "小红书下载");
   ImageJob(nginx_->Url("/p/a.webp"), folder);
   RecordingWindow& window = RecordingWindow::Leaked();
-  VideoJob("video-key", folder, settings_, window);
+  VideoJob("video-key", folder, settings_, window.Tally());
   EXPECT_EQ(window.Events(), DoneCalls());
   const fs::path batch = programFolder / "小红书下载" / "2024年5月16日14时55分24秒";
   EXPECT_EQ(ReadFile(batch / (OpenSslMd5Hex(nginx_->Url("/p/a.webp")) + ".webp")), *picture_);
@@ -380,7 +380,7 @@ TEST_F(Jobs, RegularFileWhereTheRootBelongs) {
   const fs::path folder = BatchFolder(settings_);
   ImageJob(nginx_->Url("/p/a.webp"), folder);
   RecordingWindow& window = RecordingWindow::Leaked();
-  VideoJob("video-key", folder, settings_, window);
+  VideoJob("video-key", folder, settings_, window.Tally());
   EXPECT_EQ(window.Events(), FailedCalls());
   EXPECT_EQ(ReadFile(dir_.Path() / "root"), "not a folder");
   EXPECT_EQ(Entries(dir_.Path()), std::vector<std::string>{"root"});
@@ -424,7 +424,7 @@ TEST_F(Jobs, StartedJobsInAFolderThatTakesNoFilesMakeNoRequest) {
     }
     RecordingWindow& video = RecordingWindow::Leaked();
     video.Tally()->BeginVideo();
-    StartVideoJob("v", BatchFolder(settings), settings, video);
+    StartVideoJob("v", BatchFolder(settings), settings, video.Tally());
 
     ASSERT_TRUE(pictures.WaitForEvent("caption:下载失败"));
     EXPECT_EQ(pictures.Captions(),
@@ -444,7 +444,7 @@ TEST_F(Jobs, BatchFolderThatCannotBeMade) {
   const fs::path folder = BatchFolder(settings_);
   ImageJob(nginx_->Url("/p/a.webp"), folder);
   RecordingWindow& window = RecordingWindow::Leaked();
-  VideoJob("video-key", folder, settings_, window);
+  VideoJob("video-key", folder, settings_, window.Tally());
   EXPECT_EQ(window.Events(), FailedCalls());
   EXPECT_EQ(Entries(dir_.Path() / "root"), std::vector<std::string>{"2024年5月16日14时55分24秒"});
 }
@@ -456,7 +456,7 @@ TEST_F(Jobs, ReadOnlyFolder) {
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
     ImageJob(nginx_->Url("/p/a.webp"), folder);
     RecordingWindow& window = RecordingWindow::Leaked();
-    VideoJob("video-key", folder, settings_, window);
+    VideoJob("video-key", folder, settings_, window.Tally());
     EXPECT_EQ(window.Events(), FailedCalls());
     EXPECT_TRUE(Entries(folder).empty());
     return;
@@ -467,7 +467,7 @@ TEST_F(Jobs, ReadOnlyFolder) {
         if (!makeReadOnly()) return "could not remount read-only";
         ImageJob(nginx_->Url("/p/a.webp"), folder);
         RecordingWindow& window = RecordingWindow::Leaked();
-        VideoJob("video-key", folder, settings_, window);
+        VideoJob("video-key", folder, settings_, window.Tally());
         if (window.Events() != FailedCalls()) return "the video job did not report the failure";
         if (!Entries(folder).empty()) return "something was written";
         return {};
@@ -481,7 +481,7 @@ TEST_F(Jobs, FullDisk) {
   const ChildOutcome outcome =
       RunOnPrivateTmpfs(folder, "size=1m", [&](const auto&) -> std::string {
         RecordingWindow& window = RecordingWindow::Leaked();
-        VideoJob("video-key", folder, settings_, window);
+        VideoJob("video-key", folder, settings_, window.Tally());
         if (window.Events() != FailedCalls()) return "the video job did not report the failure";
         ImageJob(nginx_->Url("/p/big.webp"), folder);
         if (!Entries(folder).empty()) return "a partial file was left: " + Entries(folder)[0];

@@ -139,7 +139,7 @@ TEST_F(MediaJobs, StreamVideoComesFromTheFirstAddressThatGivesAWholeFile) {
     MakeFile(file, "an older download");
     RecordingWindow& window = RecordingWindow::Leaked();
     window.Tally()->BeginVideo();
-    StartStreamVideoJob(c.stream, folder, settings_, window);
+    StartStreamVideoJob(c.stream, folder, settings_, window.Tally());
     ExpectVideoEvents(window, "下载完成");
     EXPECT_EQ(Entries(folder), std::vector<std::string>{file.filename().string()});
     EXPECT_TRUE(ReadFile(file) == c.body);
@@ -154,7 +154,7 @@ TEST_F(MediaJobs, StreamVideoThatNoAddressGivesLeavesNoFile) {
       {cut_.Url("/mirror1"), "", ClosedHostUrl("/mirror3"), "file:///etc/hosts"}};
   RecordingWindow& window = RecordingWindow::Leaked();
   window.Tally()->BeginVideo();
-  StartStreamVideoJob(stream, Folder(), settings_, window);
+  StartStreamVideoJob(stream, Folder(), settings_, window.Tally());
   ExpectVideoEvents(window, "下载失败");
   // Not even the dated folder stays, nor a temporary file in it.
   EXPECT_EQ(Entries(dir_.Path() / "root"), std::vector<std::string>{});
@@ -166,7 +166,7 @@ TEST_F(MediaJobs, StreamVideoThatNoAddressGivesLeavesNoFile) {
   MakeFile(file, "complete");
   RecordingWindow& again = RecordingWindow::Leaked();
   again.Tally()->BeginVideo();
-  StartStreamVideoJob(stream, folder, settings_, again);
+  StartStreamVideoJob(stream, folder, settings_, again.Tally());
   ExpectVideoEvents(again, "下载失败");
   EXPECT_EQ(Entries(folder), std::vector<std::string>{file.filename().string()});
   EXPECT_EQ(ReadFile(file), "complete");
@@ -200,7 +200,7 @@ TEST_F(MediaJobs, StreamMasterRedirectedFromHttpsDownToHttpIsNotFollowed) {
   const fs::path folder = Folder();
   RecordingWindow& window = RecordingWindow::Leaked();
   window.Tally()->BeginVideo();
-  StartStreamVideoJob(stream, folder, settings_, window);
+  StartStreamVideoJob(stream, folder, settings_, window.Tally());
   ExpectVideoEvents(window, "下载完成");
   EXPECT_TRUE(ReadFile(folder / (Md5Hex(stream.masterUrl) + ".mp4")) == VideoBody(1));
   EXPECT_EQ(plain.ConnectionCount(), 0);
