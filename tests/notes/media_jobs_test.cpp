@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "support/scripted_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_files.hpp"
+#include "support/wait.hpp"
 #ifndef _WIN32
 #include "support/loopback.hpp"
 #include "support/process.hpp"
@@ -286,6 +288,34 @@ TEST_F(MediaJobs, PicturesAreNamedByWhatTheyHold) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(Entries(folder), names);
+}
+
+// A window may close while its video still arrives: the job holds the tally, never the
+// window, and goes on to save the file; what it reports afterwards reaches no one.
+TEST_F(MediaJobs, AVideoStillArrivingOutlivesItsWindow) {
+  std::atomic<bool> asked{false};
+  std::atomic<bool> windowGone{false};
+  ScriptedServer slow([&](ScriptedConnection& connection) {
+    if (connection.ReadRequest().empty()) return;
+    connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\nhalf ");
+    asked = true;
+    WaitUntil([&] { return windowGone.load(); });
+    connection.Send("whole");
+  });
+  const VideoStream stream{slow.Url("/v.mp4"), {}};
+  const fs::path folder = Folder();
+  std::weak_ptr<DownloadTally> tally;
+  {
+    RecordingWindow window;
+    tally = window.Tally();
+    window.Tally()->BeginVideo();
+    StartStreamVideoJob(stream, folder, settings_, window.Tally());
+    ASSERT_TRUE(WaitUntil([&] { return asked.load(); }));
+  }
+  windowGone = true;
+  // The job's end lets go of the last hold on the tally.
+  ASSERT_TRUE(WaitUntil([&] { return tally.expired(); }));
+  EXPECT_EQ(ReadFile(folder / (Md5Hex(stream.masterUrl) + ".mp4")), "half whole");
 }
 
 }  // namespace
