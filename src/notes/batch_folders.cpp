@@ -50,7 +50,7 @@ bool TakesFiles(const std::filesystem::path& folder) {
 void CreateBatchFolder(const std::filesystem::path& folder) {
   Folders& folders = AllFolders();
   std::lock_guard<std::mutex> hold(folders.mutex);
-  CreateFolder(folder);
+  (void)CreateFolder(folder);
 }
 
 bool EnterBatchFolder(const std::filesystem::path& folder) {
@@ -59,7 +59,7 @@ bool EnterBatchFolder(const std::filesystem::path& folder) {
   InFlight& entry = folders.inFlight[folder.native()];
   if (entry.jobs++ == 0) {
     // The folder may have gone with the last job of an earlier note in the same second.
-    CreateFolder(folder);
+    (void)CreateFolder(folder);
     entry.takesFiles = TakesFiles(folder);
   }
   return entry.takesFiles;

@@ -132,7 +132,8 @@ void StartVideo(MakeSource makeSource, const std::filesystem::path& folder,
 std::filesystem::path PrepareDownloads(const Settings& settings) {
   std::filesystem::path root = ResolveDownloadRoot(settings);
   if (IsExistingFile(root)) return root;
-  CreateFolder(root);
+  // Made when missing; one that cannot be made shows in the failures of its files.
+  (void)CreateFolder(root);
   // What a closed or killed program was still writing is no download.
   RemoveAbandonedTempFiles(root);
   return root;
@@ -209,12 +210,12 @@ void StartStreamVideoJob(const VideoStream& stream, const std::filesystem::path&
 bool ImageJob(const Text& pictureAddress, const std::filesystem::path& folder,
               const TransferSettings& transfer) {
   // Only a whole 2xx answer is a picture: an error page or a cut transfer leaves no file.
-  const std::optional<Bytes> body = FetchCompleteBody(pictureAddress, transfer);
+  const Result<Bytes> body = FetchCompleteBody(pictureAddress, transfer);
   if (!body) return false;
   // Named by what it holds, known before the name is taken.
   const std::filesystem::path path =
       folder / ToOsPath(Md5Hex(pictureAddress) + Text(PictureExtensionOf(AsView(*body))));
-  return WriteWholeFile(path, AsView(*body));
+  return WriteWholeFile(path, AsView(*body)).ok();
 }
 
 bool ClipJob(const VideoStream& clip, const Text& pictureAddress,
@@ -322,7 +323,7 @@ bool DownloadToFile(std::string_view url, const std::filesystem::path& targetPat
         return true;
     }
   }
-  return DownloadUrlToFile(address, target, transfer, progress);
+  return DownloadUrlToFile(address, target, transfer, progress).ok();
 }
 
 bool DownloadStreamToFile(const VideoStream& stream, const std::filesystem::path& targetPath,

@@ -43,15 +43,15 @@ bool Is2xx(int code) {
 
 // A GET of url over the platform's transport by the policy, with no cookies kept and the
 // address's user:password@ part as Basic credentials, which the hop rules send to its
-// origin only. accept sees the final answer and may refuse it; sink receives its body.
-// True when the body arrived whole.
+// origin only. accept sees the final answer and may refuse it with a failure; sink receives
+// its body. Succeeds when the body arrived whole.
 template <typename Accept>
-bool Get(std::string_view url, const TransferSettings& settings, const TransferPolicy& policy,
-         std::string_view headers, Accept accept, const BodySink& sink) {
+Status Get(std::string_view url, const TransferSettings& settings, const TransferPolicy& policy,
+           std::string_view headers, Accept accept, const BodySink& sink) {
   try {
     // The address from a page is taken apart once; the transport never parses it again.
     std::optional<HttpAddress> address = CrackAddress(Cp936ToUtf8(url));
-    if (!address) return false;
+    if (!address) return Failure::Of(FailureCause::kBadAddress, std::string(url));
     Text block(headers);
     if (!address->user.empty()) {
       block += "\r\nAuthorization: Basic " + Base64(address->user + ":" + address->password);
@@ -59,13 +59,13 @@ bool Get(std::string_view url, const TransferSettings& settings, const TransferP
     PlatformTransport transport(settings, policy);
     // The body streams to the sink from its first byte on, which libcurl may hand over while
     // the answer is still being received: the answer is judged once, before that byte.
-    std::optional<bool> accepted;
-    auto judged = [&] {
+    std::optional<Status> accepted;
+    auto judged = [&]() -> const Status& {
       if (!accepted) accepted = accept(transport.StatusCode(), transport.AnnouncedLength());
       return *accepted;
     };
     const BodySink body = [&](const std::uint8_t* data, std::size_t size) {
-      return judged() && sink(data, size);
+      return judged().ok() && sink(data, size);
     };
     transport.StreamBodyTo(body);
     const Bytes noBody;
@@ -75,10 +75,13 @@ bool Get(std::string_view url, const TransferSettings& settings, const TransferP
                           transport.SetCookieHandling(false) &&
                           transport.AddRequestHeaders(block) && transport.SendRequest(noBody) &&
                           transport.ReceiveResponse();
-    if (!answered || !judged()) return false;
-    return transport.ReadBodyTo(body);
+    if (accepted && !accepted->ok()) return *accepted;
+    if (!answered) return Failure::Of(FailureCause::kOther, "no answer");
+    if (!judged().ok()) return *accepted;
+    if (!transport.ReadBodyTo(body)) return Failure::Of(FailureCause::kOther, "the body broke off");
+    return {};
   } catch (const std::bad_alloc&) {
-    return false;  // what arrived so far stays the answer
+    return Failure::Of(FailureCause::kOutOfMemory);  // what arrived so far stays the answer
   }
 }
 
@@ -99,21 +102,26 @@ bool AppendWithinLimit(Bytes& body, const std::uint8_t* data, std::size_t size) 
 
 // The picture GET into body, up to kMaxPictureBytes: whether the answer came whole and
 // within the limit; status receives its code.
-bool FetchPicture(std::string_view url, const TransferSettings& settings, Bytes& body,
-                  int& status) {
-  bool fits = true;
-  auto accept = [&](int code, std::optional<std::uint64_t> announced) {
+Status FetchPicture(std::string_view url, const TransferSettings& settings, Bytes& body,
+                    int& status) {
+  Status sinkFailure;
+  auto accept = [&](int code, std::optional<std::uint64_t> announced) -> Status {
     status = code;
     // Announced too large: refused before anything is held.
-    if (announced && *announced > kMaxPictureBytes) return fits = false;
+    if (announced && *announced > kMaxPictureBytes) {
+      return Failure::Of(FailureCause::kTooLarge, "announced " + std::to_string(*announced));
+    }
     ReserveForBody(body, announced);
-    return true;
+    return {};
   };
   auto hold = [&](const std::uint8_t* data, std::size_t size) {
     if (AppendWithinLimit(body, data, size)) return true;
-    return fits = false;
+    sinkFailure = Failure::Of(FailureCause::kTooLarge, "past " + std::to_string(kMaxPictureBytes));
+    return false;
   };
-  return Get(url, settings, kPicturePolicy, kPictureHeaders, accept, hold) && fits;
+  Status got = Get(url, settings, kPicturePolicy, kPictureHeaders, accept, hold);
+  if (!sinkFailure.ok()) return sinkFailure;
+  return got;
 }
 
 }  // namespace
@@ -123,37 +131,44 @@ Bytes FetchUrlBytes(std::string_view url, const TransferSettings& settings) {
   Bytes body;
   int status = 0;
   // Whatever arrived is the answer, also when the transfer broke off.
-  FetchPicture(url, settings, body, status);
+  (void)FetchPicture(url, settings, body, status);
   return body;
 }
 
-std::optional<Bytes> FetchCompleteBody(std::string_view url, const TransferSettings& settings) {
-  if (url.empty()) return std::nullopt;
+Result<Bytes> FetchCompleteBody(std::string_view url, const TransferSettings& settings) {
+  if (url.empty()) return Failure::Of(FailureCause::kBadAddress, "no address");
   Bytes body;
   int status = 0;
-  if (!FetchPicture(url, settings, body, status) || !Is2xx(status)) return std::nullopt;
+  if (Status got = FetchPicture(url, settings, body, status); !got) return got.failure();
+  if (!Is2xx(status)) return Failure::Status(status);
   return body;
 }
 
-bool DownloadUrlToFile(std::string_view url, const std::filesystem::path& path,
-                       const TransferSettings& settings, const TransferProgress& progress) {
-  if (url.empty()) return false;
+Status DownloadUrlToFile(std::string_view url, const std::filesystem::path& path,
+                         const TransferSettings& settings, const TransferProgress& progress) {
+  if (url.empty()) return Failure::Of(FailureCause::kBadAddress, "no address");
   TempFile file;
-  if (!file.Open(path)) return false;
+  if (Status opened = file.Open(path); !opened) return opened;
   std::optional<std::uint64_t> length;
   std::uint64_t written = 0;
+  Status writeFailure;
   // An error page is no video: refused at its status, before its body.
-  auto accept = [&](int code, std::optional<std::uint64_t> announced) {
+  auto accept = [&](int code, std::optional<std::uint64_t> announced) -> Status {
     length = announced;
-    return Is2xx(code);
+    if (!Is2xx(code)) return Failure::Status(code);
+    return {};
   };
   auto write = [&](const std::uint8_t* data, std::size_t size) {
-    if (!file.Write(reinterpret_cast<const char*>(data), size)) return false;
+    writeFailure = file.Write(reinterpret_cast<const char*>(data), size);
+    if (!writeFailure) return false;
     written += size;
     if (progress) progress(written, length);
     return true;
   };
-  return Get(url, settings, kVideoPolicy, kVideoHeaders, accept, write) && file.Commit();
+  Status got = Get(url, settings, kVideoPolicy, kVideoHeaders, accept, write);
+  if (!writeFailure.ok()) return writeFailure;
+  if (!got) return got;
+  return file.Commit();
 }
 
 }  // namespace xhs

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/failure.hpp"
 #include "platform/transfer_policy.hpp"
 #include "text/text.hpp"
 
@@ -19,8 +20,8 @@ namespace xhs {
 Bytes FetchUrlBytes(std::string_view url, const TransferSettings& settings = {});
 
 // The same GET, answering the body only when it is a whole 2xx answer of at most
-// kMaxPictureBytes; nullopt for anything else.
-std::optional<Bytes> FetchCompleteBody(std::string_view url, const TransferSettings& settings = {});
+// kMaxPictureBytes; for anything else, why not.
+Result<Bytes> FetchCompleteBody(std::string_view url, const TransferSettings& settings = {});
 
 // Told, on the transfer's thread, how many body bytes of a download are written so far,
 // after each piece: announced is the final answer's Content-Length when it gave one.
@@ -28,10 +29,10 @@ using TransferProgress =
     std::function<void(std::uint64_t received, std::optional<std::uint64_t> announced)>;
 
 // Streams the url into a temporary file beside path and renames it onto path, so path
-// holds the old file or the whole new one. True only for a complete 2xx transfer. progress,
-// when given, hears of every piece written.
-bool DownloadUrlToFile(std::string_view url, const std::filesystem::path& path,
-                       const TransferSettings& settings = {},
-                       const TransferProgress& progress = {});
+// holds the old file or the whole new one. Succeeds only for a complete 2xx transfer.
+// progress, when given, hears of every piece written.
+Status DownloadUrlToFile(std::string_view url, const std::filesystem::path& path,
+                         const TransferSettings& settings = {},
+                         const TransferProgress& progress = {});
 
 }  // namespace xhs

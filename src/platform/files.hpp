@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/failure.hpp"
 #include "text/text.hpp"
 
 namespace xhs {
@@ -24,13 +25,14 @@ std::filesystem::path ProgramFolder();
 bool IsExistingFile(const std::filesystem::path& path);
 // True when any entry (file, folder, link) of that name exists.
 bool EntryExists(const std::filesystem::path& path);
-// Creates one folder level; false when the parent is missing or the name is taken.
-bool CreateFolder(const std::filesystem::path& path);
-bool DeleteFileAt(const std::filesystem::path& path);
+// Creates one folder level; fails when the parent is missing or the name is taken.
+Status CreateFolder(const std::filesystem::path& path);
+// Removes a file (never a folder).
+Status DeleteFileAt(const std::filesystem::path& path);
 
 // Writes the bytes under a temporary name in the target's folder and renames it onto
 // the target, so the target is either the old file or the whole new one.
-bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes);
+Status WriteWholeFile(const std::filesystem::path& path, std::string_view bytes);
 
 // Removes the hidden temporary files that writers killed mid-write leave behind, in folder
 // and the folders directly inside it: those whose writing process no longer runs (its pid
@@ -57,6 +59,9 @@ struct FolderEntry {
 std::vector<FolderEntry> ListFolder(const std::filesystem::path& folder);
 // A process that may not be asked about is taken as running.
 bool ProcessRuns(unsigned long pid);
+// The failure of the OS call just made about path: its last error (errno, GetLastError)
+// in words, after the path.
+Failure LastOsFailure(FailureCause cause, const std::filesystem::path& path);
 
 }  // namespace detail
 

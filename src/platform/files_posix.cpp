@@ -39,16 +39,20 @@ bool EntryExists(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, error));
 }
 
-bool CreateFolder(const fs::path& path) {
-  if (path.empty()) return false;
-  return ::mkdir(path.c_str(), 0777) == 0;
+Status CreateFolder(const fs::path& path) {
+  if (path.empty()) return Failure::Of(FailureCause::kFolder, "no folder name");
+  if (::mkdir(path.c_str(), 0777) != 0) return detail::LastOsFailure(FailureCause::kFolder, path);
+  return {};
 }
 
-bool DeleteFileAt(const fs::path& path) {
-  if (path.empty()) return false;
+Status DeleteFileAt(const fs::path& path) {
+  if (path.empty()) return Failure::Of(FailureCause::kDisk, "no file name");
   std::error_code error;
-  if (fs::is_directory(fs::symlink_status(path, error))) return false;
-  return ::unlink(path.c_str()) == 0;
+  if (fs::is_directory(fs::symlink_status(path, error))) {
+    return Failure::Of(FailureCause::kDisk, path.string() + ": is a folder");
+  }
+  if (::unlink(path.c_str()) != 0) return detail::LastOsFailure(FailureCause::kDisk, path);
+  return {};
 }
 
 namespace detail {
@@ -76,6 +80,11 @@ std::vector<FolderEntry> ListFolder(const fs::path& folder) {
 
 bool ProcessRuns(unsigned long pid) {
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+Failure LastOsFailure(FailureCause cause, const fs::path& path) {
+  const int error = errno;
+  return Failure::Of(cause, path.string() + ": " + std::generic_category().message(error));
 }
 
 }  // namespace detail

@@ -1,6 +1,8 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "platform/files.hpp"
 #include "text/codepage.hpp"
@@ -64,14 +66,18 @@ bool EntryExists(const fs::path& path) {
   return Exists(path);
 }
 
-bool CreateFolder(const fs::path& path) {
-  if (path.empty()) return false;
-  return CreateDirectoryW(path.c_str(), nullptr) != 0;
+Status CreateFolder(const fs::path& path) {
+  if (path.empty()) return Failure::Of(FailureCause::kFolder, "no folder name");
+  if (!CreateDirectoryW(path.c_str(), nullptr)) {
+    return detail::LastOsFailure(FailureCause::kFolder, path);
+  }
+  return {};
 }
 
-bool DeleteFileAt(const fs::path& path) {
-  if (path.empty()) return false;
-  return DeleteFileW(path.c_str()) != 0;
+Status DeleteFileAt(const fs::path& path) {
+  if (path.empty()) return Failure::Of(FailureCause::kDisk, "no file name");
+  if (!DeleteFileW(path.c_str())) return detail::LastOsFailure(FailureCause::kDisk, path);
+  return {};
 }
 
 namespace detail {
@@ -114,6 +120,26 @@ bool ProcessRuns(unsigned long pid) {
   const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
   CloseHandle(process);
   return running;
+}
+
+Failure LastOsFailure(FailureCause cause, const fs::path& path) {
+  const DWORD error = GetLastError();
+  wchar_t* words = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
+  std::wstring said = length ? std::wstring(words, length) : std::wstring();
+  if (words) LocalFree(words);
+  while (!said.empty() && (said.back() == L'\n' || said.back() == L'\r')) said.pop_back();
+  std::wstring text = path.native() + L": error " + std::to_wstring(error);
+  if (!said.empty()) text += L" (" + said + L")";
+  // In UTF-8, as the library messages of the other transport are.
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                        nullptr, 0, nullptr, nullptr);
+  std::string detail(static_cast<std::size_t>(std::max(bytes, 0)), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), detail.data(), bytes,
+                      nullptr, nullptr);
+  return Failure::Of(cause, std::move(detail));
 }
 
 }  // namespace detail

@@ -54,9 +54,11 @@ unsigned long TempFileWriter(const std::filesystem::path& fileName) {
 
 }  // namespace detail
 
-bool WriteWholeFile(const fs::path& path, std::string_view bytes) {
+Status WriteWholeFile(const fs::path& path, std::string_view bytes) {
   TempFile file;
-  return file.Open(path) && file.Write(bytes.data(), bytes.size()) && file.Commit();
+  if (Status opened = file.Open(path); !opened) return opened;
+  if (Status written = file.Write(bytes.data(), bytes.size()); !written) return written;
+  return file.Commit();
 }
 
 }  // namespace xhs

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <filesystem>
 
+#include "platform/failure.hpp"
+
 namespace xhs {
 
 // A new file under a hidden temporary name in its target's folder. Commit renames it onto
@@ -14,9 +16,9 @@ class TempFile {
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
-  bool Open(const std::filesystem::path& targetPath);
-  bool Write(const char* data, std::size_t size);
-  bool Commit();
+  Status Open(const std::filesystem::path& targetPath);
+  Status Write(const char* data, std::size_t size);
+  Status Commit();
 
  private:
   int fd_ = -1;  // on Windows the handle, which fits in 32 bits there too

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/files.hpp"
+
 namespace xhs {
 
 namespace fs = std::filesystem;
@@ -28,9 +30,11 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-bool TempFile::Open(const fs::path& target) {
+Status TempFile::Open(const fs::path& target) {
   static std::atomic<unsigned> counter{0};
-  if (target.filename().empty()) return false;
+  if (target.filename().empty()) {
+    return Failure::Of(FailureCause::kDisk, target.string() + ": no file name");
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path candidate = target;
     candidate.replace_filename(detail::TempFileName(
@@ -40,31 +44,42 @@ bool TempFile::Open(const fs::path& target) {
       fd_ = fd;
       path_ = std::move(candidate);
       target_ = target;
-      return true;
+      return {};
     }
-    if (errno != EEXIST && errno != EINTR) return false;
+    if (errno != EEXIST && errno != EINTR)
+      return detail::LastOsFailure(FailureCause::kDisk, candidate);
   }
-  return false;
+  return Failure::Of(FailureCause::kDisk, target.string() + ": no free temporary name");
 }
 
-bool TempFile::Write(const char* data, std::size_t size) {
-  if (fd_ < 0 || !WriteAll(fd_, data, size)) {
+Status TempFile::Write(const char* data, std::size_t size) {
+  if (fd_ < 0) {
     failed_ = true;
-    return false;
+    return Failure::Of(FailureCause::kDisk, "no file open");
   }
-  return true;
+  if (!WriteAll(fd_, data, size)) {
+    failed_ = true;
+    return detail::LastOsFailure(FailureCause::kDisk, path_);
+  }
+  return {};
 }
 
-bool TempFile::Commit() {
-  if (fd_ < 0) return false;
-  const bool closed = ::close(fd_) == 0;
+Status TempFile::Commit() {
+  if (fd_ < 0) return Failure::Of(FailureCause::kDisk, "no file open");
+  Status status;
+  if (::close(fd_) != 0) status = detail::LastOsFailure(FailureCause::kDisk, path_);
   fd_ = -1;
-  if (failed_ || !closed || ::rename(path_.c_str(), target_.c_str()) != 0) {
+  if (status.ok() && failed_)
+    status = Failure::Of(FailureCause::kDisk, path_.string() + ": a write failed");
+  if (status.ok() && ::rename(path_.c_str(), target_.c_str()) != 0) {
+    status = detail::LastOsFailure(FailureCause::kDisk, target_);
+  }
+  if (!status.ok()) {
     ::unlink(path_.c_str());
-    return false;
+    return status;
   }
   path_.clear();
-  return true;
+  return {};
 }
 
 TempFile::~TempFile() {

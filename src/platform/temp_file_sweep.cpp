@@ -18,7 +18,7 @@ void RemoveAbandonedIn(const fs::path& folder, std::chrono::seconds maxAge, int 
     const unsigned long writer = detail::TempFileWriter(entry.name);
     if (writer == 0) continue;
     const bool old = entry.age && *entry.age > maxAge;
-    if (old || !detail::ProcessRuns(writer)) DeleteFileAt(folder / entry.name);
+    if (old || !detail::ProcessRuns(writer)) (void)DeleteFileAt(folder / entry.name);
   }
 }
 

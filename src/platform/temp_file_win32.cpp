@@ -4,6 +4,7 @@
 #include <atomic>
 #include <utility>
 
+#include "platform/files.hpp"
 #include "platform/temp_file.hpp"
 
 namespace xhs {
@@ -20,9 +21,9 @@ HANDLE AsHandle(int fd) {
 
 }  // namespace
 
-bool TempFile::Open(const fs::path& target) {
+Status TempFile::Open(const fs::path& target) {
   static std::atomic<unsigned> counter{0};
-  if (target.filename().empty()) return false;
+  if (target.filename().empty()) return Failure::Of(FailureCause::kDisk, "no file name");
   for (int attempt = 0; attempt < 100; ++attempt) {
     // Hidden by its attribute too while it is written.
     fs::path candidate = target;
@@ -34,47 +35,58 @@ bool TempFile::Open(const fs::path& target) {
       fd_ = HandleToLong(file);
       path_ = std::move(candidate);
       target_ = target;
-      return true;
+      return {};
     }
-    if (GetLastError() != ERROR_FILE_EXISTS) return false;
+    if (GetLastError() != ERROR_FILE_EXISTS) {
+      return detail::LastOsFailure(FailureCause::kDisk, candidate);
+    }
   }
-  return false;
+  return Failure::Of(FailureCause::kDisk, "no free temporary name");
 }
 
-bool TempFile::Write(const char* data, std::size_t size) {
+Status TempFile::Write(const char* data, std::size_t size) {
   const HANDLE file = AsHandle(fd_);
-  while (!failed_ && size > 0) {
+  if (file == INVALID_HANDLE_VALUE) {
+    failed_ = true;
+    return Failure::Of(FailureCause::kDisk, "no file open");
+  }
+  if (failed_) return Failure::Of(FailureCause::kDisk, "an earlier write failed");
+  while (size > 0) {
     const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
     DWORD written = 0;
-    if (file == INVALID_HANDLE_VALUE || !WriteFile(file, data, piece, &written, nullptr) ||
-        written == 0) {
+    if (!WriteFile(file, data, piece, &written, nullptr) || written == 0) {
       failed_ = true;
-      break;
+      return detail::LastOsFailure(FailureCause::kDisk, path_);
     }
     data += written;
     size -= written;
   }
-  if (file == INVALID_HANDLE_VALUE) failed_ = true;
-  return !failed_;
+  return {};
 }
 
-bool TempFile::Commit() {
+Status TempFile::Commit() {
   const HANDLE file = AsHandle(fd_);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) return Failure::Of(FailureCause::kDisk, "no file open");
+  Status status;
   // The final name shows as an ordinary file.
   FILE_BASIC_INFO basic{};
   basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-  const bool shown = SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
-  const bool closed = CloseHandle(file) != 0;
+  if (!SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic)) {
+    status = detail::LastOsFailure(FailureCause::kDisk, path_);
+  }
+  if (!CloseHandle(file) && status.ok()) status = detail::LastOsFailure(FailureCause::kDisk, path_);
   fd_ = -1;
-  if (failed_ || !shown || !closed ||
-      !MoveFileExW(path_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (status.ok() && failed_) status = Failure::Of(FailureCause::kDisk, "a write failed");
+  if (status.ok() && !MoveFileExW(path_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    status = detail::LastOsFailure(FailureCause::kDisk, target_);
+  }
+  if (!status.ok()) {
     DeleteFileW(path_.c_str());
     path_.clear();
-    return false;
+    return status;
   }
   path_.clear();
-  return true;
+  return {};
 }
 
 TempFile::~TempFile() {

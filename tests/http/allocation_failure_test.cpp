@@ -19,6 +19,7 @@
 #include "regex/regex_object.hpp"
 #include "support/isolated_child.hpp"
 #include "support/scripted_server.hpp"
+#include "support/test_files.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define XHS_ADDRESS_SANITIZER 1
@@ -123,8 +124,8 @@ TEST(AllocationFailure, DISABLED_Child) {
   EXPECT_EQ(large.status, FailureText(RequestFailure::kRead));
   EXPECT_EQ(large.text, "");
 
-  EXPECT_EQ(FetchCompleteBody(server.Url("/large")), std::nullopt);
-  EXPECT_EQ(FetchCompleteBody(server.Url("/stream")), std::nullopt);
+  EXPECT_EQ(test::Fetched(FetchCompleteBody(server.Url("/large"))), std::nullopt);
+  EXPECT_EQ(test::Fetched(FetchCompleteBody(server.Url("/stream"))), std::nullopt);
 
   // The subject's units take twice its bytes.
   RegexObject regex;

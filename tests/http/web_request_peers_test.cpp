@@ -7,6 +7,7 @@
 #include "http/transfer_fixture.hpp"
 #include "platform/fetch.hpp"
 #include "support/iconv_tool.hpp"
+#include "support/test_files.hpp"
 
 namespace xhs {
 namespace {
@@ -257,8 +258,8 @@ TEST_F(WebRequestPeers, RedirectsUpToHttpsButNeverDown) {
   // A picture refuses the step down outright. The PEM file is libcurl's; WinHttp trusts
   // the store the authority went into.
   const TransferSettings trusting{.trustFile = *root_ + "/cert.pem"};
-  EXPECT_EQ(FetchCompleteBody(Secure("/note.html"), trusting), ToBytes("note page"));
-  EXPECT_EQ(FetchCompleteBody(Secure("/to-plain"), trusting), std::nullopt);
+  EXPECT_EQ(test::Fetched(FetchCompleteBody(Secure("/note.html"), trusting)), ToBytes("note page"));
+  EXPECT_EQ(test::Fetched(FetchCompleteBody(Secure("/to-plain"), trusting)), std::nullopt);
 }
 
 TEST_F(WebRequestPeers, HttpsThroughTinyproxyUsesConnect) {

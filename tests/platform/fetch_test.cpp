@@ -84,7 +84,7 @@ TEST(Fetch, ProxyVariablesOfTheEnvironmentAreIgnored) {
     ::setenv(name, proxy.Url().c_str(), 1);
   const Bytes fetched = FetchUrlBytes(server.Url("/p"));
   TempDir dir;
-  const bool downloaded = DownloadUrlToFile(server.Url("/v"), dir.Path() / "v");
+  const bool downloaded = DownloadUrlToFile(server.Url("/v"), dir.Path() / "v").ok();
   for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
   EXPECT_EQ(AsString(fetched), "from the server");
   EXPECT_TRUE(downloaded);
@@ -185,13 +185,13 @@ TEST(Fetch, CompleteBodyIsOnlyAWhole2xxAnswer) {
       connection.Send("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\ncut");
     }
   });
-  EXPECT_EQ(FetchCompleteBody(server.Url("/whole")), ToBytes("whole"));
-  EXPECT_EQ(FetchCompleteBody(server.Url("/to-end")), ToBytes("up to the close"));
-  EXPECT_EQ(FetchCompleteBody(server.Url("/empty")), Bytes{});
-  EXPECT_EQ(FetchCompleteBody(server.Url("/moved")), ToBytes("whole"));
-  EXPECT_EQ(FetchCompleteBody(server.Url("/missing")), std::nullopt);
-  EXPECT_EQ(FetchCompleteBody(server.Url("/cut")), std::nullopt);
-  EXPECT_EQ(FetchCompleteBody(""), std::nullopt);
+  EXPECT_EQ(Fetched(FetchCompleteBody(server.Url("/whole"))), ToBytes("whole"));
+  EXPECT_EQ(Fetched(FetchCompleteBody(server.Url("/to-end"))), ToBytes("up to the close"));
+  EXPECT_EQ(Fetched(FetchCompleteBody(server.Url("/empty"))), Bytes{});
+  EXPECT_EQ(Fetched(FetchCompleteBody(server.Url("/moved"))), ToBytes("whole"));
+  EXPECT_EQ(Fetched(FetchCompleteBody(server.Url("/missing"))), std::nullopt);
+  EXPECT_EQ(Fetched(FetchCompleteBody(server.Url("/cut"))), std::nullopt);
+  EXPECT_EQ(Fetched(FetchCompleteBody("")), std::nullopt);
   // The plain fetch still answers whatever came.
   EXPECT_EQ(AsString(FetchUrlBytes(server.Url("/missing"))), "not here");
   EXPECT_EQ(AsString(FetchUrlBytes(server.Url("/cut"))), "cut");
@@ -214,9 +214,9 @@ TEST(Fetch, APictureAnswerOverTheLimitFails) {
       connection.Send(std::string_view(chunk).substr(0, std::min(chunk.size(), total - sent)));
     }
   });
-  EXPECT_EQ(FetchCompleteBody(server.Url("/announced")), std::nullopt);
-  EXPECT_EQ(FetchCompleteBody(server.Url("/streamed")), std::nullopt);
-  const std::optional<Bytes> fits = FetchCompleteBody(server.Url("/fits"));
+  EXPECT_EQ(Fetched(FetchCompleteBody(server.Url("/announced"))), std::nullopt);
+  EXPECT_EQ(Fetched(FetchCompleteBody(server.Url("/streamed"))), std::nullopt);
+  const std::optional<Bytes> fits = Fetched(FetchCompleteBody(server.Url("/fits")));
   ASSERT_TRUE(fits);
   EXPECT_EQ(fits->size(), kMaxPictureBytes);
 }
@@ -250,7 +250,7 @@ TEST(Fetch, ATrickleBelowTheFloorEndsAsFailed) {
   const fs::path target = dir.Path() / "v.mp4";
   for (const char* path : {"/head", "/body"}) {
     SCOPED_TRACE(path);
-    EXPECT_EQ(FetchCompleteBody(server.Url(path), settings), std::nullopt);
+    EXPECT_EQ(Fetched(FetchCompleteBody(server.Url(path), settings)), std::nullopt);
     EXPECT_LE(FetchUrlBytes(server.Url(path), settings).size(), 5u);
     EXPECT_FALSE(DownloadUrlToFile(server.Url(path), target, settings));
     EXPECT_FALSE(trickle.finished);
@@ -268,7 +268,7 @@ TEST(Fetch, ASteadyTransferAboveTheFloorIsNotCut) {
     connection.SendSlowly(body, 1536, 400ms);  // 1.5 KiB every 0.4 s, 3.2 s in all
   });
   TempDir dir;
-  EXPECT_EQ(FetchCompleteBody(server.Url("/p"), settings), ToBytes(body));
+  EXPECT_EQ(Fetched(FetchCompleteBody(server.Url("/p"), settings)), ToBytes(body));
   ASSERT_TRUE(DownloadUrlToFile(server.Url("/v"), dir.Path() / "v.mp4", settings));
   EXPECT_EQ(ReadFile(dir.Path() / "v.mp4"), body);
 }
@@ -301,14 +301,14 @@ TEST(Fetch, RedirectsNeverGoFromHttpsDownToHttp) {
   ASSERT_TRUE(secure->Running());
   const TransferSettings trusting{.trustFile = (site.Path() / "cert.pem").string()};
 
-  EXPECT_EQ(FetchCompleteBody(https + "/to-secure", trusting), ToBytes("secure picture"));
-  EXPECT_EQ(FetchCompleteBody(plain.Url("/up"), trusting), ToBytes("secure picture"));
+  EXPECT_EQ(Fetched(FetchCompleteBody(https + "/to-secure", trusting)), ToBytes("secure picture"));
+  EXPECT_EQ(Fetched(FetchCompleteBody(plain.Url("/up"), trusting)), ToBytes("secure picture"));
   TempDir dir;
   const fs::path target = dir.Path() / "v.mp4";
   ASSERT_TRUE(DownloadUrlToFile(plain.Url("/up"), target, trusting));
   EXPECT_EQ(ReadFile(target), "secure picture");
 
-  EXPECT_EQ(FetchCompleteBody(https + "/to-plain", trusting), std::nullopt);
+  EXPECT_EQ(Fetched(FetchCompleteBody(https + "/to-plain", trusting)), std::nullopt);
   EXPECT_TRUE(FetchUrlBytes(https + "/to-plain", trusting).empty());
   EXPECT_FALSE(DownloadUrlToFile(https + "/to-plain", dir.Path() / "w.mp4", trusting));
   EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"v.mp4"});

@@ -118,7 +118,7 @@ TEST(AbandonedTempFiles, GoWhenTheirWriterEndedOrWroteNothingForADay) {
   ASSERT_GE(killed, 0);
   if (killed == 0) {
     TempFile file;
-    if (file.Open(batch / "a.webp")) file.Write("half", 4);
+    if (file.Open(batch / "a.webp")) (void)file.Write("half", 4);
     ::kill(::getpid(), SIGKILL);
     ::_exit(1);
   }

@@ -110,10 +110,10 @@ TEST_F(NginxFetch, FetchGivesUpOnARedirectLoop) {
 }
 
 TEST_F(NginxFetch, ACompleteBodyIsOnlyAWhole2xxAnswer) {
-  std::optional<Bytes> picture = FetchCompleteBody(Url("/moved-twice"));
+  std::optional<Bytes> picture = Fetched(FetchCompleteBody(Url("/moved-twice")));
   ASSERT_TRUE(picture);
   EXPECT_EQ(AsString(*picture), *picture_);
-  std::optional<Bytes> empty = FetchCompleteBody(Url("/empty.webp"));
+  std::optional<Bytes> empty = Fetched(FetchCompleteBody(Url("/empty.webp")));
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
   EXPECT_FALSE(FetchCompleteBody(Url("/missing.webp"))) << "an error page is no picture";

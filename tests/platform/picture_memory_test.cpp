@@ -18,6 +18,7 @@
 #include "platform/transfer_policy.hpp"
 #include "support/isolated_child.hpp"
 #include "support/scripted_server.hpp"
+#include "support/test_files.hpp"
 
 namespace xhs::test {
 namespace {
@@ -72,7 +73,7 @@ TEST(PictureMemory, DISABLED_Child) {
     SCOPED_TRACE(c.path);
     ASSERT_TRUE(ResetPeak()) << "no peak to reset in /proc/self/clear_refs";
     const std::size_t before = StatusBytes("VmRSS:");
-    const std::optional<Bytes> picture = FetchCompleteBody(server.Url(c.path));
+    const std::optional<Bytes> picture = Fetched(FetchCompleteBody(server.Url(c.path)));
     const std::size_t peak = StatusBytes("VmHWM:") - before;
     ASSERT_EQ(picture.has_value(), c.fits);
     if (picture) {

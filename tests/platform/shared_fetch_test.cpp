@@ -37,7 +37,7 @@ TEST_F(SharedFetch, APictureOutlastingItsTimeLimitFailsAVideoDoesNot) {
           .Send("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n")
           .SendSlowly(body, 4096, 200ms));
   const TransferSettings limited{.stallWindow = 1s, .timeLimit = 1s};
-  EXPECT_EQ(FetchCompleteBody(host.Url("/p"), limited), std::nullopt);
+  EXPECT_EQ(Fetched(FetchCompleteBody(host.Url("/p"), limited)), std::nullopt);
   const Bytes partial = FetchUrlBytes(host.Url("/p"), limited);
   EXPECT_GT(partial.size(), 0u) << "what arrived before the cut is the answer";
   EXPECT_LT(partial.size(), body.size());
@@ -45,7 +45,7 @@ TEST_F(SharedFetch, APictureOutlastingItsTimeLimitFailsAVideoDoesNot) {
   TempDir dir;
   ASSERT_TRUE(DownloadUrlToFile(host.Url("/v"), dir.Path() / "v.mp4", limited));
   EXPECT_EQ(ReadFile(dir.Path() / "v.mp4"), body);
-  EXPECT_EQ(FetchCompleteBody(host.Url("/p"), {.stallWindow = 1s}), ToBytes(body))
+  EXPECT_EQ(Fetched(FetchCompleteBody(host.Url("/p"), {.stallWindow = 1s})), ToBytes(body))
       << "the limit's own default is ten minutes";
 }
 
@@ -124,7 +124,7 @@ TEST_F(SharedFetch, TheBodiesEndAtTheirAnnouncedLength) {
   const TransferSettings settings{.timeout = 15s};
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(FetchUrlBytes(host.Url("/p"), settings), ToBytes("012"));
-  EXPECT_EQ(FetchCompleteBody(host.Url("/p"), settings), ToBytes("012"));
+  EXPECT_EQ(Fetched(FetchCompleteBody(host.Url("/p"), settings)), ToBytes("012"));
   TempDir dir;
   std::vector<std::uint64_t> received;
   ASSERT_TRUE(DownloadUrlToFile(host.Url("/v"), dir.Path() / "v.mp4", settings,
@@ -164,10 +164,10 @@ TEST_F(SharedFetch, AHugeHeaderBlockIsNoPicture) {
     ScriptedPeer server(Script().Read().Send(c.answer));
     TempDir dir;
     if (c.wineTakesIt && UnderWine()) {
-      EXPECT_EQ(FetchCompleteBody(server.Url("/p")), ToBytes("ok"));
+      EXPECT_EQ(Fetched(FetchCompleteBody(server.Url("/p"))), ToBytes("ok"));
       continue;
     }
-    EXPECT_EQ(FetchCompleteBody(server.Url("/p")), std::nullopt);
+    EXPECT_EQ(Fetched(FetchCompleteBody(server.Url("/p"))), std::nullopt);
     EXPECT_FALSE(DownloadUrlToFile(server.Url("/v"), dir.Path() / "v.mp4"));
     EXPECT_TRUE(Entries(dir.Path()).empty());
   }

@@ -2,10 +2,13 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/failure.hpp"
 #include "text/text.hpp"
 
 namespace xhs::test {
@@ -23,6 +26,12 @@ std::string PictureName(int i);
 // A body as a string, for comparing with what was sent.
 inline std::string AsString(const Bytes& bytes) {
   return std::string(AsView(bytes));
+}
+// A fetch's body, or nullopt when it failed: for comparing with the bytes expected. Moved,
+// not copied, as a picture may be the size of the limit.
+inline std::optional<Bytes> Fetched(Result<Bytes> fetched) {
+  if (!fetched) return std::nullopt;
+  return std::move(fetched).value();
 }
 
 }  // namespace xhs::test
