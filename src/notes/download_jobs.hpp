@@ -6,6 +6,7 @@
 #include "notes/download_tally.hpp"
 #include "notes/settings.hpp"
 #include "notes/video_stream.hpp"
+#include "platform/failure.hpp"
 #include "platform/fetch.hpp"
 #include "text/text.hpp"
 
@@ -35,10 +36,10 @@ std::filesystem::path BatchFolderPath(const Settings& settings, const Text& name
 
 // Queue the picture job for the picture workers, which take the jobs in the order they were
 // started, kPictureWorkers at a time, and return at once. When the job is done, saved or
-// not, it tells tally (counted there already). A folder that takes no files fails the job
-// without a transfer; a folder left empty goes with its last job.
-// A live photo's clip (copied) is saved after its picture, saved or not, by ClipJob; the
-// tally then hears twice, of the picture and of the clip: two files.
+// not, it tells tally (counted there already) how it went. A folder that takes no files fails the
+// job without a transfer; a folder left empty goes with its last job. A live photo's clip (copied)
+// is saved after its picture, saved or not, by ClipJob; the tally then hears twice, of the picture
+// and of the clip: two files.
 void StartImageJob(const Text& pictureAddress, const std::filesystem::path& folder,
                    const TransferSettings& transfer = {},
                    const std::shared_ptr<DownloadTally>& tally = nullptr,
@@ -54,28 +55,29 @@ void StartStreamVideoJob(const VideoStream& stream, const std::filesystem::path&
                          const Settings& settings, std::shared_ptr<DownloadTally> tally);
 
 // Fetches the picture and writes it whole, named by the address's digest and by what its
-// first bytes are (PictureExtensionOf); true when it was saved.
-bool ImageJob(const Text& pictureAddress, const std::filesystem::path& folder,
-              const TransferSettings& transfer = {});
+// first bytes are (PictureExtensionOf); fails with why it was not saved.
+Status ImageJob(const Text& pictureAddress, const std::filesystem::path& folder,
+                const TransferSettings& transfer = {});
 // Saves the clip of the picture at pictureAddress beside it, as the picture's digest with
-// ".mp4", replacing a file of that name only with a whole one; true when it was saved.
-bool ClipJob(const VideoStream& clip, const Text& pictureAddress,
-             const std::filesystem::path& folder, const TransferSettings& transfer = {});
-// Shows the video's progress as it arrives, tells tally whether it was saved (the verdict
-// there), then clears the box through it.
+// ".mp4", replacing a file of that name only with a whole one.
+Status ClipJob(const VideoStream& clip, const Text& pictureAddress,
+               const std::filesystem::path& folder, const TransferSettings& transfer = {});
+// Shows the video's progress as it arrives, tells tally whether it was saved or why not
+// (the verdict there), then clears the box through it.
 void VideoJob(const Text& videoKey, const std::filesystem::path& folder, const Settings& settings,
               const std::shared_ptr<DownloadTally>& tally);
 
 // Downloads url ("http://" is put in front when it lacks "://") to targetPath,
-// handling an existing target by collisionMode. True on success.
-bool DownloadToFile(std::string_view url, const std::filesystem::path& targetPath,
-                    CollisionMode collisionMode = CollisionMode::ReplaceExisting,
-                    const TransferSettings& transfer = {}, const TransferProgress& progress = {});
+// handling an existing target by collisionMode (keeping it is a success).
+Status DownloadToFile(std::string_view url, const std::filesystem::path& targetPath,
+                      CollisionMode collisionMode = CollisionMode::ReplaceExisting,
+                      const TransferSettings& transfer = {}, const TransferProgress& progress = {});
 // DownloadToFile from the stream's master address, and while none gave a whole file from
-// each mirror in order; an empty address is skipped. True once one did.
-bool DownloadStreamToFile(const VideoStream& stream, const std::filesystem::path& targetPath,
-                          CollisionMode collisionMode = CollisionMode::ReplaceExisting,
-                          const TransferSettings& transfer = {},
-                          const TransferProgress& progress = {});
+// each mirror in order; an empty address is skipped. Succeeds once one did; else fails as
+// the last address tried failed.
+Status DownloadStreamToFile(const VideoStream& stream, const std::filesystem::path& targetPath,
+                            CollisionMode collisionMode = CollisionMode::ReplaceExisting,
+                            const TransferSettings& transfer = {},
+                            const TransferProgress& progress = {});
 
 }  // namespace xhs

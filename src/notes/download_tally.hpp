@@ -2,9 +2,11 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 
+#include "platform/failure.hpp"
 #include "text/text.hpp"
 
 namespace xhs {
@@ -16,6 +18,12 @@ class Attached;
 // "正在下载视频：p%" of the announced length, in whole percent; without one
 // "正在下载视频：x.y MB", in MB of 1,048,576 bytes as Explorer counts them, cut to one decimal.
 Text VideoProgressCaption(std::uint64_t received, std::optional<std::uint64_t> announced);
+
+// Why the files of one count failed: how many for each cause, and the last failure whole.
+struct FileFailures {
+  std::map<FailureCause, std::uint64_t> byCause;
+  std::optional<Failure> last;
+};
 
 // One window's files in flight, over every run it started, and every caption those runs
 // write. Counting and writing happen under one lock, so the caption last written is always
@@ -35,8 +43,12 @@ class DownloadTally {
   void BeginVideo();
   // One file done: "正在下载：i/n" over the files in flight (not for a video alone), and once
   // the last is done the verdict ("下载完成", "下载失败" or "部分下载失败：k/n"); then the count
-  // starts afresh. A file nothing counted is a run of one. Never throws.
-  void FileDone(bool saved);
+  // starts afresh. A file nothing counted is a run of one. A failed file's failure is kept
+  // (Failures). Never throws.
+  void FileDone(const Status& saved);
+  // The failures of the files in flight, or once the verdict is written, of those it
+  // counted, until the next count starts.
+  FileFailures Failures() const;
   // The next "下载完成" says where the files went, once: "下载完成（已存到“folderName”文件夹）".
   // An empty name takes back one not yet told.
   void TellFolderOnce(const Text& folderName);
@@ -54,6 +66,8 @@ class DownloadTally {
   // being made.
   void Detach();
   void Write(const Text& caption);
+  // A count starting afresh forgets the failures of the last.
+  void StartCountIfIdle();
 
   ShareWindow* window_;
   mutable std::mutex mutex_;
@@ -65,6 +79,7 @@ class DownloadTally {
   std::uint64_t done_ = 0;
   std::uint64_t saved_ = 0;
   bool pictures_ = false;  // among the files in flight
+  FileFailures failures_;
   Text folderToTell_;
 };
 

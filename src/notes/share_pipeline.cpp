@@ -326,8 +326,8 @@ void SavePictures(RegexObject& regex, const Text& page, const NoteState& state, 
       StartImageJob(pictureAddress, folder, settings.transfer, window.Tally(), clip);
     } catch (const std::bad_alloc&) {
       // The picture is counted, and its clip: they failed.
-      tally.FileDone(false);
-      if (clip) tally.FileDone(false);
+      tally.FileDone(Failure::Of(FailureCause::kOutOfMemory));
+      if (clip) tally.FileDone(Failure::Of(FailureCause::kOutOfMemory));
     }
   }
 }
@@ -340,7 +340,7 @@ void SaveVideo(ShareWindow& window, const Settings& settings, PasteFolders& fold
   try {
     startJob(folders.Next(settings));
   } catch (const std::bad_alloc&) {
-    window.Tally()->FileDone(false);
+    window.Tally()->FileDone(Failure::Of(FailureCause::kOutOfMemory));
     window.ClearShareText();
   }
 }

@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 
 #include "notes/recording_window.hpp"
+#include "platform/failure.hpp"
 #include "platform/fetch.hpp"
 #include "platform/files.hpp"
 #include "support/isolated_child.hpp"
@@ -129,7 +132,7 @@ TEST_F(Jobs, PrepareDownloadsRemovesWhatAKilledProgramWasWriting) {
   const pid_t program = ::fork();
   ASSERT_GE(program, 0);
   if (program == 0) {
-    DownloadToFile(stalling.Url("/v"), folder / "v.mp4");
+    (void)DownloadToFile(stalling.Url("/v"), folder / "v.mp4");
     ::_exit(0);
   }
   // Killed once the video's first bytes are on disk.
@@ -167,8 +170,8 @@ TEST_F(Jobs, BatchFolderIsNamedByTheSecond) {
                                       "2024年5月16日14时55分25秒"}));
 
   // Jobs on either side of the boundary write into their own folders.
-  ImageJob(nginx_->Url("/p/a.webp"), first);
-  ImageJob(nginx_->Url("/p/a.webp?again"), second);
+  (void)ImageJob(nginx_->Url("/p/a.webp"), first);
+  (void)ImageJob(nginx_->Url("/p/a.webp?again"), second);
   EXPECT_EQ(Entries(first).size(), 1u);
   EXPECT_EQ(Entries(second).size(), 1u);
 }
@@ -183,7 +186,7 @@ TEST_F(Jobs, ImageJobWritesTheBodyUnderTheAddressDigest) {
 
   // The same address again replaces the file with what the server now says.
   MakeFile(site_->Path() / "p" / "a.webp", "changed");
-  ImageJob(address, folder);
+  (void)ImageJob(address, folder);
   MakeFile(site_->Path() / "p" / "a.webp", *picture_);
   EXPECT_EQ(ReadFile(file), "changed");
   EXPECT_EQ(Entries(folder).size(), 1u);
@@ -219,16 +222,60 @@ TEST_F(Jobs, ImageJobWritesOnlyWholeSuccessfulAnswers) {
   // An earlier picture under the same name stays as it was.
   const fs::path earlier = folder / (OpenSslMd5Hex(failing[1]) + ".webp");
   MakeFile(earlier, "an earlier picture");
-  ImageJob(failing[1], folder);
+  (void)ImageJob(failing[1], folder);
   EXPECT_EQ(ReadFile(earlier), "an earlier picture");
   EXPECT_EQ(Entries(folder).size(), 1u);
 
   // A whole empty answer is a whole (empty) picture.
   MakeFile(site_->Path() / "p" / "empty.webp", "");
-  ImageJob(nginx_->Url("/p/empty.webp"), folder);
+  (void)ImageJob(nginx_->Url("/p/empty.webp"), folder);
   const fs::path empty = folder / (OpenSslMd5Hex(nginx_->Url("/p/empty.webp")) + ".webp");
   ASSERT_TRUE(fs::is_regular_file(empty));
   EXPECT_EQ(fs::file_size(empty), 0u);
+}
+
+// Why a file failed reaches its window's tally, for a picture and a video alike: the
+// answer's status, or a dated folder that takes no files.
+TEST_F(Jobs, WhyAFileFailedReachesTheTally) {
+  Settings fileAsRoot = settings_;
+  fileAsRoot.downloadRoot = dir_.Path() / "file";
+  MakeFile(fileAsRoot.downloadRoot, "a file");
+  const struct {
+    const char* what;
+    bool video;
+    std::string address;
+    const Settings& settings;
+    FailureCause cause;
+    int status;
+  } cases[] = {
+      {"missing picture", false, nginx_->Url("/p/missing.webp"), settings_,
+       FailureCause::kHttpStatus, 404},
+      {"missing video", true, nginx_->Url("/missing-key"), settings_, FailureCause::kHttpStatus,
+       404},
+      {"picture, root a file", false, nginx_->Url("/p/a.webp"), fileAsRoot, FailureCause::kFolder,
+       0},
+      {"video, root a file", true, nginx_->Url("/video-key"), fileAsRoot, FailureCause::kFolder, 0},
+  };
+  for (const auto& c : cases) {
+    RecordingWindow& window = RecordingWindow::Leaked();
+    PrepareDownloads(c.settings);
+    const fs::path folder = BatchFolder(c.settings);
+    if (c.video) {
+      window.Tally()->BeginVideo();
+      StartStreamVideoJob(VideoStream{c.address, {}}, folder, c.settings, window.Tally());
+    } else {
+      window.Tally()->BeginPictures(1);
+      StartImageJob(c.address, folder, c.settings.transfer, window.Tally());
+    }
+    ASSERT_TRUE(window.WaitForEvent("caption:下载失败")) << c.what;
+    const FileFailures failures = window.Tally()->Failures();
+    ASSERT_TRUE(failures.last) << c.what;
+    EXPECT_EQ(failures.last->cause, c.cause)
+        << c.what << ": " << FailureCauseName(failures.last->cause) << ", "
+        << failures.last->detail;
+    EXPECT_EQ(failures.last->httpStatus, c.status) << c.what;
+    EXPECT_EQ(failures.byCause, (std::map<FailureCause, std::uint64_t>{{c.cause, 1}})) << c.what;
+  }
 }
 
 TEST_F(Jobs, VideoJobDownloadsThenReportsDone) {
@@ -281,7 +328,7 @@ TEST_F(Jobs, ProgramFolderOutsideCodePage936SavesFiles) {
   settings_.downloadRoot = programFolder / ToOsPath(kDownloadFolderName);
   const fs::path folder = Folder();
   EXPECT_EQ(folder.parent_path().parent_path(), programFolder / "小红书下载");
-  ImageJob(nginx_->Url("/p/a.webp"), folder);
+  (void)ImageJob(nginx_->Url("/p/a.webp"), folder);
   RecordingWindow& window = RecordingWindow::Leaked();
   VideoJob("video-key", folder, settings_, window.Tally());
   EXPECT_EQ(window.Events(), DoneCalls());
@@ -378,7 +425,7 @@ TEST_F(Jobs, RegularFileWhereTheRootBelongs) {
   MakeFile(dir_.Path() / "root", "not a folder");
   PrepareDownloads(settings_);
   const fs::path folder = BatchFolder(settings_);
-  ImageJob(nginx_->Url("/p/a.webp"), folder);
+  (void)ImageJob(nginx_->Url("/p/a.webp"), folder);
   RecordingWindow& window = RecordingWindow::Leaked();
   VideoJob("video-key", folder, settings_, window.Tally());
   EXPECT_EQ(window.Events(), FailedCalls());
@@ -442,7 +489,7 @@ TEST_F(Jobs, BatchFolderThatCannotBeMade) {
   PrepareDownloads(settings_);
   MakeFile(dir_.Path() / "root" / "2024年5月16日14时55分24秒", "a file takes the name");
   const fs::path folder = BatchFolder(settings_);
-  ImageJob(nginx_->Url("/p/a.webp"), folder);
+  (void)ImageJob(nginx_->Url("/p/a.webp"), folder);
   RecordingWindow& window = RecordingWindow::Leaked();
   VideoJob("video-key", folder, settings_, window.Tally());
   EXPECT_EQ(window.Events(), FailedCalls());
@@ -454,7 +501,7 @@ TEST_F(Jobs, ReadOnlyFolder) {
   if (::geteuid() != 0) {
     // Without root the permission bits are enough.
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-    ImageJob(nginx_->Url("/p/a.webp"), folder);
+    (void)ImageJob(nginx_->Url("/p/a.webp"), folder);
     RecordingWindow& window = RecordingWindow::Leaked();
     VideoJob("video-key", folder, settings_, window.Tally());
     EXPECT_EQ(window.Events(), FailedCalls());
@@ -465,7 +512,7 @@ TEST_F(Jobs, ReadOnlyFolder) {
   const ChildOutcome outcome =
       RunOnPrivateTmpfs(folder, "size=4m", [&](const auto& makeReadOnly) -> std::string {
         if (!makeReadOnly()) return "could not remount read-only";
-        ImageJob(nginx_->Url("/p/a.webp"), folder);
+        (void)ImageJob(nginx_->Url("/p/a.webp"), folder);
         RecordingWindow& window = RecordingWindow::Leaked();
         VideoJob("video-key", folder, settings_, window.Tally());
         if (window.Events() != FailedCalls()) return "the video job did not report the failure";
@@ -483,10 +530,10 @@ TEST_F(Jobs, FullDisk) {
         RecordingWindow& window = RecordingWindow::Leaked();
         VideoJob("video-key", folder, settings_, window.Tally());
         if (window.Events() != FailedCalls()) return "the video job did not report the failure";
-        ImageJob(nginx_->Url("/p/big.webp"), folder);
+        (void)ImageJob(nginx_->Url("/p/big.webp"), folder);
         if (!Entries(folder).empty()) return "a partial file was left: " + Entries(folder)[0];
         // The disk works again once there is room.
-        ImageJob(nginx_->Url("/p/a.webp"), folder);
+        (void)ImageJob(nginx_->Url("/p/a.webp"), folder);
         if (ReadFile(folder / (OpenSslMd5Hex(nginx_->Url("/p/a.webp")) + ".webp")) != *picture_)
           return "a picture that fits was not written";
         return {};
