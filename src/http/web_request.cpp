@@ -13,10 +13,19 @@ namespace xhs {
 
 namespace {
 
-// Ends a failed request: the failure text, the pending events unless the stage skips
-// them, and the transport closed.
+// Why a stage failed: what the transport tells, else the stage itself.
+Failure CauseOf(const Transport& transport, RequestFailure failure) {
+  if (std::optional<Failure> told = transport.LastFailure()) return *told;
+  const FailureCause cause =
+      failure == RequestFailure::kUrl ? FailureCause::kBadAddress : FailureCause::kOther;
+  return Failure::Of(cause, FailureText(failure));
+}
+
+// Ends a failed request: the failure text and its cause, the pending events unless the
+// stage skips them, and the transport closed.
 WebResponse Fail(Transport& transport, WebResponse response, RequestFailure failure) {
   response.status = FailureText(failure);
+  response.failure = CauseOf(transport, failure);
   bool quiet = failure == RequestFailure::kPlatform || failure == RequestFailure::kCredentials ||
                failure == RequestFailure::kCookieSwitch ||
                failure == RequestFailure::kRedirectSwitch;
@@ -67,7 +76,10 @@ WebResponse WebRequestOver(Transport& transport, const WebRequestParams& params)
   try {
     // A broken body still counts: what arrived is evaluated, and the status text of the
     // header block replaces the failure text.
-    if (!transport.ReadBody(body)) response.status = FailureText(RequestFailure::kRead);
+    if (!transport.ReadBody(body)) {
+      response.status = FailureText(RequestFailure::kRead);
+      response.failure = CauseOf(transport, RequestFailure::kRead);
+    }
     if (std::optional<Text> headerBlock = transport.QueryRawHeaders()) {
       EvaluateResponse(params, WellFormedHeaderBlock(*headerBlock), std::move(body), response);
     }
@@ -77,6 +89,7 @@ WebResponse WebRequestOver(Transport& transport, const WebRequestParams& params)
     Text().swap(response.text);
     response.responseBytes.reset();
     response.status = FailureText(RequestFailure::kRead);
+    response.failure = Failure::Of(FailureCause::kOutOfMemory, "the body could not be held");
   }
   ProcessPendingEvents();
   transport.Close();

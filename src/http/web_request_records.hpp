@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/failure.hpp"
 #include "text/text.hpp"
 
 // What a request takes and gives, apart from who carries it: the stages below the entry
@@ -53,6 +54,9 @@ struct WebResponse {
   std::optional<Text> location;         // 15
   std::optional<Text> status;           // 16: status text or "7xx ..." failure text
   std::optional<Bytes> responseBytes;   // 17
+  // Why the request failed, beside its "7xx" status text, or why its body broke off;
+  // absent when the whole answer came.
+  std::optional<Failure> failure;
 };
 
 }  // namespace xhs

@@ -6,6 +6,8 @@
 #include <climits>
 #include <cwchar>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/status_callback_winhttp.hpp"
@@ -16,7 +18,62 @@ namespace {
 
 std::atomic<int> openHandles{0};
 
+FailureCause CauseOfWinHttpError(DWORD error) {
+  switch (error) {
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return FailureCause::kNameNotResolved;
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return FailureCause::kRefused;
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return FailureCause::kReset;
+    case ERROR_WINHTTP_TIMEOUT:
+      return FailureCause::kTimedOut;
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_FAILURE_PROXY:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+    case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED:
+      return FailureCause::kTls;
+    case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
+    case ERROR_WINHTTP_HEADER_COUNT_EXCEEDED:
+    case ERROR_WINHTTP_RESPONSE_DRAIN_OVERFLOW:
+    case ERROR_WINHTTP_CHUNKED_ENCODING_HEADER_SIZE_OVERFLOW:
+      return FailureCause::kTooLarge;
+    case ERROR_WINHTTP_INVALID_URL:
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
+      return FailureCause::kBadAddress;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return FailureCause::kOutOfMemory;
+    default:
+      return FailureCause::kOther;
+  }
+}
+
 }  // namespace
+
+Failure WinHttpFailure(DWORD error) {
+  std::string detail = "WinHttp error " + std::to_string(error);
+  // The ERROR_WINHTTP_* texts live in winhttp.dll, the others with the system's.
+  wchar_t* words = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_FROM_HMODULE |
+          FORMAT_MESSAGE_IGNORE_INSERTS,
+      GetModuleHandleW(L"winhttp.dll"), error, 0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
+  if (length > 0 && words) {
+    std::wstring_view said(words, length);
+    while (!said.empty() && (said.back() == L'\n' || said.back() == L'\r')) said.remove_suffix(1);
+    if (!said.empty()) detail += ": " + NarrowUtf8(said);
+  }
+  if (words) LocalFree(words);
+  return Failure::Of(CauseOfWinHttpError(error), std::move(detail));
+}
 
 std::wstring WidenUtf8(std::string_view utf8) {
   if (utf8.empty() || utf8.size() > INT_MAX) return {};
@@ -87,7 +144,10 @@ bool AsyncRequest::Open(HINTERNET connection, const std::wstring& verb, const Ht
   handle_ =
       WinHttpOpenRequest(connection, verb.c_str(), object.c_str(), version, WINHTTP_NO_REFERER,
                          WINHTTP_DEFAULT_ACCEPT_TYPES, address.secure ? WINHTTP_FLAG_SECURE : 0);
-  if (!handle_) return false;
+  if (!handle_) {
+    failure_ = WinHttpFailure(GetLastError());
+    return false;
+  }
   ++openHandles;
   context_ = new AsyncRequestContext;
   // From here on WinHttp reports this handle's completions, and its closing, to the context.
@@ -113,15 +173,26 @@ bool AsyncRequest::Await(TransferWatch& watch, StepBytes bytes, const std::funct
                                        static_cast<DWORD>(watch.UntilResponsive().count()));
     watch.KeepResponsive();
     if (waited == WAIT_OBJECT_0) {
-      if (context_->status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) break;
+      if (context_->status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) {
+        return Fail(WinHttpFailure(context_->error));
+      }
       if (done()) return true;
       continue;
     }
-    const bool stepTooLong = bytes == StepBytes::kUnseen &&
-                             std::chrono::steady_clock::now() - start >= watch.IdleLimit();
-    if (waited != WAIT_TIMEOUT || stepTooLong || watch.Expired(bytes)) break;
+    if (waited != WAIT_TIMEOUT) return Fail(Failure::Of(FailureCause::kOther, "the wait failed"));
+    if (bytes == StepBytes::kUnseen &&
+        std::chrono::steady_clock::now() - start >= watch.IdleLimit()) {
+      return Fail(
+          Failure::Of(FailureCause::kTimedOut,
+                      "no step within " + std::to_string(watch.IdleLimit().count()) + " ms"));
+    }
+    if (watch.Expired(bytes)) return Fail(*watch.Expiry());
   }
+}
+
+bool AsyncRequest::Fail(Failure why) {
   broken_ = true;
+  failure_ = std::move(why);
   return false;
 }
 
@@ -139,8 +210,7 @@ bool AsyncRequest::Send(Bytes body, TransferWatch& watch) {
   void* data = length ? context_->body.data() : WINHTTP_NO_REQUEST_DATA;
   if (!WinHttpSendRequest(handle_, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length,
                           reinterpret_cast<DWORD_PTR>(context_))) {
-    broken_ = true;
-    return false;
+    return Fail(WinHttpFailure(GetLastError()));
   }
   // Sent once its bytes are out; a server that then keeps silent has not answered.
   if (!Await(watch, StepBytes::kUnseen,
@@ -157,10 +227,7 @@ bool AsyncRequest::Receive(TransferWatch& watch) {
       !Await(watch, StepBytes::kUnseen, [&] { return context_->sendCompleted.load(); })) {
     return false;
   }
-  if (!WinHttpReceiveResponse(handle_, nullptr)) {
-    broken_ = true;
-    return false;
-  }
+  if (!WinHttpReceiveResponse(handle_, nullptr)) return Fail(WinHttpFailure(GetLastError()));
   if (!Await(watch, StepBytes::kUnseen, WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE)) return false;
   // WinHttp is done with the body once the response has come.
   context_->body = Bytes();
@@ -181,9 +248,12 @@ bool AsyncRequest::ReadBody(TransferWatch& watch, std::optional<std::uint64_t> l
     std::lock_guard<std::mutex> hold(context.chainMutex);
     context.pending.clear();
     context.chainEnded = context.chainFailed = context.abandoned = false;
+    context.error = 0;
   }
   context.chaining = true;
   const bool started = WinHttpQueryDataAvailable(handle_, nullptr);
+  std::optional<Failure> why;
+  if (!started) why = WinHttpFailure(GetLastError());
   std::vector<std::uint8_t> taken;
   bool whole = false;
   while (started) {
@@ -192,11 +262,13 @@ bool AsyncRequest::ReadBody(TransferWatch& watch, std::optional<std::uint64_t> l
     watch.KeepResponsive();
     bool ended;
     bool failed;
+    DWORD error = 0;
     {
       std::lock_guard<std::mutex> hold(context.chainMutex);
       taken.swap(context.pending);
       ended = context.chainEnded;
       failed = context.chainFailed;
+      error = context.error;
     }
     if (!taken.empty()) {
       watch.Moved(taken.size());
@@ -204,17 +276,29 @@ bool AsyncRequest::ReadBody(TransferWatch& watch, std::optional<std::uint64_t> l
       const std::size_t kept =
           length ? static_cast<std::size_t>(std::min<std::uint64_t>(taken.size(), *length))
                  : taken.size();
-      if (!sink(taken.data(), kept)) break;
+      if (!sink(taken.data(), kept)) {
+        why = Failure::Of(FailureCause::kOther, "the body was refused by its reader");
+        break;
+      }
       if (length) *length -= kept;
       taken.clear();
     }
-    if (failed) break;
+    if (failed) {
+      why = WinHttpFailure(error);
+      break;
+    }
     if (ended || length == 0) {
       whole = true;
       break;
     }
-    const bool waitFailed = waited != WAIT_OBJECT_0 && waited != WAIT_TIMEOUT;
-    if (waitFailed || watch.Expired(StepBytes::kSeen)) break;
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_TIMEOUT) {
+      why = Failure::Of(FailureCause::kOther, "the wait failed");
+      break;
+    }
+    if (watch.Expired(StepBytes::kSeen)) {
+      why = *watch.Expiry();
+      break;
+    }
   }
   {
     // No step may start on the handle once the caller goes on to close it.
@@ -222,8 +306,8 @@ bool AsyncRequest::ReadBody(TransferWatch& watch, std::optional<std::uint64_t> l
     context.abandoned = true;
     context.quiet.wait(hold, [&] { return context.stepsStarting == 0; });
   }
-  if (!whole) broken_ = true;
-  return whole;
+  if (!whole) return Fail(why.value_or(Failure::Of(FailureCause::kReset, "the body broke off")));
+  return true;
 }
 
 int AsyncRequest::StatusCode() const {
@@ -286,6 +370,7 @@ void AsyncRequest::Close() {
   if (context_) context_->Release();
   context_ = nullptr;
   broken_ = false;
+  failure_.reset();
 }
 
 }  // namespace xhs

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/failure.hpp"
 #include "platform/http_address.hpp"
 #include "platform/transfer_watch.hpp"
 #include "text/text.hpp"
@@ -17,6 +18,10 @@ namespace xhs {
 
 std::wstring WidenUtf8(std::string_view utf8);
 std::string NarrowUtf8(std::wstring_view wide);
+
+// A WinHttp error (ERROR_WINHTTP_* or a system error) as the cause it names, with its
+// number and WinHttp's own words.
+Failure WinHttpFailure(DWORD error);
 
 // Handles of the asynchronous sessions below, counted so tests can see that a transfer
 // released all of them.
@@ -64,6 +69,8 @@ class AsyncRequest {
   // The Content-Length the response announces, when it announces one and no
   // Transfer-Encoding overrides it.
   std::optional<std::uint64_t> AnnouncedLength() const;
+  // Why the last call that answered false failed.
+  const std::optional<Failure>& LastFailure() const { return failure_; }
   void Close();
 
  private:
@@ -71,10 +78,13 @@ class AsyncRequest {
   // when the watch expires, or when an unseen step outlasts the idle limit.
   bool Await(TransferWatch& watch, StepBytes bytes, const std::function<bool()>& done);
   bool Await(TransferWatch& watch, StepBytes bytes, DWORD expected);
+  // Marks the request broken for the reason given; answers false.
+  bool Fail(Failure why);
 
   HINTERNET handle_ = nullptr;
   AsyncRequestContext* context_ = nullptr;
   bool broken_ = false;  // an operation failed or was given up: no further ones
+  std::optional<Failure> failure_;
 };
 
 }  // namespace xhs

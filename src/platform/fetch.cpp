@@ -16,7 +16,8 @@ namespace xhs {
 
 namespace {
 
-// Pictures are asked for as the old browser asked for them; a video takes any type too.
+// A picture request carries exactly this User-Agent and Accept line; a video's asks for any
+// type and nothing more.
 constexpr std::string_view kPictureHeaders =
     "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)\r\nAccept: */*";
 constexpr std::string_view kVideoHeaders = "Accept: */*";
@@ -76,9 +77,14 @@ Status Get(std::string_view url, const TransferSettings& settings, const Transfe
                           transport.AddRequestHeaders(block) && transport.SendRequest(noBody) &&
                           transport.ReceiveResponse();
     if (accepted && !accepted->ok()) return *accepted;
-    if (!answered) return Failure::Of(FailureCause::kOther, "no answer");
+    if (!answered) {
+      return transport.LastFailure().value_or(Failure::Of(FailureCause::kOther, "no answer"));
+    }
     if (!judged().ok()) return *accepted;
-    if (!transport.ReadBodyTo(body)) return Failure::Of(FailureCause::kOther, "the body broke off");
+    if (!transport.ReadBodyTo(body)) {
+      return transport.LastFailure().value_or(
+          Failure::Of(FailureCause::kReset, "the body broke off"));
+    }
     return {};
   } catch (const std::bad_alloc&) {
     return Failure::Of(FailureCause::kOutOfMemory);  // what arrived so far stays the answer

@@ -1,5 +1,7 @@
 #include "platform/files.hpp"
 
+#include <string>
+
 namespace xhs {
 
 namespace {
@@ -40,5 +42,18 @@ Text FileExtensionOf(std::string_view path) {
 Text PathWithoutExtension(std::string_view path) {
   return Text(path.substr(0, ExtensionStart(path)));
 }
+
+namespace detail {
+
+std::string PathText(const std::filesystem::path& path) {
+  try {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+  } catch (...) {
+    return "(a path not in UTF-16)";
+  }
+}
+
+}  // namespace detail
 
 }  // namespace xhs

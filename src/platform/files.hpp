@@ -59,6 +59,8 @@ struct FolderEntry {
 std::vector<FolderEntry> ListFolder(const std::filesystem::path& folder);
 // A process that may not be asked about is taken as running.
 bool ProcessRuns(unsigned long pid);
+// The path in UTF-8, for a failure's detail.
+std::string PathText(const std::filesystem::path& path);
 // The failure of the OS call just made about path: its last error (errno, GetLastError)
 // in words, after the path.
 Failure LastOsFailure(FailureCause cause, const std::filesystem::path& path);

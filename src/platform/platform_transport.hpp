@@ -45,6 +45,7 @@ class PlatformTransport final : public Transport {
   bool ReadBody(Bytes& body) override;
   std::optional<Text> QueryRawHeaders() override;
   void Close() override;
+  std::optional<Failure> LastFailure() const override;
 
   // The downloads' way in, in place of Connect and OpenRequest: the request for an address
   // already taken apart.

@@ -18,6 +18,7 @@ bool OnChainStep(AsyncRequestContext& context, DWORD status, void* info, DWORD l
   DWORD count = 0;
   if (error) {
     context.chainFailed = true;
+    context.error = info ? static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError : 0;
   } else if (available) {
     count = info ? *static_cast<DWORD*>(info) : 0;
     if (count == 0) context.chainEnded = true;
@@ -30,6 +31,7 @@ bool OnChainStep(AsyncRequestContext& context, DWORD status, void* info, DWORD l
                              context.buffer.data() + length);
     } catch (...) {
       context.chainFailed = true;
+      context.error = ERROR_NOT_ENOUGH_MEMORY;
     }
   }
   if (context.chainEnded || context.chainFailed) {
@@ -42,6 +44,7 @@ bool OnChainStep(AsyncRequestContext& context, DWORD status, void* info, DWORD l
       if (context.buffer.size() < count) context.buffer.assign(count, 0);
     } catch (...) {
       context.chainFailed = true;
+      context.error = ERROR_NOT_ENOUGH_MEMORY;
       hold.unlock();
       SetEvent(context.completed);
       return true;
@@ -55,8 +58,12 @@ bool OnChainStep(AsyncRequestContext& context, DWORD status, void* info, DWORD l
   const bool started = available
                            ? WinHttpReadData(context.handle, context.buffer.data(), count, nullptr)
                            : WinHttpQueryDataAvailable(context.handle, nullptr);
+  const DWORD startError = started ? 0 : GetLastError();
   hold.lock();
-  if (!started) context.chainFailed = true;
+  if (!started) {
+    context.chainFailed = true;
+    context.error = startError;
+  }
   --context.stepsStarting;
   hold.unlock();
   context.quiet.notify_all();

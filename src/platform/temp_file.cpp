@@ -1,5 +1,6 @@
 #include "platform/temp_file.hpp"
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,6 +54,27 @@ unsigned long TempFileWriter(const std::filesystem::path& fileName) {
 }
 
 }  // namespace detail
+
+Status TempFile::Open(const fs::path& target) {
+  static std::atomic<unsigned> counter{0};
+  if (target.filename().empty()) {
+    return Failure::Of(FailureCause::kDisk, detail::PathText(target) + ": no file name");
+  }
+  // A name left by a writer of the same id (a process that ended) is passed over.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path candidate = target;
+    candidate.replace_filename(
+        detail::TempFileName(target.filename(), detail::CurrentProcessId(), counter.fetch_add(1)));
+    std::optional<Result<int>> made = detail::CreateNewFile(candidate);
+    if (!made) continue;
+    if (!*made) return made->failure();
+    fd_ = **made;
+    path_ = std::move(candidate);
+    target_ = target;
+    return {};
+  }
+  return Failure::Of(FailureCause::kDisk, detail::PathText(target) + ": no free temporary name");
+}
 
 Status WriteWholeFile(const fs::path& path, std::string_view bytes) {
   TempFile file;

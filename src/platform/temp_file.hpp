@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 
 #include "platform/failure.hpp"
 
@@ -35,6 +36,13 @@ std::filesystem::path TempFileName(const std::filesystem::path& targetName, unsi
                                    unsigned serial);
 // The writer's process id in a TempFile's name, or 0 for any other name.
 unsigned long TempFileWriter(const std::filesystem::path& fileName);
+
+// The OS's part of TempFile::Open, one call each: this process's id, and a new file made
+// at path only if no entry has that name, open for writing (hidden too where the OS has
+// the attribute). CreateNewFile answers its handle as TempFile keeps it, nullopt when the
+// name is taken (or the call was interrupted: another name is tried), or the failure.
+unsigned long CurrentProcessId();
+std::optional<Result<int>> CreateNewFile(const std::filesystem::path& path);
 
 }  // namespace detail
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <utility>
 
@@ -30,27 +29,20 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-Status TempFile::Open(const fs::path& target) {
-  static std::atomic<unsigned> counter{0};
-  if (target.filename().empty()) {
-    return Failure::Of(FailureCause::kDisk, target.string() + ": no file name");
-  }
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = target;
-    candidate.replace_filename(detail::TempFileName(
-        target.filename(), static_cast<unsigned long>(::getpid()), counter.fetch_add(1)));
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      fd_ = fd;
-      path_ = std::move(candidate);
-      target_ = target;
-      return {};
-    }
-    if (errno != EEXIST && errno != EINTR)
-      return detail::LastOsFailure(FailureCause::kDisk, candidate);
-  }
-  return Failure::Of(FailureCause::kDisk, target.string() + ": no free temporary name");
+namespace detail {
+
+unsigned long CurrentProcessId() {
+  return static_cast<unsigned long>(::getpid());
 }
+
+std::optional<Result<int>> CreateNewFile(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) return Result<int>(fd);
+  if (errno == EEXIST || errno == EINTR) return std::nullopt;
+  return Result<int>(LastOsFailure(FailureCause::kDisk, path));
+}
+
+}  // namespace detail
 
 Status TempFile::Write(const char* data, std::size_t size) {
   if (fd_ < 0) {

@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <utility>
 
 #include "platform/files.hpp"
@@ -21,28 +20,21 @@ HANDLE AsHandle(int fd) {
 
 }  // namespace
 
-Status TempFile::Open(const fs::path& target) {
-  static std::atomic<unsigned> counter{0};
-  if (target.filename().empty()) return Failure::Of(FailureCause::kDisk, "no file name");
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    // Hidden by its attribute too while it is written.
-    fs::path candidate = target;
-    candidate.replace_filename(
-        detail::TempFileName(target.filename(), GetCurrentProcessId(), counter.fetch_add(1)));
-    const HANDLE file = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_HIDDEN, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      fd_ = HandleToLong(file);
-      path_ = std::move(candidate);
-      target_ = target;
-      return {};
-    }
-    if (GetLastError() != ERROR_FILE_EXISTS) {
-      return detail::LastOsFailure(FailureCause::kDisk, candidate);
-    }
-  }
-  return Failure::Of(FailureCause::kDisk, "no free temporary name");
+namespace detail {
+
+unsigned long CurrentProcessId() {
+  return GetCurrentProcessId();
 }
+
+std::optional<Result<int>> CreateNewFile(const fs::path& path) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_HIDDEN, nullptr);
+  if (file != INVALID_HANDLE_VALUE) return Result<int>(static_cast<int>(HandleToLong(file)));
+  if (GetLastError() == ERROR_FILE_EXISTS) return std::nullopt;
+  return Result<int>(LastOsFailure(FailureCause::kDisk, path));
+}
+
+}  // namespace detail
 
 Status TempFile::Write(const char* data, std::size_t size) {
   const HANDLE file = AsHandle(fd_);

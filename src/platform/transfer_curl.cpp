@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
+#include <utility>
 
 #include "platform/pending_events.hpp"
 
@@ -11,13 +13,63 @@ namespace {
 
 std::atomic<int> openHandles{0};
 
+FailureCause CauseOf(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return FailureCause::kNameNotResolved;
+    case CURLE_COULDNT_CONNECT:
+      return FailureCause::kRefused;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP3:
+      return FailureCause::kReset;
+    case CURLE_OPERATION_TIMEDOUT:
+      return FailureCause::kTimedOut;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED:
+      return FailureCause::kTls;
+    case CURLE_OUT_OF_MEMORY:
+      return FailureCause::kOutOfMemory;
+    case CURLE_FILESIZE_EXCEEDED:
+      return FailureCause::kTooLarge;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return FailureCause::kTooManyRedirects;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return FailureCause::kBadAddress;
+    default:
+      return FailureCause::kOther;
+  }
+}
+
 }  // namespace
 
 bool CurlTransfer::Open() {
   multi_ = curl_multi_init();
   if (multi_) ++openHandles;
   easy_ = curl_easy_init();
-  if (easy_) ++openHandles;
+  if (easy_) {
+    ++openHandles;
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
+  }
   return multi_ && easy_;
 }
 
@@ -73,6 +125,8 @@ bool CurlTransfer::Attach() {
   held_ = false;
   done_ = false;
   result_ = CURLE_OK;
+  endedByWatch_ = false;
+  errorText_[0] = '\0';
   uploadedSoFar_ = 0;
   watch_->MarkActive();
   if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return false;
@@ -132,7 +186,18 @@ void CurlTransfer::WatchIdle() {
   if (!done_ && watch_->Expired(StepBytes::kSeen)) {
     done_ = true;
     result_ = CURLE_OPERATION_TIMEDOUT;
+    endedByWatch_ = true;
   }
+}
+
+Failure CurlTransfer::Why() const {
+  if (endedByWatch_ && watch_ && watch_->Expiry()) return *watch_->Expiry();
+  if (result_ == CURLE_OK) {
+    return Failure::Of(FailureCause::kReset, "the connection ended before the answer did");
+  }
+  std::string detail = curl_easy_strerror(result_);
+  if (errorText_[0] != '\0') detail += std::string(": ") + errorText_;
+  return Failure::Of(CauseOf(result_), std::move(detail));
 }
 
 std::size_t CurlTransfer::HeaderCallback(char* data, std::size_t size, std::size_t count,

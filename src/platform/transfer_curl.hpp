@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/failure.hpp"
 #include "platform/transfer_policy.hpp"
 #include "platform/transfer_watch.hpp"
 
@@ -80,6 +81,9 @@ class CurlTransfer {
   curl_off_t Uploaded() const;
   // How the hop ended; CURLE_OK while it runs.
   CURLcode Result() const { return result_; }
+  // Why the hop ended short: the watch's verdict where it ended it, else libcurl's code in
+  // the cause it names, with libcurl's own words.
+  Failure Why() const;
 
   void Release();
   // libcurl handles alive in the whole process.
@@ -103,6 +107,8 @@ class CurlTransfer {
   bool held_ = false;
   bool done_ = false;
   CURLcode result_ = CURLE_OK;
+  bool endedByWatch_ = false;
+  char errorText_[CURL_ERROR_SIZE] = {};
 
   std::chrono::milliseconds idleLimit_ = kDefaultTimeout;
   std::optional<TransferWatch> watch_;  // from Begin on

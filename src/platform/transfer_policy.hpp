@@ -83,7 +83,7 @@ struct TransferPolicy {
   bool timeLimited = false;
 };
 inline constexpr TransferPolicy kRequestPolicy{};
-// Pictures go as the old browser asked for them, over HTTP/1.0.
+// A picture is asked for over HTTP/1.0; a download fails on a step down to http.
 inline constexpr TransferPolicy kPicturePolicy{.maxRedirects = kMaxDownloadRedirects,
                                                .downgrade = Downgrade::kFail,
                                                .version = HttpVersion::k1_0,

@@ -1,6 +1,7 @@
 #include "platform/transfer_watch.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include "platform/pending_events.hpp"
 
@@ -28,9 +29,20 @@ void TransferWatch::MarkActive() {
 
 bool TransferWatch::Expired(StepBytes bytes) {
   auto now = Clock::now();
-  if (bytes == StepBytes::kSeen && now - lastActivity_ >= idleLimit_) return true;
-  if (timeLimit_ && now - start_ >= *timeLimit_) return true;
-  return stall_.Stalled(moved_, now);
+  if (bytes == StepBytes::kSeen && now - lastActivity_ >= idleLimit_) {
+    expiry_ = Failure::Of(FailureCause::kTimedOut,
+                          "nothing moved for " + std::to_string(idleLimit_.count()) + " ms");
+    return true;
+  }
+  if (timeLimit_ && now - start_ >= *timeLimit_) {
+    expiry_ = Failure::Of(FailureCause::kStalled,
+                          "still running after " + std::to_string(timeLimit_->count()) + " ms");
+    return true;
+  }
+  if (!stall_.Stalled(moved_, now)) return false;
+  expiry_ = Failure::Of(FailureCause::kStalled,
+                        "under " + std::to_string(kStallFloorBytes) + " bytes in the stall window");
+  return true;
 }
 
 void TransferWatch::KeepResponsive() {

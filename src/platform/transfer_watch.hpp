@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/failure.hpp"
 #include "platform/transfer_policy.hpp"
 
 namespace xhs {
@@ -33,6 +34,9 @@ class TransferWatch {
   // The idle limit holds only where the step's bytes are seen; the stall floor and the time
   // limit always.
   bool Expired(StepBytes bytes);
+  // Why Expired last answered true: timed out (idle) or stalled (under the floor, or past
+  // the time limit).
+  const std::optional<Failure>& Expiry() const { return expiry_; }
   // Runs the window's responsiveness hook once its interval has passed since the last run.
   void KeepResponsive();
   // How long a wait may last before the next KeepResponsive is due.
@@ -49,6 +53,7 @@ class TransferWatch {
   Clock::time_point lastResponsive_;
   StallWatch stall_;
   std::int64_t moved_ = 0;
+  std::optional<Failure> expiry_;
 };
 
 }  // namespace xhs

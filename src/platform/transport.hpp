@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/failure.hpp"
 #include "text/text.hpp"
 
 namespace xhs {
@@ -38,6 +39,9 @@ class Transport {
   // The final response's header block, CRLF after each line and an empty line at the end.
   virtual std::optional<Text> QueryRawHeaders() = 0;
   virtual void Close() = 0;
+  // Why the last stage that answered false failed, where the transport can tell (a
+  // refused connection, a reset, a time-out); nullopt where it cannot.
+  virtual std::optional<Failure> LastFailure() const { return std::nullopt; }
 };
 
 }  // namespace xhs

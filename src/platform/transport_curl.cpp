@@ -7,6 +7,7 @@
 #include "platform/platform_transport.hpp"
 #include "platform/proxy_list.hpp"
 #include "platform/transfer_curl.hpp"
+#include "platform/transfer_failure.hpp"
 #include "platform/transfer_policy.hpp"
 #include "platform/wire_headers.hpp"
 #include "text/codepage.hpp"
@@ -47,7 +48,14 @@ struct PlatformTransport::State final : CurlReceiver {
   Bytes early;  // the body's first bytes, before ReadBodyTo
   const BodySink* sink = nullptr;
   bool sinkRefused = false;
-  bool outOfMemory = false;  // the body could not be held
+  bool outOfMemory = false;        // the body could not be held
+  std::optional<Failure> failure;  // why the last stage that failed did
+
+  // Ends a stage as failed, for the reason given.
+  bool Fail(Failure why) {
+    failure = std::move(why);
+    return false;
+  }
 
   CURL* Easy() const { return transfer.Easy(); }
 
@@ -71,6 +79,7 @@ struct PlatformTransport::State final : CurlReceiver {
         return;
       case RedirectStep::kFail:
         redirectFailed = true;
+        failure = RedirectFailure(scheme, current.secure, redirects, policy, head.Location());
         break;
       case RedirectStep::kFollow:
         next = std::move(target);
@@ -317,14 +326,14 @@ bool PlatformTransport::SendRequest(const Bytes& body) {
   // A proxy named without a port is asked on the HTTP port.
   curl_easy_setopt(easy, CURLOPT_PROXYPORT, 80L);
   s.transfer.Begin(s.settings, s.policy);
-  if (!s.StartHop()) return false;
+  if (!s.StartHop()) return s.Fail(Failure::Of(FailureCause::kOther, "the request was not set up"));
 
   auto sent = [&] {
     if (s.head.ResponseStarted()) return true;
     if (!s.transfer.RequestStarted()) return false;
     return s.transfer.Uploaded() >= static_cast<curl_off_t>(body.size());
   };
-  return s.transfer.Pump(sent) || s.TakeConnectRefusal();
+  return s.transfer.Pump(sent) || s.TakeConnectRefusal() || s.Fail(s.transfer.Why());
 }
 
 bool PlatformTransport::ReceiveResponse() {
@@ -332,8 +341,8 @@ bool PlatformTransport::ReceiveResponse() {
   if (!s.Easy() || !s.transfer.Attached()) return false;
   while (true) {
     if (!s.transfer.Pump([&] { return s.FinalBlockDone(); }) && !s.TakeConnectRefusal())
-      return false;
-    if (s.redirectFailed) return false;
+      return s.Fail(s.transfer.Why());
+    if (s.redirectFailed) return false;  // DecideRedirect said why
     if (!s.next) return true;
     // The rest of a redirect's answer is read and dropped so the connection can serve
     // the next hop.
@@ -344,7 +353,9 @@ bool PlatformTransport::ReceiveResponse() {
     }
     s.current = std::move(*s.next);
     ++s.redirects;
-    if (!s.StartHop()) return false;
+    if (!s.StartHop()) {
+      return s.Fail(Failure::Of(FailureCause::kOther, "the redirect's request was not set up"));
+    }
   }
 }
 
@@ -370,14 +381,19 @@ bool PlatformTransport::ReadBodyTo(const BodySink& sink) {
   if (s.outOfMemory) throw std::bad_alloc();
   Bytes early;
   early.swap(s.early);
-  if (!early.empty() && !sink(early.data(), early.size())) return false;
+  if (!early.empty() && !sink(early.data(), early.size())) {
+    return s.Fail(Failure::Of(FailureCause::kOther, "the body was refused by its reader"));
+  }
   Bytes().swap(early);
   s.sink = &sink;
   s.transfer.Resume();
   s.transfer.Pump([] { return false; });
   s.sink = nullptr;
   if (s.outOfMemory) throw std::bad_alloc();
-  return !s.sinkRefused && s.transfer.Result() == CURLE_OK;
+  if (s.sinkRefused) {
+    return s.Fail(Failure::Of(FailureCause::kOther, "the body was refused by its reader"));
+  }
+  return s.transfer.Result() == CURLE_OK || s.Fail(s.transfer.Why());
 }
 
 std::optional<Text> PlatformTransport::QueryRawHeaders() {
@@ -393,6 +409,10 @@ void PlatformTransport::StreamBodyTo(const BodySink& sink) {
 
 void PlatformTransport::Close() {
   state_->Release();
+}
+
+std::optional<Failure> PlatformTransport::LastFailure() const {
+  return state_->failure;
 }
 
 }  // namespace xhs

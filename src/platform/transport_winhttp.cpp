@@ -8,10 +8,12 @@
 #include <climits>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/async_request_winhttp.hpp"
 #include "platform/proxy_list.hpp"
+#include "platform/transfer_failure.hpp"
 #include "platform/transfer_policy.hpp"
 #include "platform/wire_headers.hpp"
 #include "text/codepage.hpp"
@@ -44,6 +46,17 @@ struct PlatformTransport::State {
   std::optional<TransferWatch> watch;
   int redirects = 0;
   bool received = false;
+  std::optional<Failure> failure;  // why the last stage that failed did
+
+  bool Fail(Failure why) {
+    failure = std::move(why);
+    return false;
+  }
+  // Fails a stage for the request's own reason, where it has one.
+  bool FailRequest(std::string_view what) {
+    return Fail(
+        request.LastFailure().value_or(Failure::Of(FailureCause::kOther, std::string(what))));
+  }
 
   bool SetCookieSwitch(bool enabled) {
     // With cookies to send, WinHttp's own cookie handling stays on and the feature value 1
@@ -258,14 +271,14 @@ bool PlatformTransport::SendRequest(const Bytes& body) {
   if (!s.request.Handle()) return false;
   s.body = body;
   s.watch.emplace(s.idleLimit, s.settings, s.policy);
-  return s.request.Send(s.body, *s.watch);
+  return s.request.Send(s.body, *s.watch) || s.FailRequest("the request was not sent");
 }
 
 bool PlatformTransport::ReceiveResponse() {
   State& s = *state_;
   if (!s.watch) return false;
   while (true) {
-    if (!s.request.Receive(*s.watch)) return false;
+    if (!s.request.Receive(*s.watch)) return s.FailRequest("no answer");
     int code = s.request.StatusCode();
     std::optional<std::wstring> location = s.request.LastLocation();
     std::string target = location ? NarrowUtf8(*location) : std::string();
@@ -278,7 +291,7 @@ bool PlatformTransport::ReceiveResponse() {
     if (next) scheme = next->Scheme();
     switch (StepTo(scheme, s.current.secure, s.redirects, s.policy)) {
       case RedirectStep::kFail:
-        return false;
+        return s.Fail(RedirectFailure(scheme, s.current.secure, s.redirects, s.policy, target));
       case RedirectStep::kAnswer:
         s.received = true;  // never from https to http: the 3xx is the answer
         return true;
@@ -291,8 +304,10 @@ bool PlatformTransport::ReceiveResponse() {
       s.sendsBody = false;
     }
     ++s.redirects;
-    if (!s.StartHop(*next)) return false;
-    if (!s.request.Send(s.sendsBody ? s.body : Bytes(), *s.watch)) return false;
+    if (!s.StartHop(*next)) return s.FailRequest("the redirect's request was not set up");
+    if (!s.request.Send(s.sendsBody ? s.body : Bytes(), *s.watch)) {
+      return s.FailRequest("the redirect's request was not sent");
+    }
   }
 }
 
@@ -327,8 +342,14 @@ bool PlatformTransport::ReadBodyTo(const BodySink& sink) {
   };
   const bool ended = s.request.ReadBody(*s.watch, length, take);
   if (outOfMemory) throw std::bad_alloc();
+  if (!ended) return s.FailRequest("the body broke off");
   // WinHttp ends a body cut short of its announced length as if it were whole.
-  return ended && (!length || received == *length);
+  if (length && received != *length) {
+    return s.Fail(Failure::Of(FailureCause::kReset, "the body ended after " +
+                                                        std::to_string(received) + " of " +
+                                                        std::to_string(*length) + " bytes"));
+  }
+  return true;
 }
 
 std::optional<Text> PlatformTransport::QueryRawHeaders() {
@@ -356,6 +377,10 @@ void PlatformTransport::StreamBodyTo(const BodySink&) {
 
 void PlatformTransport::Close() {
   state_->Release();
+}
+
+std::optional<Failure> PlatformTransport::LastFailure() const {
+  return state_->failure;
 }
 
 }  // namespace xhs

@@ -27,11 +27,18 @@ TEST_F(WebRequestFaults, RefusedConnectionAndUnknownHostFailAt711) {
   // A port free a moment ago on the peers' side, where nothing listens now.
   const int closed = test::PeerFreePort();
   ASSERT_GT(closed, 0);
-  for (const std::string& url : {"http://127.0.0.1:" + std::to_string(closed) + "/",
-                                 std::string("http://no-such-host.invalid/")}) {
+  struct Case {
+    std::string url;
+    const char* cause;
+  };
+  for (const Case& c : {Case{"http://127.0.0.1:" + std::to_string(closed) + "/", "refused"},
+                        Case{"http://no-such-host.invalid/", "name not resolved"}}) {
+    SCOPED_TRACE(c.url);
     WebResponse response = WebRequest(
-        {.url = url, .sendCookies = "a=1", .receivedCookies = "r=2", .timeoutSeconds = 5});
+        {.url = c.url, .sendCookies = "a=1", .receivedCookies = "r=2", .timeoutSeconds = 5});
     ExpectEndedAt(response, RequestFailure::kSend);
+    ASSERT_TRUE(response.failure) << "the failure's cause comes beside its text";
+    EXPECT_EQ(FailureCauseName(response.failure->cause), c.cause) << response.failure->detail;
     EXPECT_EQ(response.sendCookies, "a=1");
     EXPECT_EQ(response.receivedCookies, "r=2");
   }

@@ -233,6 +233,8 @@ TEST_F(WebRequestPeers, HttpsChecksTheCertificate) {
       TrustingRequest({.url = "https://localhost:" + std::to_string(untrustedPort_) + "/note.html",
                        .timeoutSeconds = 5});
   EXPECT_EQ(untrusted.status, FailureText(RequestFailure::kSend));
+  ASSERT_TRUE(untrusted.failure);
+  EXPECT_EQ(FailureCauseName(untrusted.failure->cause), "tls") << untrusted.failure->detail;
   if (!TestAuthority::kProcessWide) {
     // Nor does the system know the test's own, outside the requests told to trust it.
     WebResponse plain = WebRequest({.url = Secure("/note.html"), .timeoutSeconds = 5});
@@ -242,6 +244,7 @@ TEST_F(WebRequestPeers, HttpsChecksTheCertificate) {
   WebResponse trusted = TrustingRequest({.url = Secure("/note.html")});
   EXPECT_EQ(trusted.status, "200 OK");
   EXPECT_EQ(trusted.text, "note page");
+  EXPECT_FALSE(trusted.failure) << "a whole answer is no failure";
 }
 
 TEST_F(WebRequestPeers, RedirectsUpToHttpsButNeverDown) {
@@ -260,6 +263,7 @@ TEST_F(WebRequestPeers, RedirectsUpToHttpsButNeverDown) {
   const TransferSettings trusting{.trustFile = *root_ + "/cert.pem"};
   EXPECT_EQ(test::Fetched(FetchCompleteBody(Secure("/note.html"), trusting)), ToBytes("note page"));
   EXPECT_EQ(test::Fetched(FetchCompleteBody(Secure("/to-plain"), trusting)), std::nullopt);
+  EXPECT_EQ(test::CauseOf(FetchCompleteBody(Secure("/to-plain"), trusting)), "https to http");
 }
 
 TEST_F(WebRequestPeers, HttpsThroughTinyproxyUsesConnect) {

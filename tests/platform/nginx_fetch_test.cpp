@@ -117,7 +117,8 @@ TEST_F(NginxFetch, ACompleteBodyIsOnlyAWhole2xxAnswer) {
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
   EXPECT_FALSE(FetchCompleteBody(Url("/missing.webp"))) << "an error page is no picture";
-  EXPECT_FALSE(FetchCompleteBody(Url("/loop")));
+  EXPECT_EQ(CauseOf(FetchCompleteBody(Url("/missing.webp"))), "http status");
+  EXPECT_EQ(CauseOf(FetchCompleteBody(Url("/loop"))), "too many redirects");
   EXPECT_FALSE(FetchCompleteBody(""));
 }
 
@@ -139,14 +140,15 @@ TEST_F(NginxFetch, DownloadOfAnErrorPageWritesNothingAndKeepsTheOldFile) {
   EXPECT_TRUE(Entries(dir.Path()).empty());
   MakeFile(target, "old video");
   EXPECT_FALSE(DownloadUrlToFile(Url("/missing.mp4"), target));
-  EXPECT_FALSE(DownloadUrlToFile(Url("/loop"), target));
+  EXPECT_EQ(CauseOf(DownloadUrlToFile(Url("/loop"), target)), "too many redirects");
   EXPECT_EQ(ReadFile(target), "old video");
   EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"video.mp4"});
 }
 
 TEST_F(NginxFetch, DownloadIntoAMissingFolderFails) {
   TempDir dir;
-  EXPECT_FALSE(DownloadUrlToFile(Url("/picture.webp"), dir.Path() / "no" / "video.mp4"));
+  EXPECT_EQ(CauseOf(DownloadUrlToFile(Url("/picture.webp"), dir.Path() / "no" / "video.mp4")),
+            "disk");
   EXPECT_TRUE(Entries(dir.Path()).empty());
 }
 

@@ -81,6 +81,7 @@ TEST(Entries, CreateFolderMakesOneLevelOnly) {
   EXPECT_TRUE(CreateFolder(dir.Path() / "one"));
   EXPECT_FALSE(CreateFolder(dir.Path() / "one")) << "the name is taken";
   EXPECT_FALSE(CreateFolder(dir.Path() / "two" / "three")) << "the parent is missing";
+  EXPECT_EQ(CauseOf(CreateFolder(dir.Path() / "two" / "three")), "folder");
   EXPECT_FALSE(fs::exists(dir.Path() / "two"));
   MakeFile(dir.Path() / "file", "x");
   EXPECT_FALSE(CreateFolder(dir.Path() / "file"));
@@ -122,7 +123,12 @@ TEST(WriteWholeFile, ReplacesAnExistingFileAndWritesEmptyFiles) {
 
 TEST(WriteWholeFile, FailsCleanlyWhereItCannotWrite) {
   TempDir dir;
-  EXPECT_FALSE(WriteWholeFile(dir.Path() / "missing" / "picture.webp", "x"));
+  const Status missing = WriteWholeFile(dir.Path() / "missing" / "picture.webp", "x");
+  EXPECT_EQ(CauseOf(missing), "disk");
+  if (!missing) {
+    EXPECT_NE(missing.failure().detail.find("picture.webp"), std::string::npos)
+        << "the detail names the file: " << missing.failure().detail;
+  }
   fs::create_directory(dir.Path() / "taken.webp");
   MakeFile(dir.Path() / "taken.webp" / "inside", "keep");
   EXPECT_FALSE(WriteWholeFile(dir.Path() / "taken.webp", "x"));

@@ -27,6 +27,14 @@ std::string PictureName(int i);
 inline std::string AsString(const Bytes& bytes) {
   return std::string(AsView(bytes));
 }
+// The cause a step failed with, by its name ("refused", "http status", ...), or "ok".
+inline std::string CauseOf(const Status& status) {
+  return status.ok() ? "ok" : std::string(FailureCauseName(status.failure().cause));
+}
+template <typename T>
+std::string CauseOf(const Result<T>& result) {
+  return CauseOf(result.status());
+}
 // A fetch's body, or nullopt when it failed: for comparing with the bytes expected. Moved,
 // not copied, as a picture may be the size of the limit.
 inline std::optional<Bytes> Fetched(Result<Bytes> fetched) {
