@@ -235,8 +235,14 @@ TEST_F(Jobs, ImageJobWritesOnlyWholeSuccessfulAnswers) {
 }
 
 // Why a file failed reaches its window's tally, for a picture and a video alike: the
-// answer's status, or a dated folder that takes no files.
+// answer's status, a port nobody listens on, or a dated folder that takes no files.
 TEST_F(Jobs, WhyAFileFailedReachesTheTally) {
+  int closedPort;
+  {
+    ScriptedServer gone([](ScriptedConnection&) {});
+    closedPort = gone.Port();
+  }
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort);
   Settings fileAsRoot = settings_;
   fileAsRoot.downloadRoot = dir_.Path() / "file";
   MakeFile(fileAsRoot.downloadRoot, "a file");
@@ -252,6 +258,8 @@ TEST_F(Jobs, WhyAFileFailedReachesTheTally) {
        FailureCause::kHttpStatus, 404},
       {"missing video", true, nginx_->Url("/missing-key"), settings_, FailureCause::kHttpStatus,
        404},
+      {"refused picture", false, refused + "/x.webp", settings_, FailureCause::kRefused, 0},
+      {"refused video", true, refused + "/v", settings_, FailureCause::kRefused, 0},
       {"picture, root a file", false, nginx_->Url("/p/a.webp"), fileAsRoot, FailureCause::kFolder,
        0},
       {"video, root a file", true, nginx_->Url("/video-key"), fileAsRoot, FailureCause::kFolder, 0},
