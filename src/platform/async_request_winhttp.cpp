@@ -18,15 +18,23 @@ namespace {
 
 std::atomic<int> openHandles{0};
 
+// Wine's WinHttp hands on the socket's own error (WSAE*) where Windows' names it in its terms.
 FailureCause CauseOfWinHttpError(DWORD error) {
   switch (error) {
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+    case WSAHOST_NOT_FOUND:
+    case WSANO_DATA:
       return FailureCause::kNameNotResolved;
     case ERROR_WINHTTP_CANNOT_CONNECT:
+    case WSAECONNREFUSED:
       return FailureCause::kRefused;
     case ERROR_WINHTTP_CONNECTION_ERROR:
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+    case WSAENETRESET:
       return FailureCause::kReset;
     case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT:
       return FailureCause::kTimedOut;
     case ERROR_WINHTTP_SECURE_FAILURE:
     case ERROR_WINHTTP_SECURE_FAILURE_PROXY:

@@ -189,11 +189,13 @@ TEST_F(SharedFetch, ABodyCutShortIsWhatArrivedButNoPictureAndNoVideo) {
   ScriptedPeer reset(Script().Read().Send(head).Stall(300ms).Reset());
   for (const ScriptedPeer* server : {&closed, &reset}) {
     EXPECT_EQ(AsString(FetchUrlBytes(server->Url("/p"))), std::string(300, 'p'));
-    EXPECT_EQ(CauseOf(FetchCompleteBody(server->Url("/p"))), "reset");
+    const Result<Bytes> picture = FetchCompleteBody(server->Url("/p"));
+    EXPECT_EQ(CauseOf(picture), "reset") << DetailOf(picture);
     TempDir dir;
     const fs::path target = dir.Path() / "video.mp4";
     MakeFile(target, "old");
-    EXPECT_EQ(CauseOf(DownloadUrlToFile(server->Url("/v"), target)), "reset");
+    const Status video = DownloadUrlToFile(server->Url("/v"), target);
+    EXPECT_EQ(CauseOf(video), "reset") << DetailOf(video);
     EXPECT_EQ(ReadFile(target), "old");
     EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"video.mp4"});
   }
@@ -208,10 +210,12 @@ TEST_F(SharedFetch, StalledServersAreDroppedAfterTheTimeOut) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(FetchUrlBytes(silent.Url("/silent"), settings).empty());
   EXPECT_EQ(AsString(FetchUrlBytes(midBody.Url("/mid-body"), settings)), "v");
-  EXPECT_EQ(CauseOf(DownloadUrlToFile(silent.Url("/silent"), dir.Path() / "a.mp4", settings)),
-            "timed out");
-  EXPECT_EQ(CauseOf(DownloadUrlToFile(midBody.Url("/mid-body"), dir.Path() / "b.mp4", settings)),
-            "timed out");
+  const Status beforeAnswering =
+      DownloadUrlToFile(silent.Url("/silent"), dir.Path() / "a.mp4", settings);
+  EXPECT_EQ(CauseOf(beforeAnswering), "timed out") << DetailOf(beforeAnswering);
+  const Status inTheBody =
+      DownloadUrlToFile(midBody.Url("/mid-body"), dir.Path() / "b.mp4", settings);
+  EXPECT_EQ(CauseOf(inTheBody), "timed out") << DetailOf(inTheBody);
   // Four transfers, each dropped a second or so after its last byte; without the time-out
   // each would wait out the server's 20 s.
   EXPECT_LT(std::chrono::steady_clock::now() - start, kDropBound);

@@ -35,6 +35,14 @@ template <typename T>
 std::string CauseOf(const Result<T>& result) {
   return CauseOf(result.status());
 }
+// What the library or the OS said of a failure, for the message of a check on its cause.
+inline std::string DetailOf(const Status& status) {
+  return status.ok() ? std::string() : status.failure().detail;
+}
+template <typename T>
+std::string DetailOf(const Result<T>& result) {
+  return DetailOf(result.status());
+}
 // A fetch's body, or nullopt when it failed: for comparing with the bytes expected. Moved,
 // not copied, as a picture may be the size of the limit.
 inline std::optional<Bytes> Fetched(Result<Bytes> fetched) {
