@@ -40,6 +40,7 @@ constexpr std::size_t kMiB = std::size_t{1} << 20;
 
 class QuietWindow : public ShareWindow {
  public:
+  using ShareWindow::ShareWindow;
   void ShowShareLinkError() override {}
   void SetProgressCaption(const Text&) override {}
   void ClearShareText() override {}
@@ -205,7 +206,7 @@ int Child(const std::string& mode, const std::string& argument) {
     });
   }
   PrepareDownloads(settings);
-  QuietWindow window;
+  Attached<QuietWindow> window;
   SharePipeline(window, settings, settings.shortLinkPrefixes[0] + "code");
   if (mode == "many") {
     // A while of the worker's fetches (every one refused at once).

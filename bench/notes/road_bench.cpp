@@ -45,6 +45,7 @@ const std::string kVideoKey = "pre_post/1040g2t031benchvideo";
 // Only the end of the road matters here: the job's clearing of the box.
 class BenchWindow : public ShareWindow {
  public:
+  using ShareWindow::ShareWindow;
   void ShowShareLinkError() override {}
   void SetProgressCaption(const Text&) override {}
   void ClearShareText() override {
@@ -200,7 +201,7 @@ int LatencyMain() {
   for (int round = 0; round < kRounds; ++round) {
     std::error_code error;
     fs::remove_all(batch, error);
-    BenchWindow window;
+    Attached<BenchWindow> window;
     const auto start = Clock::now();
     SharePipeline(window, settings, settings.shortLinkPrefixes[0] + "Lat09");
     WaitForFiles(batch, names);
@@ -285,7 +286,7 @@ int Main(const std::string& which) {
     for (int round = 0; round < kRounds; ++round) {
       std::error_code error;
       fs::remove_all(batch, error);
-      BenchWindow window;
+      Attached<BenchWindow> window;
       const Text shareText = settings.shortLinkPrefixes[0] + code;
       const auto start = Clock::now();
       SharePipeline(window, settings, shareText);

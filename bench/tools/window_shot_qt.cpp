@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   QTemporaryDir downloads;
   xhs::Settings settings;
   settings.downloadRoot = downloads.path().toStdString();
-  xhs::QtMainWindow window(settings);
+  xhs::Attached<xhs::QtMainWindow> window(settings);
   window.show();
   QApplication::processEvents();
   if (!window.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {

@@ -27,6 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 class BenchWindow : public ShareWindow {
  public:
+  using ShareWindow::ShareWindow;
   void ShowShareLinkError() override {}
   void SetProgressCaption(const Text&) override {}
   void ClearShareText() override {}
@@ -54,7 +55,7 @@ int Main(RoadSite::Kind kind, int rounds) {
   for (int round = -1; round < rounds; ++round) {
     std::error_code error;
     for (const auto& name : names) fs::remove(batch / name, error);
-    BenchWindow window;
+    Attached<BenchWindow> window;
     const auto start = Clock::now();
     SharePipeline(window, settings, site.ShortUrl());
     // Jobs rename each file onto its name once it is whole.

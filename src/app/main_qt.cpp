@@ -40,7 +40,7 @@ int main(int, char** argv) {
   // On Wayland the desktop finds the menu entry, with its name and icon, by this name.
   QGuiApplication::setDesktopFileName(QStringLiteral(XHS_APP_ID));
 #endif
-  xhs::QtMainWindow window;
+  xhs::Attached<xhs::QtMainWindow> window;
   // Also from inside a request's event processing, where the loop would not return yet.
   QObject::connect(&window, &xhs::QtMainWindow::Closed, [] { EndProgram(0); });
   window.show();

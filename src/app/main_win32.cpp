@@ -20,7 +20,7 @@ namespace {
 
 // A Windows-subsystem program: no console, and the command line is not read.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
-  static xhs::Win32MainWindow* const window = new xhs::Win32MainWindow;
+  static xhs::Win32MainWindow* const window = new xhs::Attached<xhs::Win32MainWindow>;
   if (!window->Handle()) return 1;
   // Also from inside a request's message dispatch, where the loop would not return yet.
   window->SetClosedHandler([] { EndProgram(0); });

@@ -158,10 +158,11 @@ class ShareTextBox : public QPlainTextEdit {
 
 }  // namespace
 
-QtMainWindow::QtMainWindow(Settings settings, QWidget* parent)
+QtMainWindow::QtMainWindow(Key key, Settings settings, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
+      ShareWindow(key),
       settings_(std::move(settings)),
       changes_([this](const Text& text) { OnShareTextChanged(text); }) {
   setWindowTitle(ToQString(texts::kWindowTitle));
@@ -237,7 +238,6 @@ QtMainWindow::QtMainWindow(Settings settings, QWidget* parent)
 }
 
 QtMainWindow::~QtMainWindow() {
-  Tally()->Detach();
   SetResponsivenessHook({});
   SetPendingEventsHook({});
 }

@@ -26,7 +26,8 @@ class QtMainWindow : public QWidget, public ShareWindow {
   static constexpr int kDefaultClientWidth = kOuterWidth - 2 * 3;
   static constexpr int kDefaultClientHeight = kOuterHeight - 23 - 2 * 3;
 
-  explicit QtMainWindow(Settings settings = {}, QWidget* parent = nullptr);
+  // Made as an Attached<QtMainWindow>.
+  explicit QtMainWindow(Key key, Settings settings = {}, QWidget* parent = nullptr);
   ~QtMainWindow() override;
 
   void ShowShareLinkError() override;

@@ -89,8 +89,9 @@ ATOM RegisterWindowClass(HINSTANCE instance, WNDPROC procedure) {
 
 }  // namespace
 
-Win32MainWindow::Win32MainWindow(Settings settings)
-    : settings_(std::move(settings)),
+Win32MainWindow::Win32MainWindow(Key key, Settings settings)
+    : ShareWindow(key),
+      settings_(std::move(settings)),
       threadId_(GetCurrentThreadId()),
       changes_([this](const Text& text) { OnShareTextChanged(text); },
                [this] { PostMessageW(window_, kChangeMessage, 0, 0); }) {
@@ -113,7 +114,6 @@ Win32MainWindow::Win32MainWindow(Settings settings)
 }
 
 Win32MainWindow::~Win32MainWindow() {
-  Tally()->Detach();
   SetPendingEventsHook({});
   SetResponsivenessHook({});
   destroying_ = true;

@@ -23,8 +23,9 @@ class Win32MainWindow : public ShareWindow {
   static constexpr RECT kBoxRect = {8, 32, 8 + 384, 32 + 40};
   static constexpr int kFontHeight = 12;
 
-  // Creates the window and its controls and runs OnMainWindowCreated; shown by Show.
-  explicit Win32MainWindow(Settings settings = {});
+  // Creates the window and its controls and runs OnMainWindowCreated; shown by Show. Made as
+  // an Attached<Win32MainWindow>.
+  explicit Win32MainWindow(Key key, Settings settings = {});
   ~Win32MainWindow() override;
   Win32MainWindow(const Win32MainWindow&) = delete;
   Win32MainWindow& operator=(const Win32MainWindow&) = delete;

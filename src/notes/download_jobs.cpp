@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <new>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -28,6 +29,22 @@ namespace {
 
 constexpr std::string_view kVideoExtension = ".mp4";
 constexpr int kMaxNumberedVariant = 99;
+
+// What a job reports when memory ran out for it; made without allocating.
+Failure NoMemory() {
+  return Failure::Of(FailureCause::kOutOfMemory);
+}
+
+// The path as UTF-8, for a failure's detail.
+std::string PathDetail(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// A dated folder that could not be made, or a file in it: its jobs make no request.
+Failure FolderTakesNoFiles(const std::filesystem::path& folder) {
+  return Failure::Of(FailureCause::kFolder, PathDetail(folder) + ": takes no files");
+}
 
 // Job threads are never joined; false when none could be started.
 template <typename Job>
@@ -65,22 +82,30 @@ PictureWork& Pictures() {
       work.added.wait(hold, [&work] { return work.queue.HasJob(); });
       job = work.queue.Take();
     }
-    bool saved = false;
+    // A job whose copy found no memory (no address, no clip) failed for that.
+    Status saved = NoMemory();
     bool takesFiles = false;
     try {
       takesFiles = BatchFolderTakesFiles(*job.folder);
-      saved = job.address && takesFiles && ImageJob(*job.address, *job.folder, *job.transfer);
+      if (job.address) {
+        saved = takesFiles ? ImageJob(*job.address, *job.folder, *job.transfer)
+                           : Status(FolderTakesNoFiles(*job.folder));
+      }
     } catch (...) {
       // Memory ran out for this picture: it failed, the worker goes on with the next one.
+      saved = NoMemory();
     }
     if (job.hasClip) {
       // The clip is still in flight, so the picture's outcome cannot be the verdict yet.
       if (job.tally) job.tally->FileDone(saved);
-      saved = false;
+      saved = NoMemory();
       try {
-        saved = job.address && job.clip && takesFiles &&
-                ClipJob(*job.clip, *job.address, *job.folder, *job.transfer);
+        if (job.address && job.clip) {
+          saved = takesFiles ? ClipJob(*job.clip, *job.address, *job.folder, *job.transfer)
+                             : Status(FolderTakesNoFiles(*job.folder));
+        }
       } catch (...) {
+        saved = NoMemory();
       }
     }
     // The folder first: once the verdict shows, an empty folder is gone.
@@ -98,31 +123,32 @@ struct VideoSource {
 
 // The video's file counted in the folder; the thread that ends the job leaves it.
 void CountedVideoJob(const VideoSource& source, const std::filesystem::path& folder,
-                     const Settings& settings, ShareWindow& window, bool takesFiles);
+                     const Settings& settings, DownloadTally& tally, bool takesFiles);
 
 // Counts the video in its folder and starts its job; a video that cannot even start fails
 // at once. source is made here, so that no memory for it fails the same way.
 template <typename MakeSource>
 void StartVideo(MakeSource makeSource, const std::filesystem::path& folder,
-                const Settings& settings, ShareWindow& window) {
+                const Settings& settings, std::shared_ptr<DownloadTally> tally) {
   VideoSource source;
   bool takesFiles = false;
   try {
     source = makeSource();
     takesFiles = EnterBatchFolder(folder);
   } catch (const std::bad_alloc&) {
-    window.Tally()->FileDone(false);
-    window.ClearShareText();
+    tally->FileDone(NoMemory());
+    tally->ClearShareText();
     return;
   }
-  const bool started =
-      StartDetached([source = std::move(source), folder, settings, &window, takesFiles] {
-        CountedVideoJob(source, folder, settings, window, takesFiles);
+  DownloadTally& told = *tally;
+  const bool started = StartDetached(
+      [source = std::move(source), folder, settings, tally = std::move(tally), takesFiles] {
+        CountedVideoJob(source, folder, settings, *tally, takesFiles);
       });
   if (!started) {
     LeaveBatchFolder(folder);
-    window.Tally()->FileDone(false);
-    window.ClearShareText();
+    told.FileDone(Failure::Of(FailureCause::kOther, "no thread"));
+    told.ClearShareText();
   }
 }
 
@@ -170,8 +196,8 @@ void StartImageJob(const Text& pictureAddress, const std::filesystem::path& fold
     // No memory to hold the job: this picture is lost, and counted as failed, its clip too.
     if (entered) LeaveBatchFolder(folder);
     if (tally) {
-      tally->FileDone(false);
-      if (clip) tally->FileDone(false);
+      tally->FileDone(NoMemory());
+      if (clip) tally->FileDone(NoMemory());
     }
     return;
   }
@@ -189,32 +215,36 @@ void StartImageJob(const Text& pictureAddress, const std::filesystem::path& fold
 }
 
 void StartVideoJob(const Text& videoKey, const std::filesystem::path& folder,
-                   const Settings& settings, ShareWindow& window) {
+                   const Settings& settings, std::shared_ptr<DownloadTally> tally) {
   StartVideo(
       [&] {
         return VideoSource{{settings.videoHostPrefix + videoKey, {}}, videoKey};
       },
-      folder, settings, window);
+      folder, settings, std::move(tally));
 }
 
 void StartStreamVideoJob(const VideoStream& stream, const std::filesystem::path& folder,
-                         const Settings& settings, ShareWindow& window) {
-  StartVideo([&] { return VideoSource{stream, stream.masterUrl}; }, folder, settings, window);
+                         const Settings& settings, std::shared_ptr<DownloadTally> tally) {
+  StartVideo(
+      [&] {
+        return VideoSource{stream, stream.masterUrl};
+      },
+      folder, settings, std::move(tally));
 }
 
-bool ImageJob(const Text& pictureAddress, const std::filesystem::path& folder,
-              const TransferSettings& transfer) {
+Status ImageJob(const Text& pictureAddress, const std::filesystem::path& folder,
+                const TransferSettings& transfer) {
   // Only a whole 2xx answer is a picture: an error page or a cut transfer leaves no file.
-  const Result<Bytes> body = FetchCompleteBody(pictureAddress, transfer);
-  if (!body) return false;
+  Result<Bytes> body = FetchCompleteBody(pictureAddress, transfer);
+  if (!body) return std::move(body.failure());
   // Named by what it holds, known before the name is taken.
   const std::filesystem::path path =
       folder / ToOsPath(Md5Hex(pictureAddress) + Text(PictureExtensionOf(AsView(*body))));
-  return WriteWholeFile(path, AsView(*body)).ok();
+  return WriteWholeFile(path, AsView(*body));
 }
 
-bool ClipJob(const VideoStream& clip, const Text& pictureAddress,
-             const std::filesystem::path& folder, const TransferSettings& transfer) {
+Status ClipJob(const VideoStream& clip, const Text& pictureAddress,
+               const std::filesystem::path& folder, const TransferSettings& transfer) {
   const std::filesystem::path path =
       folder / ToOsPath(Md5Hex(pictureAddress) + Text(kVideoExtension));
   return DownloadStreamToFile(clip, path, CollisionMode::ReplaceExisting, transfer);
@@ -226,16 +256,14 @@ namespace {
 // what a reader follows, and every change is a trip to the window's thread.
 constexpr std::chrono::milliseconds kVideoProgressPause{250};
 
-// Whether the video arrived; the job is the only one that learns it. Its progress goes to
-// the window's tally as it arrives, whenever its caption would change and the last change
-// is a pause ago.
+// Whether the video arrived, or why not; the job is the only one that learns it. Its progress goes
+// to the tally as it arrives, whenever its caption would change and the last change is a pause ago.
 // A mirror tried after another starts its caption afresh: it shows the file now arriving.
-bool SaveVideo(const VideoSource& source, const std::filesystem::path& folder,
-               const Settings& settings, ShareWindow& window) {
+Status SaveVideo(const VideoSource& source, const std::filesystem::path& folder,
+                 const Settings& settings, DownloadTally& tally) {
   try {
     const std::filesystem::path path =
         folder / ToOsPath(Md5Hex(source.nameSource) + Text(kVideoExtension));
-    DownloadTally& tally = *window.Tally();
     Text shown;
     std::optional<std::chrono::steady_clock::time_point> shownAt;
     const TransferProgress progress = [&](std::uint64_t received,
@@ -256,50 +284,60 @@ bool SaveVideo(const VideoSource& source, const std::filesystem::path& folder,
                                 settings.transfer, progress);
   } catch (const std::bad_alloc&) {
     // No memory for the job's texts: no video, and the caption says so.
-    return false;
+    return NoMemory();
   }
 }
 
 void CountedVideoJob(const VideoSource& source, const std::filesystem::path& folder,
-                     const Settings& settings, ShareWindow& window, bool takesFiles) {
-  const bool saved = takesFiles && SaveVideo(source, folder, settings, window);
+                     const Settings& settings, DownloadTally& tally, bool takesFiles) {
+  Status saved = NoMemory();
+  try {
+    saved = takesFiles ? SaveVideo(source, folder, settings, tally)
+                       : Status(FolderTakesNoFiles(folder));
+  } catch (const std::bad_alloc&) {
+    // No memory to say why: the video failed all the same.
+  }
   LeaveBatchFolder(folder);
-  window.Tally()->FileDone(saved);
-  window.ClearShareText();
+  tally.FileDone(saved);
+  tally.ClearShareText();
 }
 
 }  // namespace
 
 void VideoJob(const Text& videoKey, const std::filesystem::path& folder, const Settings& settings,
-              ShareWindow& window) {
-  bool saved = false;
+              const std::shared_ptr<DownloadTally>& tally) {
+  Status saved = NoMemory();
   try {
     saved =
-        SaveVideo({{settings.videoHostPrefix + videoKey, {}}, videoKey}, folder, settings, window);
+        SaveVideo({{settings.videoHostPrefix + videoKey, {}}, videoKey}, folder, settings, *tally);
   } catch (const std::bad_alloc&) {
     // No memory for the job's texts: no video, and the caption says so.
   }
-  window.Tally()->FileDone(saved);
-  window.ClearShareText();
+  tally->FileDone(saved);
+  tally->ClearShareText();
 }
 
-bool DownloadToFile(std::string_view url, const std::filesystem::path& targetPath,
-                    CollisionMode collisionMode, const TransferSettings& transfer,
-                    const TransferProgress& progress) {
+Status DownloadToFile(std::string_view url, const std::filesystem::path& targetPath,
+                      CollisionMode collisionMode, const TransferSettings& transfer,
+                      const TransferProgress& progress) {
   const Text address = FindText(url, "://") == kNotFound ? "http://" + Text(url) : Text(url);
   std::filesystem::path target = targetPath;
   if (EntryExists(target)) {
     switch (collisionMode) {
       case CollisionMode::ReplaceExisting:
         // The old file stays until the new one is complete; a folder cannot be replaced.
-        if (std::error_code error; std::filesystem::is_directory(target, error)) return false;
+        if (std::error_code error; std::filesystem::is_directory(target, error)) {
+          return Failure::Of(FailureCause::kDisk, PathDetail(target) + ": a folder stands there");
+        }
         break;
       case CollisionMode::NumberedName: {
         // The numbers go into the file's name by the program's own rules, so only a name
         // that code page 936 spells can be numbered; any other is left alone.
         const std::filesystem::path name = targetPath.filename();
         const Text nameText = Utf16ToCp936(name.u16string());
-        if (nameText.empty() || ToOsPath(nameText) != name) return false;
+        if (nameText.empty() || ToOsPath(nameText) != name) {
+          return Failure::Of(FailureCause::kDisk, PathDetail(target) + ": no numbered name");
+        }
         const Text stem = PathWithoutExtension(nameText);
         const Text extension = FileExtensionOf(nameText);
         target.clear();
@@ -311,29 +349,33 @@ bool DownloadToFile(std::string_view url, const std::filesystem::path& targetPat
             break;
           }
         }
-        if (target.empty()) return false;
+        if (target.empty()) {
+          return Failure::Of(FailureCause::kDisk, PathDetail(targetPath) + ": every number taken");
+        }
         break;
       }
       case CollisionMode::KeepExisting:
       default:  // a number outside the three keeps the file too
-        return true;
+        return {};
     }
   }
-  return DownloadUrlToFile(address, target, transfer, progress).ok();
+  return DownloadUrlToFile(address, target, transfer, progress);
 }
 
-bool DownloadStreamToFile(const VideoStream& stream, const std::filesystem::path& targetPath,
-                          CollisionMode collisionMode, const TransferSettings& transfer,
-                          const TransferProgress& progress) {
+Status DownloadStreamToFile(const VideoStream& stream, const std::filesystem::path& targetPath,
+                            CollisionMode collisionMode, const TransferSettings& transfer,
+                            const TransferProgress& progress) {
+  Status last = Failure::Of(FailureCause::kBadAddress, "no address");
   auto from = [&](const Text& address) {
-    return !address.empty() &&
-           DownloadToFile(address, targetPath, collisionMode, transfer, progress);
+    if (address.empty()) return false;
+    last = DownloadToFile(address, targetPath, collisionMode, transfer, progress);
+    return last.ok();
   };
-  if (from(stream.masterUrl)) return true;
+  if (from(stream.masterUrl)) return {};
   for (const Text& backup : stream.backupUrls) {
-    if (from(backup)) return true;
+    if (from(backup)) return {};
   }
-  return false;
+  return last;
 }
 
 }  // namespace xhs

@@ -5,8 +5,8 @@
 
 #include "notes/download_tally.hpp"
 #include "notes/settings.hpp"
-#include "notes/share_window.hpp"
 #include "notes/video_stream.hpp"
+#include "platform/failure.hpp"
 #include "platform/fetch.hpp"
 #include "text/text.hpp"
 
@@ -36,46 +36,48 @@ std::filesystem::path BatchFolderPath(const Settings& settings, const Text& name
 
 // Queue the picture job for the picture workers, which take the jobs in the order they were
 // started, kPictureWorkers at a time, and return at once. When the job is done, saved or
-// not, it tells tally (counted there already). A folder that takes no files fails the job
-// without a transfer; a folder left empty goes with its last job.
-// A live photo's clip (copied) is saved after its picture, saved or not, by ClipJob; the
-// tally then hears twice, of the picture and of the clip: two files.
+// not, it tells tally (counted there already) how it went. A folder that takes no files fails the
+// job without a transfer; a folder left empty goes with its last job. A live photo's clip (copied)
+// is saved after its picture, saved or not, by ClipJob; the tally then hears twice, of the picture
+// and of the clip: two files.
 void StartImageJob(const Text& pictureAddress, const std::filesystem::path& folder,
                    const TransferSettings& transfer = {},
                    const std::shared_ptr<DownloadTally>& tally = nullptr,
                    const VideoStream* clip = nullptr);
 // Start the video job on a detached thread of its own with copies of its arguments; return
-// at once. Its file is counted in window's tally already (DownloadTally::BeginVideo).
+// at once. Its file is counted in tally already (DownloadTally::BeginVideo); the job holds
+// the tally until it ends.
 void StartVideoJob(const Text& videoKey, const std::filesystem::path& folder,
-                   const Settings& settings, ShareWindow& window);
+                   const Settings& settings, std::shared_ptr<DownloadTally> tally);
 // The same for a video the page lists as a stream: from its master address, else from each
 // mirror in turn, named by the master's digest whichever of them served it.
 void StartStreamVideoJob(const VideoStream& stream, const std::filesystem::path& folder,
-                         const Settings& settings, ShareWindow& window);
+                         const Settings& settings, std::shared_ptr<DownloadTally> tally);
 
 // Fetches the picture and writes it whole, named by the address's digest and by what its
-// first bytes are (PictureExtensionOf); true when it was saved.
-bool ImageJob(const Text& pictureAddress, const std::filesystem::path& folder,
-              const TransferSettings& transfer = {});
+// first bytes are (PictureExtensionOf); fails with why it was not saved.
+Status ImageJob(const Text& pictureAddress, const std::filesystem::path& folder,
+                const TransferSettings& transfer = {});
 // Saves the clip of the picture at pictureAddress beside it, as the picture's digest with
-// ".mp4", replacing a file of that name only with a whole one; true when it was saved.
-bool ClipJob(const VideoStream& clip, const Text& pictureAddress,
-             const std::filesystem::path& folder, const TransferSettings& transfer = {});
-// Shows the video's progress as it arrives, tells window's tally whether it was saved (the
-// verdict there), then clears the box.
+// ".mp4", replacing a file of that name only with a whole one.
+Status ClipJob(const VideoStream& clip, const Text& pictureAddress,
+               const std::filesystem::path& folder, const TransferSettings& transfer = {});
+// Shows the video's progress as it arrives, tells tally whether it was saved or why not
+// (the verdict there), then clears the box through it.
 void VideoJob(const Text& videoKey, const std::filesystem::path& folder, const Settings& settings,
-              ShareWindow& window);
+              const std::shared_ptr<DownloadTally>& tally);
 
 // Downloads url ("http://" is put in front when it lacks "://") to targetPath,
-// handling an existing target by collisionMode. True on success.
-bool DownloadToFile(std::string_view url, const std::filesystem::path& targetPath,
-                    CollisionMode collisionMode = CollisionMode::ReplaceExisting,
-                    const TransferSettings& transfer = {}, const TransferProgress& progress = {});
+// handling an existing target by collisionMode (keeping it is a success).
+Status DownloadToFile(std::string_view url, const std::filesystem::path& targetPath,
+                      CollisionMode collisionMode = CollisionMode::ReplaceExisting,
+                      const TransferSettings& transfer = {}, const TransferProgress& progress = {});
 // DownloadToFile from the stream's master address, and while none gave a whole file from
-// each mirror in order; an empty address is skipped. True once one did.
-bool DownloadStreamToFile(const VideoStream& stream, const std::filesystem::path& targetPath,
-                          CollisionMode collisionMode = CollisionMode::ReplaceExisting,
-                          const TransferSettings& transfer = {},
-                          const TransferProgress& progress = {});
+// each mirror in order; an empty address is skipped. Succeeds once one did; else fails as
+// the last address tried failed.
+Status DownloadStreamToFile(const VideoStream& stream, const std::filesystem::path& targetPath,
+                            CollisionMode collisionMode = CollisionMode::ReplaceExisting,
+                            const TransferSettings& transfer = {},
+                            const TransferProgress& progress = {});
 
 }  // namespace xhs

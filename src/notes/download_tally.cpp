@@ -41,6 +41,7 @@ Text VideoProgressCaption(std::uint64_t received, std::optional<std::uint64_t> a
 
 void DownloadTally::BeginPictures(std::uint64_t count) {
   std::lock_guard<std::mutex> hold(mutex_);
+  StartCountIfIdle();
   files_ += count;
   if (count > 0) pictures_ = true;
   Write(Text(texts::kCaptionPicturesStart.cp936) + std::to_string(count));
@@ -49,15 +50,28 @@ void DownloadTally::BeginPictures(std::uint64_t count) {
 
 void DownloadTally::BeginVideo() {
   std::lock_guard<std::mutex> hold(mutex_);
+  StartCountIfIdle();
   ++files_;
   Write(Text(texts::kCaptionVideoStart.cp936));
 }
 
-void DownloadTally::FileDone(bool saved) {
+void DownloadTally::FileDone(const Status& saved) {
   std::lock_guard<std::mutex> hold(mutex_);
-  if (done_ == files_) ++files_;
+  if (done_ == files_) {
+    StartCountIfIdle();
+    ++files_;
+  }
   ++done_;
-  if (saved) ++saved_;
+  if (saved) {
+    ++saved_;
+  } else {
+    try {
+      ++failures_.byCause[saved.failure().cause];
+      failures_.last = saved.failure();
+    } catch (const std::bad_alloc&) {
+      // No memory to keep why: the file still counts as failed.
+    }
+  }
   try {
     // A video alone has its own progress; its count would only repeat the verdict.
     if (pictures_ || done_ < files_) {
@@ -85,6 +99,11 @@ void DownloadTally::FileDone(bool saved) {
   }
 }
 
+FileFailures DownloadTally::Failures() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return failures_;
+}
+
 void DownloadTally::TellFolderOnce(const Text& folderName) {
   std::lock_guard<std::mutex> hold(mutex_);
   folderToTell_ = folderName;
@@ -95,9 +114,27 @@ void DownloadTally::VideoProgress(const Text& caption) {
   if (done_ < files_) Write(caption);
 }
 
-void DownloadTally::Detach() {
+void DownloadTally::ClearShareText() {
+  ShareWindow* window = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!window_) return;
+    window = window_;
+    ++clearing_;
+  }
+  window->ClearShareText();
   std::lock_guard<std::mutex> hold(mutex_);
+  if (--clearing_ == 0) cleared_.notify_all();
+}
+
+void DownloadTally::Detach() {
+  std::unique_lock<std::mutex> hold(mutex_);
   window_ = nullptr;
+  cleared_.wait(hold, [this] { return clearing_ == 0; });
+}
+
+void DownloadTally::StartCountIfIdle() {
+  if (files_ == 0) failures_ = {};
 }
 
 void DownloadTally::Write(const Text& caption) {

@@ -1,23 +1,35 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 
+#include "platform/failure.hpp"
 #include "text/text.hpp"
 
 namespace xhs {
 
 class ShareWindow;
+template <typename Window>
+class Attached;
 
 // "正在下载视频：p%" of the announced length, in whole percent; without one
 // "正在下载视频：x.y MB", in MB of 1,048,576 bytes as Explorer counts them, cut to one decimal.
 Text VideoProgressCaption(std::uint64_t received, std::optional<std::uint64_t> announced);
 
+// Why the files of one count failed: how many for each cause, and the last failure whole.
+struct FileFailures {
+  std::map<FailureCause, std::uint64_t> byCause;
+  std::optional<Failure> last;
+};
+
 // One window's files in flight, over every run it started, and every caption those runs
 // write. Counting and writing happen under one lock, so the caption last written is always
 // the latest state: no late "正在下载" after a verdict, no old verdict after a new start.
-// Jobs hold it by shared pointer; the window it writes to outlives them.
+// Jobs hold it by shared pointer and reach the window only through it; the window detaches
+// it as it goes, and what they report later goes nowhere.
 class DownloadTally {
  public:
   explicit DownloadTally(ShareWindow& window) : window_(&window) {}
@@ -31,26 +43,43 @@ class DownloadTally {
   void BeginVideo();
   // One file done: "正在下载：i/n" over the files in flight (not for a video alone), and once
   // the last is done the verdict ("下载完成", "下载失败" or "部分下载失败：k/n"); then the count
-  // starts afresh. A file nothing counted is a run of one. Never throws.
-  void FileDone(bool saved);
+  // starts afresh. A file nothing counted is a run of one. A failed file's failure is kept
+  // (Failures). Never throws.
+  void FileDone(const Status& saved);
+  // The failures of the files in flight, or once the verdict is written, of those it
+  // counted, until the next count starts.
+  FileFailures Failures() const;
   // The next "下载完成" says where the files went, once: "下载完成（已存到“folderName”文件夹）".
   // An empty name takes back one not yet told.
   void TellFolderOnce(const Text& folderName);
   // A video's own progress, written only while files are in flight, so it never follows
   // the verdict.
   void VideoProgress(const Text& caption);
-  // The window goes: captions of jobs still running go nowhere. Waits for one being written.
-  void Detach();
+  // A video job's end: the box is cleared, as a run of pictures clears it once started.
+  void ClearShareText();
 
  private:
+  template <typename Window>
+  friend class Attached;
+
+  // The window goes: captions and clearings of jobs still running go nowhere. Waits for one
+  // being made.
+  void Detach();
   void Write(const Text& caption);
+  // A count starting afresh forgets the failures of the last.
+  void StartCountIfIdle();
 
   ShareWindow* window_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
+  // Clearings under way, which Detach waits for. They are made outside the lock: on the
+  // window's thread a cleared box runs its change, which may start a run on this tally.
+  int clearing_ = 0;
+  std::condition_variable cleared_;
   std::uint64_t files_ = 0;
   std::uint64_t done_ = 0;
   std::uint64_t saved_ = 0;
   bool pictures_ = false;  // among the files in flight
+  FileFailures failures_;
   Text folderToTell_;
 };
 

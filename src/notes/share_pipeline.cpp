@@ -56,8 +56,8 @@ void SavePictures(const NotePage& note, ShareWindow& window, const Settings& set
       StartImageJob(pictureAddress, folder, settings.transfer, window.Tally(), clip);
     } catch (const std::bad_alloc&) {
       // The picture is counted, and its clip: they failed.
-      tally.FileDone(false);
-      if (clip) tally.FileDone(false);
+      tally.FileDone(Failure::Of(FailureCause::kOutOfMemory));
+      if (clip) tally.FileDone(Failure::Of(FailureCause::kOutOfMemory));
     }
   }
 }
@@ -70,7 +70,7 @@ void SaveVideo(ShareWindow& window, const Settings& settings, PasteFolders& fold
   try {
     startJob(folders.Next(settings));
   } catch (const std::bad_alloc&) {
-    window.Tally()->FileDone(false);
+    window.Tally()->FileDone(Failure::Of(FailureCause::kOutOfMemory));
     window.ClearShareText();
   }
 }
@@ -83,12 +83,12 @@ bool SaveNote(RegexObject& regex, const Text& page, ShareWindow& window, const S
   switch (note.Holds()) {
     case NotePage::Kind::kStreamVideo:
       SaveVideo(window, settings, folders, [&](const std::filesystem::path& folder) {
-        StartStreamVideoJob(note.Stream(), folder, settings, window);
+        StartStreamVideoJob(note.Stream(), folder, settings, window.Tally());
       });
       return false;
     case NotePage::Kind::kKeyVideo:
       SaveVideo(window, settings, folders, [&](const std::filesystem::path& folder) {
-        StartVideoJob(note.VideoKey(), folder, settings, window);
+        StartVideoJob(note.VideoKey(), folder, settings, window.Tally());
       });
       return false;
     case NotePage::Kind::kPictures:

@@ -130,7 +130,7 @@ class QtMainWindowTest : public ::testing::Test {
     service_.AddNote("AbC123", "note_pictures.html");
     service_.AddNote("ViD456", "note_video.html");
 
-    window_ = std::make_unique<QtMainWindow>(settings_);
+    window_ = std::make_unique<Attached<QtMainWindow>>(settings_);
     QObject::connect(window_.get(), &QWidget::windowTitleChanged,
                      [this](const QString& title) { captions_.push_back(title.toStdString()); });
     window_->show();

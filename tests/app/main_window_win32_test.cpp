@@ -331,7 +331,7 @@ class Win32MainWindowTest : public ::testing::Test {
     peer_ = std::make_unique<LoopbackPeer>(StallingPeer());
     settings_.shortLinkPrefixes = {peer_->Prefix()};
     settings_.downloadRoot = downloads_.Path() / "root";
-    window_ = std::make_unique<Win32MainWindow>(settings_);
+    window_ = std::make_unique<Attached<Win32MainWindow>>(settings_);
     ASSERT_TRUE(window_->Handle());
     window_->SetClosedHandler([this] { ++closed_; });
     window_->Show();

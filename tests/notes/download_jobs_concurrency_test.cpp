@@ -347,9 +347,9 @@ TEST(JobConcurrency, VideosRunBesidePicturesAndEachOther) {
   RecordingWindow& window = RecordingWindow::Leaked();
   const fs::path folder = BatchFolder(settings);
   window.Tally()->BeginVideo();
-  StartVideoJob("video/a", folder, settings, window);
+  StartVideoJob("video/a", folder, settings, window.Tally());
   window.Tally()->BeginVideo();
-  StartVideoJob("video/b", folder, settings, window);
+  StartVideoJob("video/b", folder, settings, window.Tally());
   window.Tally()->BeginPictures(10);
   std::vector<fs::path> pictureFiles;
   for (int i = 0; i < 10; ++i) {

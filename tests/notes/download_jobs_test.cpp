@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 
 #include "notes/recording_window.hpp"
+#include "platform/failure.hpp"
 #include "platform/fetch.hpp"
 #include "platform/files.hpp"
 #include "support/isolated_child.hpp"
@@ -129,7 +132,7 @@ TEST_F(Jobs, PrepareDownloadsRemovesWhatAKilledProgramWasWriting) {
   const pid_t program = ::fork();
   ASSERT_GE(program, 0);
   if (program == 0) {
-    DownloadToFile(stalling.Url("/v"), folder / "v.mp4");
+    (void)DownloadToFile(stalling.Url("/v"), folder / "v.mp4");
     ::_exit(0);
   }
   // Killed once the video's first bytes are on disk.
@@ -167,8 +170,8 @@ TEST_F(Jobs, BatchFolderIsNamedByTheSecond) {
                                       "2024年5月16日14时55分25秒"}));
 
   // Jobs on either side of the boundary write into their own folders.
-  ImageJob(nginx_->Url("/p/a.webp"), first);
-  ImageJob(nginx_->Url("/p/a.webp?again"), second);
+  (void)ImageJob(nginx_->Url("/p/a.webp"), first);
+  (void)ImageJob(nginx_->Url("/p/a.webp?again"), second);
   EXPECT_EQ(Entries(first).size(), 1u);
   EXPECT_EQ(Entries(second).size(), 1u);
 }
@@ -183,7 +186,7 @@ TEST_F(Jobs, ImageJobWritesTheBodyUnderTheAddressDigest) {
 
   // The same address again replaces the file with what the server now says.
   MakeFile(site_->Path() / "p" / "a.webp", "changed");
-  ImageJob(address, folder);
+  (void)ImageJob(address, folder);
   MakeFile(site_->Path() / "p" / "a.webp", *picture_);
   EXPECT_EQ(ReadFile(file), "changed");
   EXPECT_EQ(Entries(folder).size(), 1u);
@@ -219,28 +222,80 @@ TEST_F(Jobs, ImageJobWritesOnlyWholeSuccessfulAnswers) {
   // An earlier picture under the same name stays as it was.
   const fs::path earlier = folder / (OpenSslMd5Hex(failing[1]) + ".webp");
   MakeFile(earlier, "an earlier picture");
-  ImageJob(failing[1], folder);
+  (void)ImageJob(failing[1], folder);
   EXPECT_EQ(ReadFile(earlier), "an earlier picture");
   EXPECT_EQ(Entries(folder).size(), 1u);
 
   // A whole empty answer is a whole (empty) picture.
   MakeFile(site_->Path() / "p" / "empty.webp", "");
-  ImageJob(nginx_->Url("/p/empty.webp"), folder);
+  (void)ImageJob(nginx_->Url("/p/empty.webp"), folder);
   const fs::path empty = folder / (OpenSslMd5Hex(nginx_->Url("/p/empty.webp")) + ".webp");
   ASSERT_TRUE(fs::is_regular_file(empty));
   EXPECT_EQ(fs::file_size(empty), 0u);
+}
+
+// Why a file failed reaches its window's tally, for a picture and a video alike: the
+// answer's status, a port nobody listens on, or a dated folder that takes no files.
+TEST_F(Jobs, WhyAFileFailedReachesTheTally) {
+  int closedPort;
+  {
+    ScriptedServer gone([](ScriptedConnection&) {});
+    closedPort = gone.Port();
+  }
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort);
+  Settings fileAsRoot = settings_;
+  fileAsRoot.downloadRoot = dir_.Path() / "file";
+  MakeFile(fileAsRoot.downloadRoot, "a file");
+  const struct {
+    const char* what;
+    bool video;
+    std::string address;
+    const Settings& settings;
+    FailureCause cause;
+    int status;
+  } cases[] = {
+      {"missing picture", false, nginx_->Url("/p/missing.webp"), settings_,
+       FailureCause::kHttpStatus, 404},
+      {"missing video", true, nginx_->Url("/missing-key"), settings_, FailureCause::kHttpStatus,
+       404},
+      {"refused picture", false, refused + "/x.webp", settings_, FailureCause::kRefused, 0},
+      {"refused video", true, refused + "/v", settings_, FailureCause::kRefused, 0},
+      {"picture, root a file", false, nginx_->Url("/p/a.webp"), fileAsRoot, FailureCause::kFolder,
+       0},
+      {"video, root a file", true, nginx_->Url("/video-key"), fileAsRoot, FailureCause::kFolder, 0},
+  };
+  for (const auto& c : cases) {
+    RecordingWindow& window = RecordingWindow::Leaked();
+    PrepareDownloads(c.settings);
+    const fs::path folder = BatchFolder(c.settings);
+    if (c.video) {
+      window.Tally()->BeginVideo();
+      StartStreamVideoJob(VideoStream{c.address, {}}, folder, c.settings, window.Tally());
+    } else {
+      window.Tally()->BeginPictures(1);
+      StartImageJob(c.address, folder, c.settings.transfer, window.Tally());
+    }
+    ASSERT_TRUE(window.WaitForEvent("caption:下载失败")) << c.what;
+    const FileFailures failures = window.Tally()->Failures();
+    ASSERT_TRUE(failures.last) << c.what;
+    EXPECT_EQ(failures.last->cause, c.cause)
+        << c.what << ": " << FailureCauseName(failures.last->cause) << ", "
+        << failures.last->detail;
+    EXPECT_EQ(failures.last->httpStatus, c.status) << c.what;
+    EXPECT_EQ(failures.byCause, (std::map<FailureCause, std::uint64_t>{{c.cause, 1}})) << c.what;
+  }
 }
 
 TEST_F(Jobs, VideoJobDownloadsThenReportsDone) {
   const fs::path folder = Folder();
   RecordingWindow& window = RecordingWindow::Leaked();
   MakeFile(folder / (OpenSslMd5Hex("video-key") + ".mp4"), "an older download");
-  VideoJob("video-key", folder, settings_, window);
+  VideoJob("video-key", folder, settings_, window.Tally());
   EXPECT_TRUE(ReadFile(folder / (OpenSslMd5Hex("video-key") + ".mp4")) == *video_);
   EXPECT_EQ(window.Events(), DoneCalls());
 
   // An empty key asks for the bare prefix, here nginx's index page.
-  VideoJob("", folder, settings_, window);
+  VideoJob("", folder, settings_, window.Tally());
   EXPECT_EQ(ReadFile(folder / "d41d8cd98f00b204e9800998ecf8427e.mp4"), "index page");
   EXPECT_EQ(Entries(folder).size(), 2u);
 }
@@ -248,14 +303,14 @@ TEST_F(Jobs, VideoJobDownloadsThenReportsDone) {
 TEST_F(Jobs, FailedVideoLeavesNoFileAndReportsTheFailure) {
   const fs::path folder = Folder();
   RecordingWindow& window = RecordingWindow::Leaked();
-  VideoJob("missing-key", folder, settings_, window);
+  VideoJob("missing-key", folder, settings_, window.Tally());
   EXPECT_TRUE(Entries(folder).empty());
   EXPECT_EQ(window.Events(), FailedCalls());
 
   // A folder where the video belongs is refused without a request.
   RecordingWindow& refused = RecordingWindow::Leaked();
   fs::create_directory(folder / (OpenSslMd5Hex("video-key") + ".mp4"));
-  VideoJob("video-key", folder, settings_, refused);
+  VideoJob("video-key", folder, settings_, refused.Tally());
   EXPECT_EQ(refused.Events(), FailedCalls());
   EXPECT_TRUE(fs::is_directory(folder / (OpenSslMd5Hex("video-key") + ".mp4")));
   fs::remove(folder / (OpenSslMd5Hex("video-key") + ".mp4"));
@@ -267,7 +322,7 @@ TEST_F(Jobs, FailedVideoLeavesNoFileAndReportsTheFailure) {
   });
   settings_.videoHostPrefix = cut.Url("/");
   MakeFile(folder / (OpenSslMd5Hex("k") + ".mp4"), "complete");
-  VideoJob("k", folder, settings_, window);
+  VideoJob("k", folder, settings_, window.Tally());
   EXPECT_EQ(ReadFile(folder / (OpenSslMd5Hex("k") + ".mp4")), "complete");
   EXPECT_EQ(Entries(folder).size(), 1u);
   const std::vector<std::string> twice = {FailedCalls()[0], "clear", FailedCalls()[0], "clear"};
@@ -281,9 +336,9 @@ TEST_F(Jobs, ProgramFolderOutsideCodePage936SavesFiles) {
   settings_.downloadRoot = programFolder / ToOsPath(kDownloadFolderName);
   const fs::path folder = Folder();
   EXPECT_EQ(folder.parent_path().parent_path(), programFolder / "小红书下载");
-  ImageJob(nginx_->Url("/p/a.webp"), folder);
+  (void)ImageJob(nginx_->Url("/p/a.webp"), folder);
   RecordingWindow& window = RecordingWindow::Leaked();
-  VideoJob("video-key", folder, settings_, window);
+  VideoJob("video-key", folder, settings_, window.Tally());
   EXPECT_EQ(window.Events(), DoneCalls());
   const fs::path batch = programFolder / "小红书下载" / "2024年5月16日14时55分24秒";
   EXPECT_EQ(ReadFile(batch / (OpenSslMd5Hex(nginx_->Url("/p/a.webp")) + ".webp")), *picture_);
@@ -378,9 +433,9 @@ TEST_F(Jobs, RegularFileWhereTheRootBelongs) {
   MakeFile(dir_.Path() / "root", "not a folder");
   PrepareDownloads(settings_);
   const fs::path folder = BatchFolder(settings_);
-  ImageJob(nginx_->Url("/p/a.webp"), folder);
+  (void)ImageJob(nginx_->Url("/p/a.webp"), folder);
   RecordingWindow& window = RecordingWindow::Leaked();
-  VideoJob("video-key", folder, settings_, window);
+  VideoJob("video-key", folder, settings_, window.Tally());
   EXPECT_EQ(window.Events(), FailedCalls());
   EXPECT_EQ(ReadFile(dir_.Path() / "root"), "not a folder");
   EXPECT_EQ(Entries(dir_.Path()), std::vector<std::string>{"root"});
@@ -424,7 +479,7 @@ TEST_F(Jobs, StartedJobsInAFolderThatTakesNoFilesMakeNoRequest) {
     }
     RecordingWindow& video = RecordingWindow::Leaked();
     video.Tally()->BeginVideo();
-    StartVideoJob("v", BatchFolder(settings), settings, video);
+    StartVideoJob("v", BatchFolder(settings), settings, video.Tally());
 
     ASSERT_TRUE(pictures.WaitForEvent("caption:下载失败"));
     EXPECT_EQ(pictures.Captions(),
@@ -442,9 +497,9 @@ TEST_F(Jobs, BatchFolderThatCannotBeMade) {
   PrepareDownloads(settings_);
   MakeFile(dir_.Path() / "root" / "2024年5月16日14时55分24秒", "a file takes the name");
   const fs::path folder = BatchFolder(settings_);
-  ImageJob(nginx_->Url("/p/a.webp"), folder);
+  (void)ImageJob(nginx_->Url("/p/a.webp"), folder);
   RecordingWindow& window = RecordingWindow::Leaked();
-  VideoJob("video-key", folder, settings_, window);
+  VideoJob("video-key", folder, settings_, window.Tally());
   EXPECT_EQ(window.Events(), FailedCalls());
   EXPECT_EQ(Entries(dir_.Path() / "root"), std::vector<std::string>{"2024年5月16日14时55分24秒"});
 }
@@ -454,9 +509,9 @@ TEST_F(Jobs, ReadOnlyFolder) {
   if (::geteuid() != 0) {
     // Without root the permission bits are enough.
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-    ImageJob(nginx_->Url("/p/a.webp"), folder);
+    (void)ImageJob(nginx_->Url("/p/a.webp"), folder);
     RecordingWindow& window = RecordingWindow::Leaked();
-    VideoJob("video-key", folder, settings_, window);
+    VideoJob("video-key", folder, settings_, window.Tally());
     EXPECT_EQ(window.Events(), FailedCalls());
     EXPECT_TRUE(Entries(folder).empty());
     return;
@@ -465,9 +520,9 @@ TEST_F(Jobs, ReadOnlyFolder) {
   const ChildOutcome outcome =
       RunOnPrivateTmpfs(folder, "size=4m", [&](const auto& makeReadOnly) -> std::string {
         if (!makeReadOnly()) return "could not remount read-only";
-        ImageJob(nginx_->Url("/p/a.webp"), folder);
+        (void)ImageJob(nginx_->Url("/p/a.webp"), folder);
         RecordingWindow& window = RecordingWindow::Leaked();
-        VideoJob("video-key", folder, settings_, window);
+        VideoJob("video-key", folder, settings_, window.Tally());
         if (window.Events() != FailedCalls()) return "the video job did not report the failure";
         if (!Entries(folder).empty()) return "something was written";
         return {};
@@ -481,12 +536,12 @@ TEST_F(Jobs, FullDisk) {
   const ChildOutcome outcome =
       RunOnPrivateTmpfs(folder, "size=1m", [&](const auto&) -> std::string {
         RecordingWindow& window = RecordingWindow::Leaked();
-        VideoJob("video-key", folder, settings_, window);
+        VideoJob("video-key", folder, settings_, window.Tally());
         if (window.Events() != FailedCalls()) return "the video job did not report the failure";
-        ImageJob(nginx_->Url("/p/big.webp"), folder);
+        (void)ImageJob(nginx_->Url("/p/big.webp"), folder);
         if (!Entries(folder).empty()) return "a partial file was left: " + Entries(folder)[0];
         // The disk works again once there is room.
-        ImageJob(nginx_->Url("/p/a.webp"), folder);
+        (void)ImageJob(nginx_->Url("/p/a.webp"), folder);
         if (ReadFile(folder / (OpenSslMd5Hex(nginx_->Url("/p/a.webp")) + ".webp")) != *picture_)
           return "a picture that fits was not written";
         return {};

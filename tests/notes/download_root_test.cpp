@@ -244,7 +244,7 @@ TEST_F(DownloadRootTest, AReadOnlyProgramFolderSavesInTheUsersDownloadFolder) {
     if (builtIn.downloadRoot != expected) return "the root is " + builtIn.downloadRoot.string();
     if (!fs::is_directory(expected)) return "PrepareDownloads made no root";
     const fs::path folder = BatchFolder(builtIn);
-    ImageJob(address, folder);
+    (void)ImageJob(address, folder);
     const fs::path file = folder / ToOsPath(Md5Hex(address) + ".webp");
     if (file.parent_path().parent_path() != expected)
       return "the batch folder is " + folder.string();

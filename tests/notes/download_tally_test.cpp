@@ -6,8 +6,10 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -37,6 +39,11 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
+// A file's outcome as a job reports it; the cause matters only where a case says.
+Status Outcome(bool saved) {
+  return saved ? Status() : Status(Failure::Of(FailureCause::kDisk));
+}
+
 // The verdict once the last file of a run is done, by how many were saved.
 TEST(DownloadTally, TheVerdictSaysHowManyWereSaved) {
   const struct {
@@ -56,7 +63,7 @@ TEST(DownloadTally, TheVerdictSaysHowManyWereSaved) {
     std::vector<std::string> expected = {"开始下载图片：0/" + n};
     window.Tally()->BeginPictures(c.saved.size());
     for (std::size_t i = 0; i < c.saved.size(); ++i) {
-      window.Tally()->FileDone(c.saved[i]);
+      window.Tally()->FileDone(Outcome(c.saved[i]));
       expected.push_back("正在下载：" + std::to_string(i + 1) + "/" + n);
     }
     expected.push_back(c.verdict);
@@ -70,16 +77,16 @@ TEST(DownloadTally, OneCountOverTheRunsInFlight) {
   RecordingWindow window;
   DownloadTally& tally = *window.Tally();
   tally.BeginPictures(2);
-  tally.FileDone(true);
+  tally.FileDone(Outcome(true));
   tally.BeginVideo();
   tally.VideoProgress(VideoProgressCaption(1, 2));
-  tally.FileDone(false);
-  tally.FileDone(true);
+  tally.FileDone(Outcome(false));
+  tally.FileDone(Outcome(true));
   tally.VideoProgress(VideoProgressCaption(2, 2));
   tally.BeginPictures(0);
   tally.BeginVideo();
-  tally.FileDone(true);
-  tally.FileDone(true);  // a file nothing counted: a run of its own
+  tally.FileDone(Outcome(true));
+  tally.FileDone(Outcome(true));  // a file nothing counted: a run of its own
   EXPECT_THAT(window.Captions(),
               ElementsAre("开始下载图片：0/2", "正在下载：1/2", "开始下载视频", "正在下载视频：50%",
                           "正在下载：2/3", "正在下载：3/3", "部分下载失败：2/3",
@@ -96,7 +103,7 @@ TEST(DownloadTally, ThreadsFinishingAtOnceGiveOneVerdictLast) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&window, t] {
       for (int i = 0; i < kFiles; ++i) {
-        window.Tally()->FileDone(t != 0);
+        window.Tally()->FileDone(Outcome(t != 0));
         window.Tally()->VideoProgress(Utf8ToCp936("正在下载视频：1%"));
       }
     });
@@ -121,16 +128,16 @@ TEST(DownloadTally, TheFirstDoneOfAStartSaysWhere) {
   DownloadTally& tally = *window.Tally();
   tally.TellFolderOnce(Utf8ToCp936("下载"));
   tally.BeginPictures(1);
-  tally.FileDone(false);
+  tally.FileDone(Outcome(false));
   tally.BeginPictures(2);
-  tally.FileDone(true);
-  tally.FileDone(false);
+  tally.FileDone(Outcome(true));
+  tally.FileDone(Outcome(false));
   tally.BeginVideo();
-  tally.FileDone(true);
+  tally.FileDone(Outcome(true));
   tally.BeginPictures(1);
-  tally.FileDone(true);
+  tally.FileDone(Outcome(true));
   tally.BeginVideo();
-  tally.FileDone(true);
+  tally.FileDone(Outcome(true));
   EXPECT_THAT(window.Captions(),
               ElementsAre("开始下载图片：0/1", "正在下载：1/1", "下载失败", "开始下载图片：0/2",
                           "正在下载：1/2", "正在下载：2/2", "部分下载失败：1/2", "开始下载视频",
@@ -141,8 +148,39 @@ TEST(DownloadTally, TheFirstDoneOfAStartSaysWhere) {
   RecordingWindow beside;
   beside.Tally()->TellFolderOnce({});
   beside.Tally()->BeginVideo();
-  beside.Tally()->FileDone(true);
+  beside.Tally()->FileDone(Outcome(true));
   EXPECT_THAT(beside.Captions(), ElementsAre("开始下载视频", "下载完成"));
+}
+
+// Each failed file's cause stays beside the count, past its verdict, until the next count
+// starts.
+TEST(DownloadTally, KeepsWhyTheFilesOfTheCountFailed) {
+  using Causes = std::map<FailureCause, std::uint64_t>;
+  RecordingWindow window;
+  DownloadTally& tally = *window.Tally();
+  tally.BeginPictures(4);
+  tally.FileDone(Failure::Status(404));
+  tally.FileDone({});
+  tally.FileDone(Failure::Of(FailureCause::kRefused, "first"));
+  EXPECT_EQ(tally.Failures().byCause,
+            (Causes{{FailureCause::kHttpStatus, 1}, {FailureCause::kRefused, 1}}));
+  tally.FileDone(Failure::Of(FailureCause::kRefused, "second"));
+  EXPECT_EQ(window.Captions().back(), "部分下载失败：1/4");
+  const FileFailures counted = tally.Failures();
+  EXPECT_EQ(counted.byCause, (Causes{{FailureCause::kHttpStatus, 1}, {FailureCause::kRefused, 2}}));
+  ASSERT_TRUE(counted.last);
+  EXPECT_EQ(counted.last->cause, FailureCause::kRefused);
+  EXPECT_EQ(counted.last->detail, "second");
+
+  tally.BeginVideo();
+  EXPECT_TRUE(tally.Failures().byCause.empty());
+  EXPECT_FALSE(tally.Failures().last);
+  tally.FileDone(Failure::Status(403));
+  EXPECT_EQ(tally.Failures().byCause, (Causes{{FailureCause::kHttpStatus, 1}}));
+  EXPECT_EQ(tally.Failures().last->httpStatus, 403);
+  // A file nothing counted is a count of its own.
+  tally.FileDone({});
+  EXPECT_TRUE(tally.Failures().byCause.empty());
 }
 
 namespace fs = std::filesystem;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "support/scripted_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_files.hpp"
+#include "support/wait.hpp"
 #ifndef _WIN32
 #include "support/loopback.hpp"
 #include "support/process.hpp"
@@ -144,7 +146,7 @@ TEST_F(MediaJobs, StreamVideoComesFromTheFirstAddressThatGivesAWholeFile) {
     MakeFile(file, "an older download");
     RecordingWindow& window = RecordingWindow::Leaked();
     window.Tally()->BeginVideo();
-    StartStreamVideoJob(c.stream, folder, settings_, window);
+    StartStreamVideoJob(c.stream, folder, settings_, window.Tally());
     ExpectVideoEvents(window, "下载完成");
     EXPECT_EQ(Entries(folder), std::vector<std::string>{file.filename().string()});
     EXPECT_TRUE(ReadFile(file) == c.body);
@@ -159,7 +161,7 @@ TEST_F(MediaJobs, StreamVideoThatNoAddressGivesLeavesNoFile) {
       {cut_.Url("/mirror1"), "", ClosedHostUrl("/mirror3"), "file:///etc/hosts"}};
   RecordingWindow& window = RecordingWindow::Leaked();
   window.Tally()->BeginVideo();
-  StartStreamVideoJob(stream, Folder(), settings_, window);
+  StartStreamVideoJob(stream, Folder(), settings_, window.Tally());
   ExpectVideoEvents(window, "下载失败");
   // Not even the dated folder stays, nor a temporary file in it.
   EXPECT_EQ(Entries(dir_.Path() / "root"), std::vector<std::string>{});
@@ -171,7 +173,7 @@ TEST_F(MediaJobs, StreamVideoThatNoAddressGivesLeavesNoFile) {
   MakeFile(file, "complete");
   RecordingWindow& again = RecordingWindow::Leaked();
   again.Tally()->BeginVideo();
-  StartStreamVideoJob(stream, folder, settings_, again);
+  StartStreamVideoJob(stream, folder, settings_, again.Tally());
   ExpectVideoEvents(again, "下载失败");
   EXPECT_EQ(Entries(folder), std::vector<std::string>{file.filename().string()});
   EXPECT_EQ(ReadFile(file), "complete");
@@ -205,7 +207,7 @@ TEST_F(MediaJobs, StreamMasterRedirectedFromHttpsDownToHttpIsNotFollowed) {
   const fs::path folder = Folder();
   RecordingWindow& window = RecordingWindow::Leaked();
   window.Tally()->BeginVideo();
-  StartStreamVideoJob(stream, folder, settings_, window);
+  StartStreamVideoJob(stream, folder, settings_, window.Tally());
   ExpectVideoEvents(window, "下载完成");
   EXPECT_TRUE(ReadFile(folder / (Md5Hex(stream.masterUrl) + ".mp4")) == VideoBody(1));
   EXPECT_EQ(plain.ConnectionCount(), 0);
@@ -291,6 +293,34 @@ TEST_F(MediaJobs, PicturesAreNamedByWhatTheyHold) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(Entries(folder), names);
+}
+
+// A window may close while its video still arrives: the job holds the tally, never the
+// window, and goes on to save the file; what it reports afterwards reaches no one.
+TEST_F(MediaJobs, AVideoStillArrivingOutlivesItsWindow) {
+  std::atomic<bool> asked{false};
+  std::atomic<bool> windowGone{false};
+  ScriptedServer slow([&](ScriptedConnection& connection) {
+    if (connection.ReadRequest().empty()) return;
+    connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\nhalf ");
+    asked = true;
+    WaitUntil([&] { return windowGone.load(); });
+    connection.Send("whole");
+  });
+  const VideoStream stream{slow.Url("/v.mp4"), {}};
+  const fs::path folder = Folder();
+  std::weak_ptr<DownloadTally> tally;
+  {
+    RecordingWindow window;
+    tally = window.Tally();
+    window.Tally()->BeginVideo();
+    StartStreamVideoJob(stream, folder, settings_, window.Tally());
+    ASSERT_TRUE(WaitUntil([&] { return asked.load(); }));
+  }
+  windowGone = true;
+  // The job's end lets go of the last hold on the tally.
+  ASSERT_TRUE(WaitUntil([&] { return tally.expired(); }));
+  EXPECT_EQ(ReadFile(folder / (Md5Hex(stream.masterUrl) + ".mp4")), "half whole");
 }
 
 }  // namespace

@@ -121,8 +121,9 @@ TEST(PictureQueue, EachJobKeepsItsTransferSettings) {
   EXPECT_EQ(*queue.Take().transfer, TransferSettings{});
 }
 
-class SilentWindow final : public ShareWindow {
+class SilentWindow : public ShareWindow {
  public:
+  using ShareWindow::ShareWindow;
   void ShowShareLinkError() override {}
   void SetProgressCaption(const Text&) override {}
   void ClearShareText() override {}
@@ -131,8 +132,8 @@ class SilentWindow final : public ShareWindow {
 // A job keeps the tally it reports to: the runs of two windows interleaved in one folder take
 // blocks of their own, and a block emptied serves the next run with that run's tally.
 TEST(PictureQueue, EachJobKeepsItsTally) {
-  SilentWindow first;
-  SilentWindow second;
+  Attached<SilentWindow> first;
+  Attached<SilentWindow> second;
   PictureQueue queue(64);
   const fs::path folder = "root/a/";
   queue.Add(Address(20, 0), folder, {}, first.Tally());

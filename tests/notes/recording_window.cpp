@@ -9,23 +9,23 @@
 
 namespace xhs::test {
 
-RecordingWindow::RecordingWindow() : owner_(std::this_thread::get_id()) {}
+Recorder::Recorder(Key key) : ShareWindow(key), owner_(std::this_thread::get_id()) {}
 
-RecordingWindow::RecordingWindow(Settings settings)
-    : settings_(std::move(settings)), owner_(std::this_thread::get_id()) {}
+Recorder::Recorder(Key key, Settings settings)
+    : ShareWindow(key), settings_(std::move(settings)), owner_(std::this_thread::get_id()) {}
 
-RecordingWindow& RecordingWindow::Leaked() {
+RecordingWindow& Recorder::Leaked() {
   static std::vector<RecordingWindow*>* const all = new std::vector<RecordingWindow*>;
   static std::mutex guard;
   std::lock_guard<std::mutex> hold(guard);
   return *all->emplace_back(new RecordingWindow);
 }
 
-void RecordingWindow::ShowShareLinkError() {
+void Recorder::ShowShareLinkError() {
   Record("error");
 }
 
-void RecordingWindow::SetProgressCaption(const Text& caption) {
+void Recorder::SetProgressCaption(const Text& caption) {
   const std::string readable = Cp936ToUtf8(caption);
   std::lock_guard<std::mutex> hold(mutex_);
   const bool watched =
@@ -49,14 +49,13 @@ void RecordingWindow::SetProgressCaption(const Text& caption) {
   changed_.notify_all();
 }
 
-void RecordingWindow::WatchFiles(const std::filesystem::path& folder,
-                                 std::vector<std::string> alsoAt) {
+void Recorder::WatchFiles(const std::filesystem::path& folder, std::vector<std::string> alsoAt) {
   std::lock_guard<std::mutex> hold(mutex_);
   watched_ = folder;
   alsoWatchedAt_ = std::move(alsoAt);
 }
 
-std::vector<std::string> RecordingWindow::Captions() const {
+std::vector<std::string> Recorder::Captions() const {
   std::lock_guard<std::mutex> hold(mutex_);
   std::vector<std::string> captions;
   for (const std::string& event : events_) {
@@ -65,7 +64,7 @@ std::vector<std::string> RecordingWindow::Captions() const {
   return captions;
 }
 
-std::vector<std::string> RecordingWindow::FilesAt(const std::string& caption) const {
+std::vector<std::string> Recorder::FilesAt(const std::string& caption) const {
   std::lock_guard<std::mutex> hold(mutex_);
   for (auto it = snapshots_.rbegin(); it != snapshots_.rend(); ++it) {
     if (it->first == caption) return it->second;
@@ -73,7 +72,7 @@ std::vector<std::string> RecordingWindow::FilesAt(const std::string& caption) co
   return {};
 }
 
-void RecordingWindow::ClearShareText() {
+void Recorder::ClearShareText() {
   const bool onOwner = std::this_thread::get_id() == owner_;
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -84,18 +83,18 @@ void RecordingWindow::ClearShareText() {
   if (onOwner && settings_) SharePipeline(*this, *settings_, Text());
 }
 
-void RecordingWindow::Record(std::string event) {
+void Recorder::Record(std::string event) {
   std::lock_guard<std::mutex> hold(mutex_);
   events_.push_back(std::move(event));
   changed_.notify_all();
 }
 
-std::vector<std::string> RecordingWindow::Events() const {
+std::vector<std::string> Recorder::Events() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return events_;
 }
 
-bool RecordingWindow::WaitForEvent(const std::string& event, int seconds) const {
+bool Recorder::WaitForEvent(const std::string& event, int seconds) const {
   std::unique_lock<std::mutex> hold(mutex_);
   // Only what came since the last look: a run of many thousand captions wakes this each time.
   std::size_t seen = 0;
@@ -106,13 +105,13 @@ bool RecordingWindow::WaitForEvent(const std::string& event, int seconds) const 
   });
 }
 
-bool RecordingWindow::WaitForEvents(std::size_t count, int seconds) const {
+bool Recorder::WaitForEvents(std::size_t count, int seconds) const {
   std::unique_lock<std::mutex> hold(mutex_);
   return changed_.wait_for(hold, std::chrono::seconds(seconds),
                            [&] { return events_.size() >= count; });
 }
 
-int RecordingWindow::ClearsFromOtherThreads() const {
+int Recorder::ClearsFromOtherThreads() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return foreignClears_;
 }

@@ -16,20 +16,19 @@
 namespace xhs::test {
 
 // A ShareWindow that records what the pipeline and the jobs do with it, from any thread:
-// "error", "caption:<utf-8>" and "clear", in order.
-class RecordingWindow final : public ShareWindow {
+// "error", "caption:<utf-8>" and "clear", in order. Made as a RecordingWindow.
+class Recorder : public ShareWindow {
  public:
   // Clearing only records: a window for the jobs alone.
-  RecordingWindow();
+  explicit Recorder(Key key);
   // Clearing on the constructing thread runs the pipeline again for the empty text, as the
   // real window's text change does.
-  explicit RecordingWindow(Settings settings);
-  ~RecordingWindow() override { Tally()->Detach(); }
+  Recorder(Key key, Settings settings);
 
   // A window that lives to the end of the test program. Jobs cannot be waited for, so a
   // test leaks its window rather than let a late job call a dead one; it stays reachable,
   // so the leak checker sees no leak.
-  static RecordingWindow& Leaked();
+  static Attached<Recorder>& Leaked();
 
   void ShowShareLinkError() override;
   void SetProgressCaption(const Text& caption) override;
@@ -65,5 +64,7 @@ class RecordingWindow final : public ShareWindow {
   std::vector<std::pair<std::string, std::vector<std::string>>> snapshots_;
   int foreignClears_ = 0;
 };
+
+using RecordingWindow = Attached<Recorder>;
 
 }  // namespace xhs::test
