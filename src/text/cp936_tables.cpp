@@ -206,9 +206,14 @@ size_t Cp936UnitCount(std::string_view text) {
 }
 
 Text NarrowToCp936(std::u16string_view units) {
-  const Tables& t = GetTables();
   Text out(2 * units.size(), '\0');
-  char* o = out.data();
+  out.resize(NarrowToCp936(units, out.data()));
+  return out;
+}
+
+size_t NarrowToCp936(std::u16string_view units, char* bytes) {
+  const Tables& t = GetTables();
+  char* o = bytes;
   const size_t n = units.size();
   size_t i = 0;
   while (i < n) {
@@ -246,8 +251,7 @@ Text NarrowToCp936(std::u16string_view units) {
     }
     ++i;
   }
-  out.resize(static_cast<size_t>(o - out.data()));
-  return out;
+  return static_cast<size_t>(o - bytes);
 }
 
 }  // namespace xhs
