@@ -202,6 +202,8 @@ std::string LineLiteral(std::u16string_view p, bool multiLine, bool caseless) {
       span = j + 1 - i;
       endRun();
     } else if (c == u'(') {
+      // A verb such as (*COMMIT) can end the search of the whole subject at one line.
+      if (i + 1 < n && p[i + 1] == u'*') return {};
       if (i + 1 < n && p[i + 1] == u'?') {
         if (i + 2 >= n || p[i + 2] != u':') return {};
         span = 3;

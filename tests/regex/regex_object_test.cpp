@@ -489,6 +489,16 @@ TEST(RegexObjectLines, AsciiComesFromItsOwnByteAndFoldsToItsTwoCases) {
   }
 }
 
+// A verb can end the search of the whole subject where one line fails, so a pattern with
+// one is searched whole.
+TEST(RegexObjectLines, AVerbKeepsTheWholeSubject) {
+  RegexObject regex;
+  ASSERT_TRUE(regex.Search("a(*COMMIT)bcd", "abx\nabcd"));
+  EXPECT_EQ(regex.MatchCount(), 0);
+  ASSERT_TRUE(regex.Search("a(?:)bcd", "abx\nabcd"));
+  EXPECT_EQ(regex.MatchCount(), 1);
+}
+
 // Patterns searched line by line and patterns that are not, over subjects whose lines hold
 // the runs in every form: as ASCII, in other case, as trail bytes of pairs, broken by
 // line breaks; node's RegExp with flags gim is the judge of every answer.
