@@ -130,9 +130,9 @@ bool IsAsciiLetter(char c) {
 // A pattern whose every match stays inside one line, and whose assertions look no further
 // than the character beside them (where a line terminator and the subject's edge read
 // alike), finds on each line alone what it finds on the whole subject. If every match
-// also holds a run of ASCII letters in a row, only the lines whose bytes hold that run
-// need to be widened and searched. This is the run, or empty when the pattern is not
-// such a one; a pattern is read strictly, anything unusual leaves it empty.
+// also holds the same few ASCII characters in a row, only the lines whose bytes hold them
+// need to be widened and searched. This is that run (in lower case when caseless), or
+// empty when the pattern is not such a one; anything unusual in it leaves it empty.
 std::string LineLiteral(std::u16string_view p, bool multiLine, bool caseless) {
   auto isAsciiAlnum = [](char16_t c) {
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
