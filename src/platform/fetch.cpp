@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
-#include <memory>
 #include <new>
 #include <string>
 
@@ -22,8 +20,6 @@ namespace {
 constexpr std::string_view kPictureHeaders =
     "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)\r\nAccept: */*";
 constexpr std::string_view kVideoHeaders = "Accept: */*";
-
-constexpr std::size_t kWritePiece = std::size_t{256} << 10;
 
 std::string Base64(std::string_view bytes) {
   static constexpr char kDigits[] =
@@ -151,30 +147,13 @@ bool DownloadUrlToFile(std::string_view url, const std::filesystem::path& path,
     length = announced;
     return Is2xx(code);
   };
-  // The file is written in pieces of kWritePiece: the transfer hands over what each read
-  // from the socket gave, often a few KiB, and a write call apiece would cost more than
-  // the copy.
-  std::unique_ptr<char[]> piece;
-  std::size_t held = 0;
-  auto flush = [&] {
-    const bool ok = held == 0 || file.Write(piece.get(), held);
-    held = 0;
-    return ok;
-  };
   auto write = [&](const std::uint8_t* data, std::size_t size) {
-    if (held + size > kWritePiece && !flush()) return false;
-    if (size >= kWritePiece) {
-      if (!file.Write(reinterpret_cast<const char*>(data), size)) return false;
-    } else {
-      if (!piece) piece = std::make_unique_for_overwrite<char[]>(kWritePiece);
-      std::memcpy(piece.get() + held, data, size);
-      held += size;
-    }
+    if (!file.Write(reinterpret_cast<const char*>(data), size)) return false;
     written += size;
     if (progress) progress(written, length);
     return true;
   };
-  return Get(url, settings, kVideoPolicy, kVideoHeaders, accept, write) && flush() && file.Commit();
+  return Get(url, settings, kVideoPolicy, kVideoHeaders, accept, write) && file.Commit();
 }
 
 }  // namespace xhs
