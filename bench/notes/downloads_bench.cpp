@@ -1,7 +1,8 @@
-// Download speed and memory against the curl tool and a bare libcurl loop, in one run.
+// Download speed and memory against the curl tool and bare libcurl programs, in one run.
 //   downloads_bench [big|fetch|pictures]   all three comparisons, or one
 // (set TMPDIR to move the files).
-// The child modes (--download, --fetch) are what the parent measures in a fresh process.
+// The child modes (--download, --fetch, --bare-fetch) are what the parent measures in a
+// fresh process.
 #include <curl/curl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -128,13 +129,31 @@ size_t KeepBody(char* data, size_t size, size_t count, void* userData) {
   return size * count;
 }
 
+}  // namespace
+
+// A bare libcurl program holding the body, as FetchUrlBytes does: answers the body's size.
+std::size_t BareFetch(const char* url) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  std::string body;
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_URL, url);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, KeepBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  const bool ok = curl_easy_perform(curl) == CURLE_OK;
+  curl_easy_cleanup(curl);
+  return ok ? body.size() : 0;
+}
+
+namespace {
+
 void FetchIntoMemory(const NginxServer& nginx, std::size_t size, std::string_view path) {
   const std::string url = nginx.Url(path);
   const int kRounds = 15;
   std::vector<double> oursTimes, curlTimes;
   bool ok = true;
   for (int round = 0; round < kRounds; ++round) {
-    const Run c = Spawn({"curl", "-s", "-o", "/dev/null", url});
+    // Both sides hold the body, as a fresh process of the same program.
+    const Run c = Spawn({SelfPath(), "--bare-fetch", url, std::to_string(size)});
     const Run o = Spawn({SelfPath(), "--fetch", url, std::to_string(size)});
     ok = ok && c.ok && o.ok;
     curlTimes.push_back(c.seconds);
@@ -158,10 +177,61 @@ void FetchIntoMemory(const NginxServer& nginx, std::size_t size, std::string_vie
   }
   char what[64];
   std::snprintf(what, sizeof what, "FetchUrlBytes %zu KiB (process)", size >> 10);
-  Report(what, Median(oursTimes), Median(curlTimes), "curl -o /dev/null", 1.2);
+  Report(what, Median(oursTimes), Median(curlTimes), "bare libcurl", 1.2);
   std::snprintf(what, sizeof what, "FetchUrlBytes %zu KiB (in process)", size >> 10);
   Report(what, Median(inOurs), Median(inBare), "bare libcurl", 1.2);
   if (!ok) std::printf("  [a transfer FAILED]\n");
+}
+
+struct Transfer {
+  CURL* curl = nullptr;
+  std::string body;
+  int index = 0;
+};
+
+// Fetches every address with a libcurl multi handle, atOnce transfers at a time, and writes
+// each body to dir/<index>.webp; false when a transfer failed.
+bool BareMultiLoop(const std::vector<std::string>& urls, const fs::path& dir, int atOnce) {
+  CURLM* multi = curl_multi_init();
+  std::vector<Transfer> transfers(urls.size());
+  size_t next = 0;
+  int running = 0;
+  bool ok = true;
+  auto add = [&] {
+    Transfer& t = transfers[next];
+    t.index = static_cast<int>(next);
+    t.curl = curl_easy_init();
+    curl_easy_setopt(t.curl, CURLOPT_URL, urls[next].c_str());
+    curl_easy_setopt(t.curl, CURLOPT_WRITEFUNCTION, KeepBody);
+    curl_easy_setopt(t.curl, CURLOPT_WRITEDATA, &t.body);
+    curl_easy_setopt(t.curl, CURLOPT_PRIVATE, &t);
+    curl_multi_add_handle(multi, t.curl);
+    ++next;
+    ++running;
+  };
+  while (next < urls.size() && running < atOnce) add();
+  while (running > 0) {
+    int active = 0;
+    curl_multi_perform(multi, &active);
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      Transfer* t = nullptr;
+      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &t);
+      ok = ok && message->data.result == CURLE_OK;
+      curl_multi_remove_handle(multi, t->curl);
+      curl_easy_cleanup(t->curl);
+      FILE* file = std::fopen((dir / (std::to_string(t->index) + ".webp")).c_str(), "wb");
+      std::fwrite(t->body.data(), 1, t->body.size(), file);
+      std::fclose(file);
+      std::string().swap(t->body);
+      --running;
+      if (next < urls.size()) add();
+    }
+    if (running > 0) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+  }
+  curl_multi_cleanup(multi);
+  return ok;
 }
 
 void Pictures(const NginxServer& nginx, const fs::path& dir, int count) {
@@ -171,22 +241,12 @@ void Pictures(const NginxServer& nginx, const fs::path& dir, int count) {
   std::vector<double> oursTimes, bareTimes;
   bool ok = true;
   for (int round = 0; round < 3; ++round) {
-    // The bare loop: a fresh handle per address, the body written with stdio.
+    // The bare loop: as many transfers at once as the jobs run, a fresh handle per
+    // address, each body held and written with stdio when it is complete.
     const fs::path bareDir = dir / ("bare" + std::to_string(round));
     fs::create_directory(bareDir);
     auto start = Clock::now();
-    for (int i = 0; i < count; ++i) {
-      std::string body;
-      CURL* curl = curl_easy_init();
-      curl_easy_setopt(curl, CURLOPT_URL, urls[i].c_str());
-      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, KeepBody);
-      curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-      ok = ok && curl_easy_perform(curl) == CURLE_OK;
-      curl_easy_cleanup(curl);
-      FILE* file = std::fopen((bareDir / (std::to_string(i) + ".webp")).c_str(), "wb");
-      std::fwrite(body.data(), 1, body.size(), file);
-      std::fclose(file);
-    }
+    ok = BareMultiLoop(urls, bareDir, kPictureWorkers) && ok;
     bareTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
 
     Settings settings;
@@ -209,7 +269,9 @@ void Pictures(const NginxServer& nginx, const fs::path& dir, int count) {
   }
   char what[64];
   std::snprintf(what, sizeof what, "%d pictures via StartImageJob", count);
-  Report(what, Median(oursTimes), Median(bareTimes), "bare libcurl loop", 1.2);
+  char baseline[32];
+  std::snprintf(baseline, sizeof baseline, "libcurl multi, %d at once", kPictureWorkers);
+  Report(what, Median(oursTimes), Median(bareTimes), baseline, 1.2);
   if (!ok) std::printf("  [a transfer FAILED]\n");
 }
 
@@ -250,5 +312,7 @@ int main(int argc, char** argv) {
     return xhs::DownloadToFile(argv[2], argv[3]) ? 0 : 1;
   if (argc == 4 && std::strcmp(argv[1], "--fetch") == 0)
     return xhs::FetchUrlBytes(argv[2]).size() == std::stoull(argv[3]) ? 0 : 1;
+  if (argc == 4 && std::strcmp(argv[1], "--bare-fetch") == 0)
+    return xhs::bench::BareFetch(argv[2]) == std::stoull(argv[3]) ? 0 : 1;
   return xhs::bench::Main(argc == 2 ? argv[1] : "");
 }

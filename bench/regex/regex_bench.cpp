@@ -3,7 +3,10 @@
 // - Search("urlDefault.*?jpg_3") plus every MatchText over a 2 MiB note page with 20
 //   matches, against a bare 8-bit PCRE2 JIT scan collecting the same matches (goal <= 3x);
 // - UnescapeUnicode over page text full of \u002F escapes, 1 to 16 MiB (goal: time per
-//   MiB flat), against AnsiToUnicode of the same bytes (goal <= 4x).
+//   MiB flat, highest / lowest <= 1.5), against AnsiToUnicode of the same bytes (goal <= 2x).
+// Each ratio is printed as min / median / max over the repetitions
+// (--benchmark_repetitions), judged by the median; also when only aggregates are reported
+// or a file is written (--benchmark_out).
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <benchmark/benchmark.h>
 #include <pcre2.h>
@@ -163,18 +166,36 @@ BENCHMARK(BM_UnescapeUnicode)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AnsiToUnicodeBaseline)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// Keeps each run's mean real time so that the ratios can be printed at the end.
+// Keeps each repetition's real time so that the ratios can be printed at the end; when only
+// aggregates are reported, their median stands for the repetitions.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration)
-        times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Iteration) {
+        times[run.run_name.str()].push_back(run.GetAdjustedRealTime());
+      } else if (run.aggregate_name == "median") {
+        medians[run.run_name.str()] = run.GetAdjustedRealTime();
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> times;
+  std::vector<double> Times(const std::string& name) const {
+    if (auto it = times.find(name); it != times.end()) return it->second;
+    if (auto it = medians.find(name); it != medians.end()) return {it->second};
+    return {};
+  }
+
+ private:
+  std::map<std::string, std::vector<double>> times;
+  std::map<std::string, double> medians;
 };
+
+double MedianOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
 }  // namespace
 
@@ -184,34 +205,52 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  auto& t = reporter.times;
   bool met = true;
-  auto report = [&](const char* what, double ratio, double goal) {
-    const bool ok = ratio <= goal;
+  // ratios holds one ratio per repetition.
+  auto report = [&](const char* what, std::vector<double> ratios, double goal) {
+    if (ratios.empty()) return;
+    const double median = MedianOf(ratios);
+    const bool ok = median <= goal;
     met = met && ok;
-    std::printf("%-58s %6.2f (goal <= %.2f) %s\n", what, ratio, goal, ok ? "met" : "MISSED");
+    std::printf("%-58s %5.2f/%5.2f/%5.2f (min/median/max; goal <= %.2f) %s\n", what,
+                *std::min_element(ratios.begin(), ratios.end()), median,
+                *std::max_element(ratios.begin(), ratios.end()), goal, ok ? "met" : "MISSED");
   };
-  if (t.count("BM_RegexObjectPictures") && t.count("BM_Pcre2ByteScanBaseline")) {
-    report("RegexObject pictures / bare 8-bit PCRE2 JIT scan",
-           t["BM_RegexObjectPictures"] / t["BM_Pcre2ByteScanBaseline"], 3.0);
+  // The i-th repetition of one against the i-th of the other.
+  auto ratios = [&](const std::string& ours, const std::string& baseline) {
+    const std::vector<double> a = reporter.Times(ours);
+    const std::vector<double> b = reporter.Times(baseline);
+    std::vector<double> out;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) out.push_back(a[i] / b[i]);
+    return out;
+  };
+  report("RegexObject pictures / bare 8-bit PCRE2 JIT scan",
+         ratios("BM_RegexObjectPictures", "BM_Pcre2ByteScanBaseline"), 3.0);
+  report("UnescapeUnicode 1 MiB / AnsiToUnicode 1 MiB",
+         ratios("BM_UnescapeUnicode/1", "BM_AnsiToUnicodeBaseline/1"), 2.0);
+  // Per repetition: the highest time per MiB over the lowest, 1 to 16 MiB.
+  std::vector<double> flatness;
+  for (size_t i = 0;; ++i) {
+    double lowest = 0, highest = 0;
+    bool all = true;
+    for (int mib : {1, 2, 4, 8, 16}) {
+      const std::vector<double> t = reporter.Times("BM_UnescapeUnicode/" + std::to_string(mib));
+      if (i >= t.size()) {
+        all = false;
+        break;
+      }
+      const double perMiB = t[i] / mib;
+      lowest = lowest == 0 ? perMiB : std::min(lowest, perMiB);
+      highest = std::max(highest, perMiB);
+    }
+    if (!all) break;
+    flatness.push_back(highest / lowest);
   }
-  if (t.count("BM_UnescapeUnicode/1") && t.count("BM_AnsiToUnicodeBaseline/1")) {
-    report("UnescapeUnicode 1 MiB / AnsiToUnicode 1 MiB",
-           t["BM_UnescapeUnicode/1"] / t["BM_AnsiToUnicodeBaseline/1"], 4.0);
-  }
-  double lowest = 0, highest = 0;
   for (int mib : {1, 2, 4, 8, 16}) {
-    const std::string name = "BM_UnescapeUnicode/" + std::to_string(mib);
-    if (!t.count(name)) continue;
-    const double perMiB = t[name] / mib;
-    std::printf("UnescapeUnicode %2d MiB: %8.0f us per MiB\n", mib, perMiB);
-    lowest = lowest == 0 ? perMiB : std::min(lowest, perMiB);
-    highest = std::max(highest, perMiB);
+    const std::vector<double> t = reporter.Times("BM_UnescapeUnicode/" + std::to_string(mib));
+    if (!t.empty())
+      std::printf("UnescapeUnicode %2d MiB: %8.0f us per MiB\n", mib, MedianOf(t) / mib);
   }
-  // Linear: a step that grew with the text would show as 16x here; 1 MiB alone still fits
-  // the caches, which makes up to about 2x.
-  if (lowest > 0) {
-    report("UnescapeUnicode time per MiB, highest / lowest (1-16 MiB)", highest / lowest, 2.0);
-  }
+  report("UnescapeUnicode time per MiB, highest / lowest (1-16 MiB)", flatness, 1.5);
   return met ? 0 : 1;
 }

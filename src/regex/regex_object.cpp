@@ -3,8 +3,13 @@
 
 #include <pcre2.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -94,6 +99,184 @@ size_t WidenSubject(std::string_view subject, char16_t* units, Text* owned) {
   return written;
 }
 
+bool IsAsciiLetter(char c) {
+  const char lower = static_cast<char>(c | 0x20);
+  return lower >= 'a' && lower <= 'z';
+}
+
+// A pattern whose every match stays inside one line, and whose assertions look no further
+// than the character beside them (where a line terminator and the subject's edge read
+// alike), finds on each line alone what it finds on the whole subject. If every match
+// also holds the same few ASCII characters in a row, only the lines whose bytes hold them
+// need to be widened and searched. This is that run (in lower case when caseless), or
+// empty when the pattern is not such a one; anything unusual in it leaves it empty.
+std::string LineLiteral(std::u16string_view p, bool multiLine, bool caseless) {
+  auto isAsciiAlnum = [](char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+  };
+  auto isPrintable = [](char16_t c) { return c >= 0x20 && c <= 0x7E; };
+  // An ASCII unit comes from its own byte only, "?" also from what code page 936 lacks;
+  // caseless, k and s also match the Kelvin sign and the long s.
+  auto inRun = [&](char16_t c) {
+    if (!isPrintable(c) || c == u'?') return false;
+    const char16_t lower = c | 0x20;
+    return !(caseless && (lower == u'k' || lower == u's'));
+  };
+  auto isQuantifier = [](char16_t c) { return c == u'*' || c == u'+' || c == u'?' || c == u'{'; };
+  // "{m}", "{m,}" or "{m,n}" at i: its length, else 0.
+  auto braceQuantifier = [&](size_t i) -> size_t {
+    size_t j = i + 1;
+    const size_t digits = j;
+    while (j < p.size() && p[j] >= u'0' && p[j] <= u'9') ++j;
+    if (j == digits || j == p.size()) return 0;
+    if (p[j] == u',') {
+      ++j;
+      while (j < p.size() && p[j] >= u'0' && p[j] <= u'9') ++j;
+    }
+    return j < p.size() && p[j] == u'}' ? j + 1 - i : 0;
+  };
+  std::string run, best;
+  int depth = 0;
+  const size_t n = p.size();
+  size_t i = 0;
+  auto endRun = [&] {
+    if (run.size() > best.size()) best = run;
+    run.clear();
+  };
+  while (i < n) {
+    const char16_t c = p[i];
+    // The literal character at i and what it spans, if it is one.
+    char16_t literal = 0;
+    size_t span = 1;
+    if (c == u'\\') {
+      if (i + 1 == n) return {};
+      const char16_t e = p[i + 1];
+      span = 2;
+      if (e == u'd' || e == u'w' || e == u'b' || e == u'B') {
+        endRun();
+      } else if (isPrintable(e) && !isAsciiAlnum(e)) {
+        literal = e;
+      } else {
+        return {};
+      }
+    } else if (c == u'[') {
+      // Classes of printable ASCII only, never negated.
+      size_t j = i + 1;
+      if (j < n && p[j] == u'^') return {};
+      while (j < n && p[j] != u']') {
+        if (p[j] == u'\\') {
+          if (j + 1 == n) return {};
+          const char16_t e = p[j + 1];
+          if (!(e == u'd' || e == u'w' || (isPrintable(e) && !isAsciiAlnum(e)))) return {};
+          j += 2;
+        } else if (!isPrintable(p[j]) || p[j] == u'[') {
+          return {};
+        } else {
+          ++j;
+        }
+      }
+      if (j == n) return {};
+      span = j + 1 - i;
+      endRun();
+    } else if (c == u'(') {
+      // A verb such as (*COMMIT) can end the search of the whole subject at one line.
+      if (i + 1 < n && p[i + 1] == u'*') return {};
+      if (i + 1 < n && p[i + 1] == u'?') {
+        if (i + 2 >= n || p[i + 2] != u':') return {};
+        span = 3;
+      }
+      ++depth;
+      endRun();
+    } else if (c == u')') {
+      --depth;
+      endRun();
+    } else if (c == u'|') {
+      // An alternative at the top takes away whatever run the other holds.
+      if (depth == 0) return {};
+      endRun();
+    } else if (c == u'^' || c == u'$') {
+      if (!multiLine) return {};
+      endRun();
+    } else if (c == u'.') {
+      endRun();
+    } else if (isQuantifier(c)) {
+      if (c == u'{') {
+        span = braceQuantifier(i);
+        if (span == 0) return {};
+      }
+      endRun();
+    } else if (c < 0x20 || c == 0x7F || c == u'\u2028' || c == u'\u2029' ||
+               (c >= 0xD800 && c <= 0xDFFF)) {
+      return {};
+    } else {
+      literal = c;
+    }
+    if (literal != 0) {
+      // A literal repeated or made optional is no part of the run.
+      const bool quantified = i + span < n && isQuantifier(p[i + span]);
+      if (depth == 0 && !quantified && inRun(literal)) {
+        const char byte = static_cast<char>(literal);
+        run.push_back(caseless && IsAsciiLetter(byte) ? static_cast<char>(byte | 0x20) : byte);
+      } else {
+        endRun();
+      }
+    }
+    i += span;
+  }
+  endRun();
+  // A short run would leave most lines to search anyway.
+  return best.size() >= 3 ? best : std::string();
+}
+
+// Where the ASCII run first stands in bytes at or after from; caseless, the run is in
+// lower case. npos when nowhere.
+size_t FindRun(std::string_view bytes, size_t from, std::string_view run, bool caseless) {
+  const size_t n = bytes.size();
+  const size_t m = run.size();
+  if (m == 0 || n < m) return std::string_view::npos;
+  auto matchesAt = [&](size_t at) {
+    for (size_t k = 0; k < m; ++k) {
+      const char b = bytes[at + k];
+      if ((caseless && IsAsciiLetter(run[k]) ? static_cast<char>(b | 0x20) : b) != run[k]) {
+        return false;
+      }
+    }
+    return true;
+  };
+  size_t i = from;
+#if defined(__SSE2__)
+  // The first two bytes of the run, sixteen places at a time; a letter compares with its
+  // case bit set, which only its two cases give.
+  auto folding = [&](size_t k) { return caseless && IsAsciiLetter(run[k]); };
+  const __m128i fold0 = _mm_set1_epi8(static_cast<char>(folding(0) ? 0x20 : 0));
+  const __m128i fold1 = _mm_set1_epi8(static_cast<char>(folding(1) ? 0x20 : 0));
+  const __m128i first = _mm_set1_epi8(run[0]);
+  const __m128i second = _mm_set1_epi8(run[1]);
+  while (i + 16 + m <= n) {
+    const auto* at = reinterpret_cast<const __m128i*>(bytes.data() + i);
+    const __m128i a = _mm_or_si128(_mm_loadu_si128(at), fold0);
+    const __m128i b = _mm_or_si128(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i + 1)), fold1);
+    unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
+    while (mask != 0) {
+      const size_t at16 = i + static_cast<size_t>(__builtin_ctz(mask));
+      if (matchesAt(at16)) return at16;
+      mask &= mask - 1;
+    }
+    i += 16;
+  }
+#endif
+  for (; i + m <= n; ++i) {
+    if (matchesAt(i)) return i;
+  }
+  return std::string_view::npos;
+}
+
+bool IsLineBreakByte(char c) {
+  return c == '\n' || c == '\r';
+}
+
 // A compiled pattern with what its matches need, kept for the next search of the same
 // pattern: a page's entries are searched one at a time, and compiling costs more than each.
 struct CompiledPattern {
@@ -105,6 +288,9 @@ struct CompiledPattern {
   std::unique_ptr<pcre2_match_data, MatchDataDeleter> matchData;
   uint32_t groupCount = 0;
   std::vector<std::pair<std::u16string, uint32_t>> groupNames;
+  // The run of LineLiteral, when the pattern can be searched line by line.
+  std::string lineLiteral;
+  bool caseless = false;
 };
 
 // The compiled source, or nullptr when PCRE2 rejects it or memory runs out.
@@ -162,24 +348,77 @@ struct RegexObject::State {
   bool held = false;
   std::u16string pattern;
   // Not zero-filled first: a note page is megabytes.
-  std::unique_ptr<char16_t[]> subjectUnits;
-  size_t subjectLength = 0;
+  mutable std::unique_ptr<char16_t[]> subjectUnits;
+  mutable size_t subjectLength = 0;
+  // Searched line by line: the subject's bytes, kept for the answers that need the whole
+  // subject, and the lines that held a match, widened, in order. Until an answer needs
+  // the whole, the offsets count from the start of their match's line.
+  struct Line {
+    size_t byteStart;
+    size_t byteEnd;
+    std::u16string units;
+  };
+  mutable std::optional<Text> subjectBytes;
+  mutable std::vector<Line> lines;
+  mutable std::vector<uint32_t> matchLine;
+  mutable bool lineOffsets = false;
   // True when the last Search produced a match collection.
   bool executed = false;
   LetterCase letters = LetterCase::kExact;
   bool global = true;
   uint32_t groupCount = 0;
   // Per match, 2 * (groupCount + 1) unit offsets; PCRE2_UNSET for a group that took no part.
-  std::vector<PCRE2_SIZE> offsets;
+  mutable std::vector<PCRE2_SIZE> offsets;
   // The subject converted back, made on the first request for a position.
   mutable std::optional<Text> subjectText;
 
-  std::u16string_view Subject() const { return {subjectUnits.get(), subjectLength}; }
+  // Makes the offsets count from the start of the subject.
+  void CountFromSubjectStart() const {
+    if (!lineOffsets) return;
+    const std::string_view bytes = *subjectBytes;
+    const size_t width = 2 * (groupCount + 1);
+    std::vector<size_t> lineStart(lines.size());
+    size_t counted = 0;
+    size_t units = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      units += Cp936UnitCount(bytes.substr(counted, lines[i].byteStart - counted));
+      lineStart[i] = units;
+      units += lines[i].units.size();
+      counted = lines[i].byteEnd;
+    }
+    for (size_t k = 0; k < offsets.size(); ++k) {
+      if (offsets[k] != PCRE2_UNSET) offsets[k] += lineStart[matchLine[k / width]];
+    }
+    lineOffsets = false;
+    std::vector<Line>().swap(lines);
+    std::vector<uint32_t>().swap(matchLine);
+  }
+  std::u16string_view Subject() const {
+    CountFromSubjectStart();
+    if (subjectBytes) {
+      subjectUnits = std::make_unique_for_overwrite<char16_t[]>(subjectBytes->size() + 1);
+      subjectLength = WidenCp936(*subjectBytes, subjectUnits.get());
+      subjectBytes.reset();
+    }
+    return {subjectUnits.get(), subjectLength};
+  }
   size_t MatchCount() const { return executed ? offsets.size() / (2 * (groupCount + 1)) : 0; }
   const PCRE2_SIZE* Match(size_t index) const { return &offsets[index * 2 * (groupCount + 1)]; }
-  Text Slice(PCRE2_SIZE begin, PCRE2_SIZE end) const {
+  // Where a match starts in the subject.
+  PCRE2_SIZE Start(size_t index) const {
+    CountFromSubjectStart();
+    return Match(index)[0];
+  }
+  // The text of a match (group 0) or of one of its groups.
+  Text Slice(size_t index, uint32_t group) const {
+    const PCRE2_SIZE* m = Match(index);
+    const PCRE2_SIZE begin = m[2 * group];
+    const PCRE2_SIZE end = m[2 * group + 1];
     if (begin == PCRE2_UNSET || end == PCRE2_UNSET || end <= begin) return {};
-    return NarrowToCp936(Subject().substr(begin, end - begin));
+    // A match and its groups lie inside its line.
+    const std::u16string_view units =
+        lineOffsets ? std::u16string_view(lines[matchLine[index]].units) : Subject();
+    return NarrowToCp936(units.substr(begin, end - begin));
   }
   // The match's 0-based unit offset serves as the 1-based byte start, as the component's
   // callers computed it, so an equal text one byte earlier can win.
@@ -213,6 +452,10 @@ bool RegexObject::SearchCatching(std::string_view pattern, std::string_view subj
     s.executed = false;
     s.subjectUnits.reset();
     s.subjectLength = 0;
+    s.subjectBytes.reset();
+    std::vector<State::Line>().swap(s.lines);
+    std::vector<uint32_t>().swap(s.matchLine);
+    s.lineOffsets = false;
     s.subjectText.reset();
     std::vector<PCRE2_SIZE>().swap(s.offsets);
     return false;
@@ -230,17 +473,24 @@ bool RegexObject::SearchOrThrow(std::string_view pattern, std::string_view subje
   s.pattern = WidenCp936(options.quotePlaceholder
                              ? ReplaceText(pattern, texts::kQuotePlaceholder.cp936, "\"")
                              : Text(pattern));
-  s.subjectUnits = std::make_unique_for_overwrite<char16_t[]>(subject.size() + 1);
-  s.subjectLength = WidenSubject(subject, s.subjectUnits.get(), owned);
-  const std::u16string_view units = s.Subject();
-
   uint32_t compileOptions = kBaseOptions;
   if (s.letters == LetterCase::kIgnore) compileOptions |= PCRE2_CASELESS;
   std::u16string source = SpellOutLineSyntax(s.pattern, options.multiLine);
   if (!kept || kept->options != compileOptions || kept->source != source) {
     kept = Compile(std::move(source), compileOptions);
-    if (!kept) return false;
+    if (kept) {
+      kept->caseless = s.letters == LetterCase::kIgnore;
+      kept->lineLiteral = LineLiteral(s.pattern, options.multiLine, kept->caseless);
+    }
   }
+  const bool byLines = kept && !kept->lineLiteral.empty();
+  if (byLines) {
+    s.subjectBytes = owned ? std::move(*owned) : Text(subject);
+  } else {
+    s.subjectUnits = std::make_unique_for_overwrite<char16_t[]>(subject.size() + 1);
+    s.subjectLength = WidenSubject(subject, s.subjectUnits.get(), owned);
+  }
+  if (!kept) return false;
   s.compiled = std::move(kept);
   pcre2_code* const code = s.compiled->code.get();
   pcre2_match_data* const matchData = s.compiled->matchData.get();
@@ -249,38 +499,76 @@ bool RegexObject::SearchOrThrow(std::string_view pattern, std::string_view subje
 
   const size_t width = 2 * (groupCount + 1);
   std::vector<PCRE2_SIZE> offsets;
-  const PCRE2_SIZE length = units.size();
-  PCRE2_SIZE start = 0;
-  // The subject comes from the code page 936 tables, whose units are never surrogates.
-  uint32_t matchOptions = PCRE2_NO_UTF_CHECK;
-  while (start <= length) {
-    int rc = pcre2_match(code, Units(units), length, start, matchOptions, matchData, matchContext);
-    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
-      rc = pcre2_match(code, Units(units), length, start, matchOptions | PCRE2_NO_JIT, matchData,
-                       matchContext);
-    }
-    if (rc == PCRE2_ERROR_NOMATCH) break;
-    // A match limit, a heap limit or anything else: the whole search fails, no partial list.
-    if (rc < 0) return false;
+  bool done = false;
+  // Searches units, the subject or one line of it starting at unit base, for the matches
+  // after those found; false when the search fails.
+  auto searchUnits = [&](std::u16string_view units, PCRE2_SIZE base) {
+    const PCRE2_SIZE length = units.size();
+    PCRE2_SIZE start = 0;
+    // The subject comes from the code page 936 tables, whose units are never surrogates.
+    uint32_t matchOptions = PCRE2_NO_UTF_CHECK;
+    while (start <= length) {
+      int rc =
+          pcre2_match(code, Units(units), length, start, matchOptions, matchData, matchContext);
+      if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+        rc = pcre2_match(code, Units(units), length, start, matchOptions | PCRE2_NO_JIT, matchData,
+                         matchContext);
+      }
+      if (rc == PCRE2_ERROR_NOMATCH) break;
+      // A match limit, a heap limit or anything else: the whole search fails, no partial list.
+      if (rc < 0) return false;
 
-    if (offsets.size() + width > kMaxOffsets) return false;
-    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData);
-    const uint32_t pairs = pcre2_get_ovector_count(matchData);
-    for (size_t i = 0; i < width; ++i) {
-      offsets.push_back(i < 2 * pairs && i < 2 * static_cast<size_t>(rc) ? ovector[i]
-                                                                         : PCRE2_UNSET);
+      if (offsets.size() + width > kMaxOffsets) return false;
+      const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData);
+      const uint32_t pairs = pcre2_get_ovector_count(matchData);
+      for (size_t i = 0; i < width; ++i) {
+        offsets.push_back(i < 2 * pairs && i < 2 * static_cast<size_t>(rc) ? base + ovector[i]
+                                                                           : PCRE2_UNSET);
+      }
+      if (!options.global) {
+        done = true;
+        break;
+      }
+      PCRE2_SIZE end = ovector[1];
+      if (end <= ovector[0]) {
+        // An empty match: step over one character, as ECMAScript does.
+        end = std::max(end, ovector[0]);
+        if (end >= length) break;
+        end += (IsHighSurrogate(units[end]) && end + 1 < length && IsLowSurrogate(units[end + 1]))
+                   ? 2
+                   : 1;
+      }
+      start = end;
     }
-    if (!options.global) break;
-    PCRE2_SIZE end = ovector[1];
-    if (end <= ovector[0]) {
-      // An empty match: step over one character, as ECMAScript does.
-      end = std::max(end, ovector[0]);
-      if (end >= length) break;
-      end += (IsHighSurrogate(units[end]) && end + 1 < length && IsLowSurrogate(units[end + 1]))
-                 ? 2
-                 : 1;
+    return true;
+  };
+
+  if (!byLines) {
+    if (!searchUnits(s.Subject(), 0)) return false;
+  } else {
+    // Only the lines whose bytes hold the run: its units are ASCII, which come from their
+    // own bytes. A line break byte is never part of a pair, so a line widens alone as it
+    // does within the subject.
+    const std::string_view bytes = *s.subjectBytes;
+    const std::string& run = s.compiled->lineLiteral;
+    size_t from = 0;
+    while (!done) {
+      const size_t found = FindRun(bytes, from, run, s.compiled->caseless);
+      if (found == std::string_view::npos) break;
+      size_t lineStart = found;
+      while (lineStart > from && !IsLineBreakByte(bytes[lineStart - 1])) --lineStart;
+      size_t lineEnd = found + run.size();
+      while (lineEnd < bytes.size() && !IsLineBreakByte(bytes[lineEnd])) ++lineEnd;
+      std::u16string units = WidenCp936(bytes.substr(lineStart, lineEnd - lineStart));
+      const size_t matchesBefore = offsets.size() / width;
+      if (!searchUnits(units, 0)) return false;
+      if (offsets.size() / width > matchesBefore) {
+        s.matchLine.resize(offsets.size() / width, static_cast<uint32_t>(s.lines.size()));
+        s.lines.push_back({lineStart, lineEnd, std::move(units)});
+      }
+      from = lineEnd;
     }
-    start = end;
+    s.lineOffsets = true;
   }
 
   s.executed = true;
@@ -388,9 +676,8 @@ Text RegexObject::MatchText(int index, int* position) const {
     if (position) *position = s.PositionOf({}, 0);
     return {};
   }
-  const PCRE2_SIZE* m = s.Match(index - 1);
-  Text answer = s.Slice(m[0], m[1]);
-  if (position) *position = s.PositionOf(answer, m[0]);
+  Text answer = s.Slice(index - 1, 0);
+  if (position) *position = s.PositionOf(answer, s.Start(index - 1));
   return answer;
 }
 
@@ -400,13 +687,12 @@ Text RegexObject::SubMatchText(int matchIndex, int groupIndex, int* position) co
     if (position) *position = s.PositionOf({}, 0);
     return {};
   }
-  const PCRE2_SIZE* m = s.Match(matchIndex - 1);
   if (groupIndex < 1 || static_cast<uint32_t>(groupIndex) > s.groupCount) {
-    if (position) *position = s.PositionOf({}, m[0]);
+    if (position) *position = s.PositionOf({}, s.Start(matchIndex - 1));
     return {};
   }
-  Text answer = s.Slice(m[2 * groupIndex], m[2 * groupIndex + 1]);
-  if (position) *position = s.PositionOf(answer, m[0]);
+  Text answer = s.Slice(matchIndex - 1, static_cast<uint32_t>(groupIndex));
+  if (position) *position = s.PositionOf(answer, s.Start(matchIndex - 1));
   return answer;
 }
 

@@ -174,10 +174,46 @@ size_t WidenCp936(std::string_view text, char16_t* units) {
   return static_cast<size_t>(o - units);
 }
 
+size_t Cp936UnitCount(std::string_view text) {
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t pairs = 0;
+  size_t i = 0;
+  while (i < n) {
+#if defined(__SSE2__)
+    while (i + 16 <= n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));
+      if (mask != 0) {
+        i += static_cast<size_t>(__builtin_ctz(mask));
+        break;
+      }
+      i += 16;
+    }
+#endif
+    while (i < n && in[i] < 0x80) ++i;
+    // The same pairing as WidenCp936: a lead byte takes any trail byte after it.
+    while (i < n && in[i] >= 0x80) {
+      if (i + 1 < n && in[i] >= kFirstLead && in[i] <= kLastLead && IsTrail(in[i + 1])) {
+        ++pairs;
+        i += 2;
+      } else {
+        ++i;
+      }
+    }
+  }
+  return n - pairs;
+}
+
 Text NarrowToCp936(std::u16string_view units) {
-  const Tables& t = GetTables();
   Text out(2 * units.size(), '\0');
-  char* o = out.data();
+  out.resize(NarrowToCp936(units, out.data()));
+  return out;
+}
+
+size_t NarrowToCp936(std::u16string_view units, char* bytes) {
+  const Tables& t = GetTables();
+  char* o = bytes;
   const size_t n = units.size();
   size_t i = 0;
   while (i < n) {
@@ -215,8 +251,7 @@ Text NarrowToCp936(std::u16string_view units) {
     }
     ++i;
   }
-  out.resize(static_cast<size_t>(o - out.data()));
-  return out;
+  return static_cast<size_t>(o - bytes);
 }
 
 }  // namespace xhs

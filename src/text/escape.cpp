@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "text/cp936_tables.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace xhs {
 
@@ -50,18 +55,64 @@ char16_t* AppendCodePoint(char16_t* o, char32_t cp) {
   return o;
 }
 
+// The first unit at or after from that is a or b, else n.
+size_t FindUnit(const char16_t* p, size_t from, size_t n, char16_t a, char16_t b) {
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi16(static_cast<short>(a));
+  const __m128i vb = _mm_set1_epi16(static_cast<short>(b));
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, va), _mm_cmpeq_epi16(v, vb))));
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask)) / 2;
+  }
+#endif
+  for (; i < n; ++i) {
+    if (p[i] == a || p[i] == b) return i;
+  }
+  return n;
+}
+
+#if defined(__SSE2__)
+// A mask of the bytes among sixteen that are high or one of the three.
+unsigned SpecialBytes(__m128i v, char a, char b, char c) {
+  const __m128i any = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(a)), _mm_cmpeq_epi8(v, _mm_set1_epi8(b))),
+      _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, any)));
+}
+#endif
+
 // The replacements that keep the text inside one literal: CR LF pairs become "{$}", a
 // carriage return that still opens the text goes, "\u" becomes "%u" so that unescape
 // decodes it, and an apostrophe becomes ’. None of them can make or break another's
-// match, so one pass over the characters does all four.
-Text ProtectForLiteral(std::string_view text) {
-  // Each byte grows to two at most (an apostrophe); the others keep or lose length.
-  Text out(2 * text.size(), '\0');
-  char* o = out.data();
+// match, so one pass over the characters does all four. out has room for twice the text
+// (an apostrophe grows to two bytes; the others keep or lose length); answers the length.
+size_t ProtectForLiteral(std::string_view text, char* out) {
+  char* o = out;
   const char* p = text.data();
   const char* const end = p + text.size();
   if (p != end && *p == '\r' && (p + 1 == end || p[1] != '\n')) ++p;
   while (p != end) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while none needs a replacement; o never runs more than the
+    // room's second half ahead, so a whole block fits.
+    while (end - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+      const unsigned special = SpecialBytes(v, '\r', '\\', '\'');
+      if (special != 0) {
+        const int plain = __builtin_ctz(special);
+        p += plain;
+        o += plain;
+        break;
+      }
+      p += 16;
+      o += 16;
+    }
+    if (p == end) break;
+#endif
     const char c = *p;
     if (IsHighByte(c)) {
       *o++ = *p++;
@@ -83,17 +134,34 @@ Text ProtectForLiteral(std::string_view text) {
       ++p;
     }
   }
-  out.resize(static_cast<size_t>(o - out.data()));
-  return out;
+  return static_cast<size_t>(o - out);
 }
 
-// Undoes the apostrophe and line-break protection: ’ becomes "'" and "{$}" CR LF.
-Text Restore(std::string_view text) {
-  Text out(text.size(), '\0');
-  char* o = out.data();
-  const char* p = text.data();
-  const char* const end = p + text.size();
+// Undoes the apostrophe and line-break protection in place: ’ becomes "'" and "{$}" CR LF.
+// Answers the new length.
+size_t Restore(char* text, size_t length) {
+  char* o = text;
+  const char* p = text;
+  const char* const end = text + length;
   while (p != end) {
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const unsigned special = SpecialBytes(v, '{', '{', '{');
+      if (special != 0) {
+        // o may be behind p: a whole block written there would overwrite what is unread.
+        const int plain = __builtin_ctz(special);
+        std::memmove(o, p, static_cast<size_t>(plain));
+        p += plain;
+        o += plain;
+        break;
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+      p += 16;
+      o += 16;
+    }
+    if (p == end) break;
+#endif
     const char c = *p;
     if (IsHighByte(c)) {
       if (c == kRightQuoteLead && p + 1 != end && p[1] == kRightQuoteTrail) {
@@ -112,26 +180,30 @@ Text Restore(std::string_view text) {
       ++p;
     }
   }
-  out.resize(static_cast<size_t>(o - out.data()));
-  return out;
+  return static_cast<size_t>(o - text);
 }
 
-}  // namespace
-
-std::u16string ReadQuotedLiteral(std::u16string_view body, bool* wellFormed) {
+// The value of the literal with this body into out, which may be the body itself: no
+// escape is shorter than what it stands for. Answers the number of units.
+size_t ReadLiteral(const char16_t* units, size_t n, char16_t* out, bool* wellFormed) {
+  const std::u16string_view body(units, n);
   bool strict = true;
-  // No escape is shorter than what it stands for.
-  std::u16string out(body.size(), u'\0');
-  char16_t* o = out.data();
-  const size_t n = body.size();
+  char16_t* o = out;
   size_t i = 0;
   while (i < n) {
     const char16_t c = body[i];
     if (c != u'\\') {
-      // A raw line break or quote would end the literal for an engine; kept as they are.
-      if (IsLineTerminator(c) || c == u'\'') strict = false;
-      *o++ = c;
-      ++i;
+      // Up to the next escape everything is kept as it is; a raw line break or quote
+      // would end the literal for an engine.
+      const size_t next = FindUnit(units, i, n, u'\\', u'\\');
+      if (wellFormed && strict) {
+        for (size_t k = i; k < next; ++k) {
+          if (IsLineTerminator(body[k]) || body[k] == u'\'') strict = false;
+        }
+      }
+      if (o != units + i) std::memmove(o, units + i, (next - i) * sizeof(char16_t));
+      o += next - i;
+      i = next;
       continue;
     }
     if (i + 1 == n) {
@@ -222,49 +294,105 @@ std::u16string ReadQuotedLiteral(std::u16string_view body, bool* wellFormed) {
     }
   }
   if (wellFormed) *wellFormed = strict;
-  out.resize(static_cast<size_t>(o - out.data()));
+  return static_cast<size_t>(o - out);
+}
+
+// ECMAScript's unescape into out, which may be the input itself. Answers the number of
+// units.
+size_t Unescape(const char16_t* in, size_t n, char16_t* out) {
+  const std::u16string_view units(in, n);
+  char16_t* o = out;
+  for (size_t k = 0; k < n; ++k) {
+    if (units[k] != u'%') {
+      // Up to the next "%" everything is kept as it is.
+      const size_t next = FindUnit(in, k, n, u'%', u'%');
+      if (o != in + k) std::memmove(o, in + k, (next - k) * sizeof(char16_t));
+      o += next - k;
+      k = next - 1;
+      continue;
+    }
+    if (k + 6 <= n && units[k + 1] == u'u') {
+      const long value = HexRun(units, k + 2, 4);
+      if (value >= 0) {
+        *o++ = static_cast<char16_t>(value);
+        k += 5;
+        continue;
+      }
+    }
+    const long value = HexRun(units, k + 1, 2);
+    if (value >= 0) {
+      *o++ = static_cast<char16_t>(value);
+      k += 2;
+      continue;
+    }
+    *o++ = u'%';
+  }
+  return static_cast<size_t>(o - out);
+}
+
+}  // namespace
+
+std::u16string ReadQuotedLiteral(std::u16string_view body, bool* wellFormed) {
+  std::u16string out(body.size(), u'\0');
+  out.resize(ReadLiteral(body.data(), body.size(), out.data(), wellFormed));
   return out;
 }
 
 std::u16string UnescapeUnits(std::u16string_view units) {
   std::u16string out(units.size(), u'\0');
-  char16_t* o = out.data();
-  const size_t n = units.size();
-  for (size_t k = 0; k < n; ++k) {
-    const char16_t c = units[k];
-    if (c == u'%') {
-      if (k + 6 <= n && units[k + 1] == u'u') {
-        const long value = HexRun(units, k + 2, 4);
-        if (value >= 0) {
-          *o++ = static_cast<char16_t>(value);
-          k += 5;
-          continue;
-        }
-      }
-      const long value = HexRun(units, k + 1, 2);
-      if (value >= 0) {
-        *o++ = static_cast<char16_t>(value);
-        k += 2;
-        continue;
-      }
-    }
-    *o++ = c;
-  }
-  out.resize(static_cast<size_t>(o - out.data()));
+  out.resize(Unescape(units.data(), units.size(), out.data()));
   return out;
 }
 
 namespace {
 
-// The whole decoding of one text; zeroEnded tells whether a zero character ended it.
-Text Decode(std::string_view text, bool* zeroEnded = nullptr) {
-  const std::u16string body = WidenCp936(ProtectForLiteral(text));
+// Memory kept from one decoding to the next on the thread: fresh memory costs a page
+// fault per page touched, more than the decoding of the page.
+template <class T>
+class Room {
+ public:
+  T* For(size_t count) {
+    if (count > size_) {
+      data_ = std::make_unique_for_overwrite<T[]>(count);
+      size_ = count;
+    }
+    return data_.get();
+  }
+  // A long piece with no place to cut leaves room that is not kept.
+  void Trim(size_t most) {
+    if (size_ > most) {
+      data_.reset();
+      size_ = 0;
+    }
+  }
+
+ private:
+  std::unique_ptr<T[]> data_;
+  size_t size_ = 0;
+};
+
+struct Rooms {
+  Room<char> bytes;
+  Room<char16_t> units;
+};
+
+// The whole decoding of one piece that nothing reaches across, appended to out; true when
+// a zero character ended it.
+bool DecodePiece(std::string_view text, Text& out, Rooms& rooms) {
+  char* bytes = rooms.bytes.For(2 * text.size());
+  const size_t protectedLength = ProtectForLiteral(text, bytes);
+  char16_t* units = rooms.units.For(protectedLength);
+  size_t length = WidenCp936(std::string_view(bytes, protectedLength), units);
   // Where an engine would reject the literal (raw line breaks are common in the rest of a
   // note page), the lenient reading stands in; it agrees with the strict one elsewhere,
   // so an empty answer from the strict reading is also what the lenient one gives.
-  const std::u16string units = UnescapeUnits(ReadQuotedLiteral(body));
-  if (zeroEnded) *zeroEnded = units.find(u'\0') != std::u16string::npos;
-  return Restore(NarrowToCp936(units));
+  length = ReadLiteral(units, length, units, nullptr);
+  length = Unescape(units, length, units);
+  const std::u16string_view decoded(units, length);
+  bytes = rooms.bytes.For(2 * length);
+  const size_t narrowed = Restore(bytes, NarrowToCp936(decoded, bytes));
+  if (narrowed > 0) out.append(bytes, narrowed);
+  return FindUnit(units, 0, length, 0, 0) != length;
 }
 
 // Printable ASCII that every step copies as one unit of its own and that starts no
@@ -290,7 +418,12 @@ bool IsHexDigit(char c) {
 std::size_t NextCut(std::string_view text, std::size_t start, std::size_t from) {
   std::size_t run = 0;
   bool inBraces = false;
-  for (std::size_t i = start; i < text.size(); ++i) {
+  // Behind the last byte before from that is not inert the scan's state is known: it may
+  // begin there rather than at start.
+  std::size_t begin = std::min(std::max(from, start), text.size());
+  while (begin > start && IsInert(text[begin - 1])) --begin;
+  if (begin > start) inBraces = text[begin - 1] == '{';
+  for (std::size_t i = begin; i < text.size(); ++i) {
     const char c = text[i];
     if (!IsInert(c)) {
       run = 0;
@@ -310,8 +443,34 @@ std::size_t NextCut(std::string_view text, std::size_t start, std::size_t from) 
 
 }  // namespace
 
+namespace {
+
+// Pieces small enough for the caches; a piece ends at the first cut after this many bytes.
+constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
+
+// Decodes text onto out a piece at a time; true when a zero character ended it.
+bool DecodeOnto(std::string_view text, Text& out) {
+  thread_local Rooms rooms;
+  bool zeroEnded = false;
+  std::size_t start = 0;
+  do {
+    const std::size_t end = NextCut(text, start, start + kPieceBytes);
+    zeroEnded = DecodePiece(text.substr(start, end - start), out, rooms);
+    start = end;
+  } while (!zeroEnded && start < text.size());
+  rooms.bytes.Trim(16 * kPieceBytes);
+  rooms.units.Trim(8 * kPieceBytes);
+  return zeroEnded;
+}
+
+}  // namespace
+
 Text UnescapeUnicode(std::string_view text) {
-  return Decode(text);
+  Text out;
+  // The answer is never longer than the text.
+  out.reserve(text.size());
+  DecodeOnto(text, out);
+  return out;
 }
 
 void UnescapeUnicodeInPieces(std::string_view text, std::size_t pieceBytes,
@@ -319,8 +478,8 @@ void UnescapeUnicodeInPieces(std::string_view text, std::size_t pieceBytes,
   std::size_t start = 0;
   do {
     const std::size_t end = NextCut(text, start, start + std::max<std::size_t>(pieceBytes, 1));
-    bool zeroEnded = false;
-    const Text piece = Decode(text.substr(start, end - start), &zeroEnded);
+    Text piece;
+    const bool zeroEnded = DecodeOnto(text.substr(start, end - start), piece);
     if (!sink(piece) || zeroEnded) return;
     start = end;
   } while (start < text.size());

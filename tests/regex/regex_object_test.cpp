@@ -8,6 +8,7 @@
 
 #include "support/node_oracle.hpp"
 #include "text/codepage.hpp"
+#include "text/cp936_tables.hpp"
 #include "text/text_search.hpp"
 
 namespace xhs::test {
@@ -451,6 +452,131 @@ TEST(RegexObjectOracle, AgreesWithNode) {
     }
     EXPECT_EQ(regex.ReplaceMatches(c.replacement), Utf16ToCp936(JsonUnits(answer.items[1])))
         << where << " replacement " << c.replacement;
+  }
+  EXPECT_GT(matched, cases.size());
+}
+
+// A pattern whose matches keep to one line and hold a run of ASCII is searched only on the
+// lines whose bytes hold the run. That rests on two facts of code page 936 and the engine:
+// an ASCII unit other than "?" comes from its own byte only, and caseless, a letter other
+// than k and s matches its two cases only.
+TEST(RegexObjectLines, AsciiComesFromItsOwnByteAndFoldsToItsTwoCases) {
+  Text everything;
+  for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+    const Text alone(1, static_cast<char>(lead));
+    everything += alone + "\n";
+    for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+      const Text pair = alone + static_cast<char>(trail);
+      // One unit for a pair, else the lead byte's and the trail byte's own.
+      const std::u16string units = WidenCp936(pair);
+      ASSERT_FALSE(units.empty());
+      EXPECT_TRUE(units[0] >= 0x80 || units[0] == u'?') << std::hex << lead << ' ' << trail;
+      if (units.size() == 2) {
+        EXPECT_TRUE(units[1] == trail || units[1] >= 0x80 || units[1] == u'?') << std::hex << trail;
+      }
+      everything += pair + "\n";
+    }
+  }
+  RegexObject regex;
+  for (char letter = 'a'; letter <= 'z'; ++letter) {
+    if (letter == 'k' || letter == 's') continue;
+    ASSERT_TRUE(regex.Search(Text(1, letter), everything));
+    for (int i = 1; i <= regex.MatchCount(); ++i) {
+      const Text found = regex.MatchText(i);
+      EXPECT_TRUE(found == Text(1, letter) || found == Text(1, static_cast<char>(letter - 32)))
+          << letter << " matched " << found;
+    }
+  }
+}
+
+// A verb can end the search of the whole subject where one line fails, so a pattern with
+// one is searched whole.
+TEST(RegexObjectLines, AVerbKeepsTheWholeSubject) {
+  RegexObject regex;
+  ASSERT_TRUE(regex.Search("a(*COMMIT)bcd", "abx\nabcd"));
+  EXPECT_EQ(regex.MatchCount(), 0);
+  ASSERT_TRUE(regex.Search("a(?:)bcd", "abx\nabcd"));
+  EXPECT_EQ(regex.MatchCount(), 1);
+}
+
+// Patterns searched line by line and patterns that are not, over subjects whose lines hold
+// the runs in every form: as ASCII, in other case, as trail bytes of pairs, broken by
+// line breaks; node's RegExp with flags gim is the judge of every answer.
+TEST(RegexObjectLines, AgreeWithNode) {
+  if (!HaveNode())
+    GTEST_SKIP() << "node is missing at " << kNodePath << ": scripts/deps installs it";
+  const std::vector<Text> patterns = {"jpg_3",   "(url)default", "ab\\.c+d",   "^abc",
+                                      "abc$",    "x[0-9]{2}abc", "\\bjpg_\\d", "Url(?:x|y)Def",
+                                      "url?abc", "abc|jpg",      "a.c.*?abc",  kZhong + "abc"};
+  const std::vector<Text> alphabet = {"urlDefault", "URLDEFAULT", "jpg_3", "JPG_3", "abc",  "ABC",
+                                      "ab.",        "ccd",        "x12",   "urabc", "\r\n", "\n",
+                                      "\r",         " ",
+                                      "\xB0\x75",  // a pair ending in the byte of "u"
+                                      "\xB0\x61",   "\xC1\x62",   "\x81",  "\xFF",  "\x80", kZhong,
+                                      "\xA2\xA0",   "urlx",       "Def",   "y",     "a",    "c"};
+  std::mt19937 random(30);
+  std::uniform_int_distribution<size_t> length(0, 40);
+  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+  struct Case {
+    Text pattern;
+    Text subject;
+  };
+  std::vector<Case> cases;
+  for (int s = 0; s < 400; ++s) {
+    Text subject;
+    for (size_t n = length(random); n > 0; --n) subject += alphabet[pick(random)];
+    cases.push_back({patterns[s % patterns.size()], subject});
+  }
+  std::string input = "[";
+  for (const Case& c : cases) {
+    if (input.size() > 1) input += ',';
+    input += '[' + UnitsJson(Cp936ToUtf16(c.pattern)) + ',' + UnitsJson(Cp936ToUtf16(c.subject)) +
+             ',' + UnitsJson(u"<$&|$1>") + ']';
+  }
+  input += "]";
+  const auto output = RunNode("tests/regex/regex_oracle.js", input);
+  ASSERT_TRUE(output.has_value()) << "node failed";
+  const auto answers = ParseJson(*output);
+  ASSERT_TRUE(answers && answers->items.size() == cases.size());
+  size_t matched = 0;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const std::vector<JsonValue>& matches = answers->items[i].items[0].items;
+    const std::string where = "pattern " + c.pattern + " over \"" + c.subject + "\"";
+    const Text subjectText = Utf16ToCp936(Cp936ToUtf16(c.subject));
+    // Texts first, while the offsets still count from their lines, then positions; the
+    // taken subject the same.
+    for (const bool taking : {false, true}) {
+      RegexObject regex;
+      ASSERT_TRUE(taking ? regex.SearchTaking(c.pattern, Text(c.subject))
+                         : regex.Search(c.pattern, c.subject))
+          << where;
+      ASSERT_EQ(regex.MatchCount(), static_cast<int>(matches.size())) << where;
+      for (size_t m = 0; m < matches.size(); ++m) {
+        const std::vector<JsonValue>& found = matches[m].items;
+        const int index = static_cast<int>(m) + 1;
+        EXPECT_EQ(regex.MatchText(index), Utf16ToCp936(JsonUnits(found[1]))) << where;
+        for (int g = 1; g + 1 < static_cast<int>(found.size()); ++g) {
+          EXPECT_EQ(regex.SubMatchText(index, g),
+                    found[g + 1].isNull ? "" : Utf16ToCp936(JsonUnits(found[g + 1])))
+              << where;
+        }
+      }
+      for (size_t m = 0; m < matches.size(); ++m) {
+        const std::vector<JsonValue>& found = matches[m].items;
+        const Text text = Utf16ToCp936(JsonUnits(found[1]));
+        int position = 0;
+        EXPECT_EQ(regex.MatchText(static_cast<int>(m) + 1, &position), text) << where;
+        EXPECT_EQ(position, FindText(subjectText, text, static_cast<Position>(found[0].number),
+                                     LetterCase::kIgnore) -
+                                1)
+            << where;
+        ++matched;
+      }
+      EXPECT_EQ(regex.ReplaceMatches("<$&|$1>"),
+                Utf16ToCp936(JsonUnits(answers->items[i].items[1])))
+          << where;
+    }
   }
   EXPECT_GT(matched, cases.size());
 }

@@ -218,6 +218,41 @@ TEST(UnescapeUnicodeInPieces, StopsWhenAskedAndAtAZero) {
   EXPECT_EQ(calls, 1);
 }
 
+// The decoding in one piece, from the protective replacements and the two halves.
+Text DecodedWhole(const Text& text) {
+  return Restored(Utf16ToCp936(UnescapeUnits(ReadQuotedLiteral(Cp936ToUtf16(WorkingText(text))))));
+}
+
+// Long texts are decoded a piece at a time, with room kept between calls: the answer is the
+// one of the text in one piece, with many places to cut and with none.
+TEST(UnescapeUnicode, LongTextAsInOnePiece) {
+  const Text run = "abcdefghijklmnopqrstuvwxyz";
+  std::mt19937 random(30);
+  std::uniform_int_distribution<size_t> cutter(0, run.size());
+  Text cuttable;
+  for (const Text& part : GeneratedTexts(40000)) {
+    // A zero would end the answer within the first parts.
+    if (UnescapeUnits(ReadQuotedLiteral(Cp936ToUtf16(WorkingText(part)))).find(u'\0') !=
+        std::u16string::npos) {
+      continue;
+    }
+    cuttable += part + run.substr(0, cutter(random));
+  }
+  Text uncut;
+  while (uncut.size() < 300000) uncut += kZhong + "\\u002F'" + kWen + "{$}%41\r\n";
+  for (const Text& text : {cuttable, uncut, cuttable + "\\x00" + uncut, uncut + cuttable}) {
+    ASSERT_GT(text.size(), 300000u);
+    const Text whole = DecodedWhole(text);
+    EXPECT_TRUE(UnescapeUnicode(text) == whole);
+    Text joined;
+    UnescapeUnicodeInPieces(text, 100000, [&](std::string_view piece) {
+      joined += piece;
+      return true;
+    });
+    EXPECT_TRUE(joined == whole);
+  }
+}
+
 TEST(UnescapeUnicodeOracle, AgreesWithNode) {
   if (!HaveNode())
     GTEST_SKIP() << "node is missing at " << kNodePath << ": scripts/deps installs it";
