@@ -1,9 +1,6 @@
-#include <fontconfig/fontconfig.h>
-
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "app/main_window_qt.hpp"
 
@@ -31,11 +28,7 @@ int main(int, char** argv) {
   // no option of Qt's own (-platform, -style ...) changes what it does.
   static int qtArgc = 1;
   static char* qtArgv[] = {argv[0], nullptr};
-  // Reading the font configuration takes as long as connecting to the display: done on a
-  // thread of its own meanwhile, it is ready when the window lays out its text.
-  std::thread fonts([] { FcInit(); });
   QApplication application(qtArgc, qtArgv);
-  fonts.join();
 #ifdef XHS_APP_ID
   // On Wayland the desktop finds the menu entry, with its name and icon, by this name.
   QGuiApplication::setDesktopFileName(QStringLiteral(XHS_APP_ID));
