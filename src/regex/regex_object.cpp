@@ -1,15 +1,7 @@
-#define PCRE2_CODE_UNIT_WIDTH 16
 #include "regex/regex_object.hpp"
-
-#include <pcre2.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -18,7 +10,9 @@
 #include <vector>
 
 #include "platform/large_buffer.hpp"
+#include "regex/compiled_pattern.hpp"
 #include "regex/line_syntax.hpp"
+#include "regex/regex_lines.hpp"
 #include "text/cp936_tables.hpp"
 #include "text/text_search.hpp"
 #include "text/user_texts.hpp"
@@ -27,42 +21,12 @@ namespace xhs {
 
 namespace {
 
-// Enough for any pattern this program passes; a pathological one fails instead of hanging.
-constexpr uint32_t kMatchLimit = 10'000'000;
-constexpr uint32_t kDepthLimit = 100'000;
-constexpr uint32_t kHeapLimitKiB = 64 * 1024;
-constexpr size_t kJitStackMin = 32 * 1024;
-constexpr size_t kJitStackMax = 1024 * 1024;
+using detail::CompiledPattern;
+using detail::Units;
+
 // Offsets kept for all matches together (8 bytes each): many groups times many matches
 // fails the search rather than the memory.
 constexpr size_t kMaxOffsets = size_t{1} << 24;
-
-// ECMAScript-like reading: \uHHHH and \xHH escapes, [] and [^], a back reference to an
-// unset group matches the empty text, $ only at the very end outside multi-line mode.
-// \C could split a surrogate pair.
-constexpr uint32_t kBaseOptions = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS |
-                                  PCRE2_MATCH_UNSET_BACKREF | PCRE2_DOLLAR_ENDONLY |
-                                  PCRE2_NEVER_BACKSLASH_C;
-
-PCRE2_SPTR Units(std::u16string_view text) {
-  return reinterpret_cast<PCRE2_SPTR>(text.data());
-}
-
-struct CodeDeleter {
-  void operator()(pcre2_code* p) const { pcre2_code_free(p); }
-};
-struct CompileContextDeleter {
-  void operator()(pcre2_compile_context* p) const { pcre2_compile_context_free(p); }
-};
-struct MatchContextDeleter {
-  void operator()(pcre2_match_context* p) const { pcre2_match_context_free(p); }
-};
-struct MatchDataDeleter {
-  void operator()(pcre2_match_data* p) const { pcre2_match_data_free(p); }
-};
-struct JitStackDeleter {
-  void operator()(pcre2_jit_stack* p) const { pcre2_jit_stack_free(p); }
-};
 
 bool IsHighSurrogate(char16_t unit) {
   return unit >= 0xD800 && unit <= 0xDBFF;
@@ -97,246 +61,6 @@ size_t WidenSubject(std::string_view subject, char16_t* units, Text* owned) {
   }
   Text().swap(*owned);
   return written;
-}
-
-bool IsAsciiLetter(char c) {
-  const char lower = static_cast<char>(c | 0x20);
-  return lower >= 'a' && lower <= 'z';
-}
-
-// A pattern whose every match stays inside one line, and whose assertions look no further
-// than the character beside them (where a line terminator and the subject's edge read
-// alike), finds on each line alone what it finds on the whole subject. If every match
-// also holds the same few ASCII characters in a row, only the lines whose bytes hold them
-// need to be widened and searched. This is that run (in lower case when caseless), or
-// empty when the pattern is not such a one; anything unusual in it leaves it empty.
-std::string LineLiteral(std::u16string_view p, bool multiLine, bool caseless) {
-  auto isAsciiAlnum = [](char16_t c) {
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-  };
-  auto isPrintable = [](char16_t c) { return c >= 0x20 && c <= 0x7E; };
-  // An ASCII unit comes from its own byte only, "?" also from what code page 936 lacks;
-  // caseless, k and s also match the Kelvin sign and the long s.
-  auto inRun = [&](char16_t c) {
-    if (!isPrintable(c) || c == u'?') return false;
-    const char16_t lower = c | 0x20;
-    return !(caseless && (lower == u'k' || lower == u's'));
-  };
-  auto isQuantifier = [](char16_t c) { return c == u'*' || c == u'+' || c == u'?' || c == u'{'; };
-  // "{m}", "{m,}" or "{m,n}" at i: its length, else 0.
-  auto braceQuantifier = [&](size_t i) -> size_t {
-    size_t j = i + 1;
-    const size_t digits = j;
-    while (j < p.size() && p[j] >= u'0' && p[j] <= u'9') ++j;
-    if (j == digits || j == p.size()) return 0;
-    if (p[j] == u',') {
-      ++j;
-      while (j < p.size() && p[j] >= u'0' && p[j] <= u'9') ++j;
-    }
-    return j < p.size() && p[j] == u'}' ? j + 1 - i : 0;
-  };
-  std::string run, best;
-  int depth = 0;
-  const size_t n = p.size();
-  size_t i = 0;
-  auto endRun = [&] {
-    if (run.size() > best.size()) best = run;
-    run.clear();
-  };
-  while (i < n) {
-    const char16_t c = p[i];
-    // The literal character at i and what it spans, if it is one.
-    char16_t literal = 0;
-    size_t span = 1;
-    if (c == u'\\') {
-      if (i + 1 == n) return {};
-      const char16_t e = p[i + 1];
-      span = 2;
-      if (e == u'd' || e == u'w' || e == u'b' || e == u'B') {
-        endRun();
-      } else if (isPrintable(e) && !isAsciiAlnum(e)) {
-        literal = e;
-      } else {
-        return {};
-      }
-    } else if (c == u'[') {
-      // Classes of printable ASCII only, never negated.
-      size_t j = i + 1;
-      if (j < n && p[j] == u'^') return {};
-      while (j < n && p[j] != u']') {
-        if (p[j] == u'\\') {
-          if (j + 1 == n) return {};
-          const char16_t e = p[j + 1];
-          if (!(e == u'd' || e == u'w' || (isPrintable(e) && !isAsciiAlnum(e)))) return {};
-          j += 2;
-        } else if (!isPrintable(p[j]) || p[j] == u'[') {
-          return {};
-        } else {
-          ++j;
-        }
-      }
-      if (j == n) return {};
-      span = j + 1 - i;
-      endRun();
-    } else if (c == u'(') {
-      // A verb such as (*COMMIT) can end the search of the whole subject at one line.
-      if (i + 1 < n && p[i + 1] == u'*') return {};
-      if (i + 1 < n && p[i + 1] == u'?') {
-        if (i + 2 >= n || p[i + 2] != u':') return {};
-        span = 3;
-      }
-      ++depth;
-      endRun();
-    } else if (c == u')') {
-      --depth;
-      endRun();
-    } else if (c == u'|') {
-      // An alternative at the top takes away whatever run the other holds.
-      if (depth == 0) return {};
-      endRun();
-    } else if (c == u'^' || c == u'$') {
-      if (!multiLine) return {};
-      endRun();
-    } else if (c == u'.') {
-      endRun();
-    } else if (isQuantifier(c)) {
-      if (c == u'{') {
-        span = braceQuantifier(i);
-        if (span == 0) return {};
-      }
-      endRun();
-    } else if (c < 0x20 || c == 0x7F || c == u'\u2028' || c == u'\u2029' ||
-               (c >= 0xD800 && c <= 0xDFFF)) {
-      return {};
-    } else {
-      literal = c;
-    }
-    if (literal != 0) {
-      // A literal repeated or made optional is no part of the run.
-      const bool quantified = i + span < n && isQuantifier(p[i + span]);
-      if (depth == 0 && !quantified && inRun(literal)) {
-        const char byte = static_cast<char>(literal);
-        run.push_back(caseless && IsAsciiLetter(byte) ? static_cast<char>(byte | 0x20) : byte);
-      } else {
-        endRun();
-      }
-    }
-    i += span;
-  }
-  endRun();
-  // A short run would leave most lines to search anyway.
-  return best.size() >= 3 ? best : std::string();
-}
-
-// Where the ASCII run first stands in bytes at or after from; caseless, the run is in
-// lower case. npos when nowhere.
-size_t FindRun(std::string_view bytes, size_t from, std::string_view run, bool caseless) {
-  const size_t n = bytes.size();
-  const size_t m = run.size();
-  if (m == 0 || n < m) return std::string_view::npos;
-  auto matchesAt = [&](size_t at) {
-    for (size_t k = 0; k < m; ++k) {
-      const char b = bytes[at + k];
-      if ((caseless && IsAsciiLetter(run[k]) ? static_cast<char>(b | 0x20) : b) != run[k]) {
-        return false;
-      }
-    }
-    return true;
-  };
-  size_t i = from;
-#if defined(__SSE2__)
-  // The first two bytes of the run, sixteen places at a time; a letter compares with its
-  // case bit set, which only its two cases give.
-  auto folding = [&](size_t k) { return caseless && IsAsciiLetter(run[k]); };
-  const __m128i fold0 = _mm_set1_epi8(static_cast<char>(folding(0) ? 0x20 : 0));
-  const __m128i fold1 = _mm_set1_epi8(static_cast<char>(folding(1) ? 0x20 : 0));
-  const __m128i first = _mm_set1_epi8(run[0]);
-  const __m128i second = _mm_set1_epi8(run[1]);
-  while (i + 16 + m <= n) {
-    const auto* at = reinterpret_cast<const __m128i*>(bytes.data() + i);
-    const __m128i a = _mm_or_si128(_mm_loadu_si128(at), fold0);
-    const __m128i b = _mm_or_si128(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i + 1)), fold1);
-    unsigned mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
-    while (mask != 0) {
-      const size_t at16 = i + static_cast<size_t>(__builtin_ctz(mask));
-      if (matchesAt(at16)) return at16;
-      mask &= mask - 1;
-    }
-    i += 16;
-  }
-#endif
-  for (; i + m <= n; ++i) {
-    if (matchesAt(i)) return i;
-  }
-  return std::string_view::npos;
-}
-
-bool IsLineBreakByte(char c) {
-  return c == '\n' || c == '\r';
-}
-
-// A compiled pattern with what its matches need, kept for the next search of the same
-// pattern: a page's entries are searched one at a time, and compiling costs more than each.
-struct CompiledPattern {
-  std::u16string source;  // as handed to PCRE2
-  uint32_t options = 0;
-  std::unique_ptr<pcre2_code, CodeDeleter> code;
-  std::unique_ptr<pcre2_match_context, MatchContextDeleter> matchContext;
-  std::unique_ptr<pcre2_jit_stack, JitStackDeleter> jitStack;
-  std::unique_ptr<pcre2_match_data, MatchDataDeleter> matchData;
-  uint32_t groupCount = 0;
-  std::vector<std::pair<std::u16string, uint32_t>> groupNames;
-  // The run of LineLiteral, when the pattern can be searched line by line.
-  std::string lineLiteral;
-  bool caseless = false;
-};
-
-// The compiled source, or nullptr when PCRE2 rejects it or memory runs out.
-std::unique_ptr<CompiledPattern> Compile(std::u16string source, uint32_t options) {
-  auto c = std::make_unique<CompiledPattern>();
-  c->source = std::move(source);
-  c->options = options;
-  std::unique_ptr<pcre2_compile_context, CompileContextDeleter> compileContext(
-      pcre2_compile_context_create(nullptr));
-  c->matchContext.reset(pcre2_match_context_create(nullptr));
-  if (!compileContext || !c->matchContext) return nullptr;
-  // The pattern spells out the line terminators itself; NUL, the newline PCRE2 is told
-  // of, stands in no subject.
-  pcre2_set_newline(compileContext.get(), PCRE2_NEWLINE_NUL);
-  pcre2_set_match_limit(c->matchContext.get(), kMatchLimit);
-  pcre2_set_depth_limit(c->matchContext.get(), kDepthLimit);
-  pcre2_set_heap_limit(c->matchContext.get(), kHeapLimitKiB);
-
-  int errorCode = 0;
-  PCRE2_SIZE errorOffset = 0;
-  c->code.reset(pcre2_compile(Units(c->source), c->source.size(), options, &errorCode, &errorOffset,
-                              compileContext.get()));
-  if (!c->code) return nullptr;
-  if (pcre2_jit_compile(c->code.get(), PCRE2_JIT_COMPLETE) == 0) {
-    c->jitStack.reset(pcre2_jit_stack_create(kJitStackMin, kJitStackMax, nullptr));
-    if (c->jitStack) pcre2_jit_stack_assign(c->matchContext.get(), nullptr, c->jitStack.get());
-  }
-
-  pcre2_pattern_info(c->code.get(), PCRE2_INFO_CAPTURECOUNT, &c->groupCount);
-  uint32_t nameCount = 0, nameEntrySize = 0;
-  PCRE2_SPTR nameTable = nullptr;
-  pcre2_pattern_info(c->code.get(), PCRE2_INFO_NAMECOUNT, &nameCount);
-  pcre2_pattern_info(c->code.get(), PCRE2_INFO_NAMEENTRYSIZE, &nameEntrySize);
-  pcre2_pattern_info(c->code.get(), PCRE2_INFO_NAMETABLE, &nameTable);
-  for (uint32_t i = 0; i < nameCount; ++i) {
-    // Each entry: the group number in one unit, then the name ending in a zero unit.
-    const PCRE2_UCHAR* entry = nameTable + i * nameEntrySize;
-    std::u16string name;
-    for (const PCRE2_UCHAR* ch = entry + 1; *ch != 0; ++ch) {
-      name.push_back(static_cast<char16_t>(*ch));
-    }
-    c->groupNames.emplace_back(std::move(name), entry[0]);
-  }
-  c->matchData.reset(pcre2_match_data_create_from_pattern(c->code.get(), nullptr));
-  if (!c->matchData) return nullptr;
-  return c;
 }
 
 }  // namespace
@@ -473,14 +197,14 @@ bool RegexObject::SearchOrThrow(std::string_view pattern, std::string_view subje
   s.pattern = WidenCp936(options.quotePlaceholder
                              ? ReplaceText(pattern, texts::kQuotePlaceholder.cp936, "\"")
                              : Text(pattern));
-  uint32_t compileOptions = kBaseOptions;
+  uint32_t compileOptions = detail::kBaseOptions;
   if (s.letters == LetterCase::kIgnore) compileOptions |= PCRE2_CASELESS;
   std::u16string source = SpellOutLineSyntax(s.pattern, options.multiLine);
   if (!kept || kept->options != compileOptions || kept->source != source) {
-    kept = Compile(std::move(source), compileOptions);
+    kept = detail::Compile(std::move(source), compileOptions);
     if (kept) {
       kept->caseless = s.letters == LetterCase::kIgnore;
-      kept->lineLiteral = LineLiteral(s.pattern, options.multiLine, kept->caseless);
+      kept->lineLiteral = detail::LineLiteral(s.pattern, options.multiLine, kept->caseless);
     }
   }
   const bool byLines = kept && !kept->lineLiteral.empty();
@@ -553,12 +277,12 @@ bool RegexObject::SearchOrThrow(std::string_view pattern, std::string_view subje
     const std::string& run = s.compiled->lineLiteral;
     size_t from = 0;
     while (!done) {
-      const size_t found = FindRun(bytes, from, run, s.compiled->caseless);
+      const size_t found = detail::FindRun(bytes, from, run, s.compiled->caseless);
       if (found == std::string_view::npos) break;
       size_t lineStart = found;
-      while (lineStart > from && !IsLineBreakByte(bytes[lineStart - 1])) --lineStart;
+      while (lineStart > from && !detail::IsLineBreakByte(bytes[lineStart - 1])) --lineStart;
       size_t lineEnd = found + run.size();
-      while (lineEnd < bytes.size() && !IsLineBreakByte(bytes[lineEnd])) ++lineEnd;
+      while (lineEnd < bytes.size() && !detail::IsLineBreakByte(bytes[lineEnd])) ++lineEnd;
       std::u16string units = WidenCp936(bytes.substr(lineStart, lineEnd - lineStart));
       const size_t matchesBefore = offsets.size() / width;
       if (!searchUnits(units, 0)) return false;
