@@ -5,7 +5,6 @@
 #include <string_view>
 #include <utility>
 #include <variant>
-#include <vector>
 
 // What went wrong, as a value: every transfer, download and file write answers one, and it
 // travels up unchanged to the tally, so the run can tell why a page or a file was not had.
@@ -39,8 +38,6 @@ struct Failure {
   std::string detail;
   // For kHttpStatus: the final answer's status code.
   int httpStatus = 0;
-  // The addresses the request was sent on to before it failed, in order.
-  std::vector<std::string> redirects;
 
   static Failure Of(FailureCause cause, std::string detail = {}) {
     Failure failure;

@@ -101,14 +101,6 @@ bool HttpAddress::SameOrigin(const HttpAddress& other) const {
   return secure == other.secure && SameHost(other) && port == other.port;
 }
 
-std::string_view HttpAddress::ConnectHost() const {
-  std::string_view name = host;
-  if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
-    name = name.substr(1, name.size() - 2);
-  }
-  return name;
-}
-
 std::optional<HttpAddress> CrackAddress(std::string_view url) {
   const std::size_t colon = url.find(':');
   if (colon == std::string_view::npos) return std::nullopt;

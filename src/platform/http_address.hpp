@@ -23,8 +23,6 @@ struct HttpAddress {
   bool SameOrigin(const HttpAddress& other) const;  // scheme, host and port
   // "https" or "http", as the proxy list and the redirect rules name it.
   std::string_view Scheme() const { return secure ? "https" : "http"; }
-  // The host as a connection names it: an IPv6 literal without its brackets.
-  std::string_view ConnectHost() const;
 };
 
 // An absolute http or https URL taken apart; nullopt for anything else, and for an

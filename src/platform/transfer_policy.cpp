@@ -24,15 +24,28 @@ bool AsksToFollow(bool followRedirects, long status, std::string_view location) 
   return followRedirects && IsRedirectStatus(status) && !location.empty();
 }
 
+RedirectRefusal RedirectRefusalOf(std::optional<std::string_view> targetScheme, bool fromSecure,
+                                  int redirectsSoFar, const TransferPolicy& policy) {
+  if (!targetScheme || !IsTransferScheme(*targetScheme)) return RedirectRefusal::kNoAddress;
+  if (redirectsSoFar >= policy.maxRedirects) return RedirectRefusal::kTooMany;
+  if (!RedirectAllowed(fromSecure, EqualsIgnoringCase(*targetScheme, "https"))) {
+    return RedirectRefusal::kDowngrade;
+  }
+  return RedirectRefusal::kNone;
+}
+
 RedirectStep StepTo(std::optional<std::string_view> targetScheme, bool fromSecure,
                     int redirectsSoFar, const TransferPolicy& policy) {
-  if (!targetScheme || !IsTransferScheme(*targetScheme) || redirectsSoFar >= policy.maxRedirects) {
-    return RedirectStep::kFail;
+  switch (RedirectRefusalOf(targetScheme, fromSecure, redirectsSoFar, policy)) {
+    case RedirectRefusal::kNone:
+      return RedirectStep::kFollow;
+    case RedirectRefusal::kDowngrade:
+      return policy.downgrade == Downgrade::kAnswer ? RedirectStep::kAnswer : RedirectStep::kFail;
+    case RedirectRefusal::kNoAddress:
+    case RedirectRefusal::kTooMany:
+      break;
   }
-  if (!RedirectAllowed(fromSecure, EqualsIgnoringCase(*targetScheme, "https"))) {
-    return policy.downgrade == Downgrade::kAnswer ? RedirectStep::kAnswer : RedirectStep::kFail;
-  }
-  return RedirectStep::kFollow;
+  return RedirectStep::kFail;
 }
 
 bool RedirectTurnsToGet(long status, std::string_view verb) {

@@ -104,6 +104,12 @@ constexpr bool RedirectAllowed(bool fromSecure, bool toSecure) {
 // redirects are on.
 bool AsksToFollow(bool followRedirects, long status, std::string_view location);
 
+// What keeps a redirect from being taken as asked: its Location resolves to no http or
+// https address, it is one more than the policy follows, or it steps down from https.
+enum class RedirectRefusal { kNone, kNoAddress, kTooMany, kDowngrade };
+RedirectRefusal RedirectRefusalOf(std::optional<std::string_view> targetScheme, bool fromSecure,
+                                  int redirectsSoFar, const TransferPolicy& policy);
+
 enum class RedirectStep {
   kAnswer,  // the 3xx itself is the answer
   kFollow,  // the next hop goes to the target

@@ -175,12 +175,6 @@ TEST(HttpAddress, OriginIsSchemeHostAndPortAndHostsCompareWithoutCase) {
   }
 }
 
-TEST(HttpAddress, AConnectionNamesAnIpv6LiteralWithoutItsBrackets) {
-  EXPECT_EQ(CrackAddress("http://[::1]:81/")->ConnectHost(), "::1");
-  EXPECT_EQ(CrackAddress("http://host/")->ConnectHost(), "host");
-  EXPECT_EQ(CrackAddress("http://127.0.0.1:8/")->ConnectHost(), "127.0.0.1");
-}
-
 // The parts of a request as PrepareRequest gives them make an address without a second
 // parse: only the object name is brought to the request line's form.
 TEST(RequestTargetOf, DropsTheFragmentAndEscapesTheRestAsUtf8) {
