@@ -35,15 +35,9 @@ Failure NoMemory() {
   return Failure::Of(FailureCause::kOutOfMemory);
 }
 
-// The path as UTF-8, for a failure's detail.
-std::string PathDetail(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 // A dated folder that could not be made, or a file in it: its jobs make no request.
 Failure FolderTakesNoFiles(const std::filesystem::path& folder) {
-  return Failure::Of(FailureCause::kFolder, PathDetail(folder) + ": takes no files");
+  return Failure::Of(FailureCause::kFolder, PathText(folder) + ": takes no files");
 }
 
 // Job threads are never joined; false when none could be started.
@@ -327,7 +321,7 @@ Status DownloadToFile(std::string_view url, const std::filesystem::path& targetP
       case CollisionMode::ReplaceExisting:
         // The old file stays until the new one is complete; a folder cannot be replaced.
         if (std::error_code error; std::filesystem::is_directory(target, error)) {
-          return Failure::Of(FailureCause::kDisk, PathDetail(target) + ": a folder stands there");
+          return Failure::Of(FailureCause::kDisk, PathText(target) + ": a folder stands there");
         }
         break;
       case CollisionMode::NumberedName: {
@@ -336,7 +330,7 @@ Status DownloadToFile(std::string_view url, const std::filesystem::path& targetP
         const std::filesystem::path name = targetPath.filename();
         const Text nameText = Utf16ToCp936(name.u16string());
         if (nameText.empty() || ToOsPath(nameText) != name) {
-          return Failure::Of(FailureCause::kDisk, PathDetail(target) + ": no numbered name");
+          return Failure::Of(FailureCause::kDisk, PathText(target) + ": no numbered name");
         }
         const Text stem = PathWithoutExtension(nameText);
         const Text extension = FileExtensionOf(nameText);
@@ -350,7 +344,7 @@ Status DownloadToFile(std::string_view url, const std::filesystem::path& targetP
           }
         }
         if (target.empty()) {
-          return Failure::Of(FailureCause::kDisk, PathDetail(targetPath) + ": every number taken");
+          return Failure::Of(FailureCause::kDisk, PathText(targetPath) + ": every number taken");
         }
         break;
       }

@@ -43,8 +43,6 @@ Text PathWithoutExtension(std::string_view path) {
   return Text(path.substr(0, ExtensionStart(path)));
 }
 
-namespace detail {
-
 std::string PathText(const std::filesystem::path& path) {
   try {
     const std::u8string text = path.u8string();
@@ -53,7 +51,5 @@ std::string PathText(const std::filesystem::path& path) {
     return "(a path not in UTF-16)";
   }
 }
-
-}  // namespace detail
 
 }  // namespace xhs

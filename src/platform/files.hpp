@@ -45,6 +45,9 @@ void RemoveAbandonedTempFiles(const std::filesystem::path& folder,
 Text FileExtensionOf(std::string_view path);
 Text PathWithoutExtension(std::string_view path);
 
+// The path in UTF-8, for a failure's detail.
+std::string PathText(const std::filesystem::path& path);
+
 namespace detail {
 
 // One entry of a folder as the sweep of abandoned temporary files sees it.
@@ -59,8 +62,6 @@ struct FolderEntry {
 std::vector<FolderEntry> ListFolder(const std::filesystem::path& folder);
 // A process that may not be asked about is taken as running.
 bool ProcessRuns(unsigned long pid);
-// The path in UTF-8, for a failure's detail.
-std::string PathText(const std::filesystem::path& path);
 // The failure of the OS call just made about path: its last error (errno, GetLastError)
 // in words, after the path.
 Failure LastOsFailure(FailureCause cause, const std::filesystem::path& path);

@@ -58,7 +58,7 @@ unsigned long TempFileWriter(const std::filesystem::path& fileName) {
 Status TempFile::Open(const fs::path& target) {
   static std::atomic<unsigned> counter{0};
   if (target.filename().empty()) {
-    return Failure::Of(FailureCause::kDisk, detail::PathText(target) + ": no file name");
+    return Failure::Of(FailureCause::kDisk, PathText(target) + ": no file name");
   }
   // A name left by a writer of the same id (a process that ended) is passed over.
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -73,7 +73,7 @@ Status TempFile::Open(const fs::path& target) {
     target_ = target;
     return {};
   }
-  return Failure::Of(FailureCause::kDisk, detail::PathText(target) + ": no free temporary name");
+  return Failure::Of(FailureCause::kDisk, PathText(target) + ": no free temporary name");
 }
 
 Status WriteWholeFile(const fs::path& path, std::string_view bytes) {
