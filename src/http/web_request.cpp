@@ -21,11 +21,18 @@ Failure CauseOf(const Transport& transport, RequestFailure failure) {
   return Failure::Of(cause, FailureText(failure));
 }
 
-// Ends a failed request: the failure text and its cause, the pending events unless the
-// stage skips them, and the transport closed.
+// Where the request went, in the answer and in its failure alike.
+void TakeHops(const Transport& transport, WebResponse& response) {
+  response.hops = transport.Hops();
+  if (response.failure) response.failure->hops = response.hops;
+}
+
+// Ends a failed request: the failure text and its cause, the hops so far, the pending
+// events unless the stage skips them, and the transport closed.
 WebResponse Fail(Transport& transport, WebResponse response, RequestFailure failure) {
   response.status = FailureText(failure);
   response.failure = CauseOf(transport, failure);
+  TakeHops(transport, response);
   bool quiet = failure == RequestFailure::kPlatform || failure == RequestFailure::kCredentials ||
                failure == RequestFailure::kCookieSwitch ||
                failure == RequestFailure::kRedirectSwitch;
@@ -91,6 +98,7 @@ WebResponse WebRequestOver(Transport& transport, const WebRequestParams& params)
     response.status = FailureText(RequestFailure::kRead);
     response.failure = Failure::Of(FailureCause::kOutOfMemory, "the body could not be held");
   }
+  TakeHops(transport, response);
   ProcessPendingEvents();
   transport.Close();
   return response;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/failure.hpp"
 #include "text/text.hpp"
@@ -57,6 +59,10 @@ struct WebResponse {
   // Why the request failed, beside its "7xx" status text, or why its body broke off;
   // absent when the whole answer came.
   std::optional<Failure> failure;
+  // The addresses the request was sent to, in order: its own address first, then every
+  // redirect taken (a refused one is not: its Location is the answer's, or the failure's
+  // detail). Whatever the end; empty when nothing was sent. The failure holds the same.
+  std::vector<std::string> hops;
 };
 
 }  // namespace xhs

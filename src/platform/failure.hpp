@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 // What went wrong, as a value: every transfer, download and file write answers one, and it
 // travels up unchanged to the tally, so the run can tell why a page or a file was not had.
@@ -38,6 +39,10 @@ struct Failure {
   std::string detail;
   // For kHttpStatus: the final answer's status code.
   int httpStatus = 0;
+  // For a transfer: the addresses it was sent to, in order, its first address first and
+  // then every redirect taken, so the run can tell where a request ended up; empty where
+  // no request went out.
+  std::vector<std::string> hops;
 
   static Failure Of(FailureCause cause, std::string detail = {}) {
     Failure failure;

@@ -5,7 +5,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/http_address.hpp"
 #include "platform/transfer_policy.hpp"
@@ -45,7 +47,9 @@ class PlatformTransport final : public Transport {
   bool ReadBody(Bytes& body) override;
   std::optional<Text> QueryRawHeaders() override;
   void Close() override;
+  // The failure carries the hops so far.
   std::optional<Failure> LastFailure() const override;
+  std::vector<std::string> Hops() const override;
 
   // The downloads' way in, in place of Connect and OpenRequest: the request for an address
   // already taken apart.

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/failure.hpp"
 #include "text/text.hpp"
@@ -42,6 +44,9 @@ class Transport {
   // Why the last stage that answered false failed, where the transport can tell (a
   // refused connection, a reset, a time-out); nullopt where it cannot.
   virtual std::optional<Failure> LastFailure() const { return std::nullopt; }
+  // The addresses the request was sent to so far, in order: the first, then every redirect
+  // taken. A redirect refused, or one whose request could not be set up, is not there.
+  virtual std::vector<std::string> Hops() const { return {}; }
 };
 
 }  // namespace xhs

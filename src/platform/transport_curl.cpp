@@ -35,6 +35,7 @@ struct PlatformTransport::State final : CurlReceiver {
   HttpAddress current;  // the current hop's
   int redirects = 0;
   bool sendsBody = false;
+  std::vector<std::string> hops;  // the addresses sent to, as given to libcurl
 
   // The current hop.
   HopHeaders head;
@@ -195,7 +196,9 @@ struct PlatformTransport::State final : CurlReceiver {
     discardBody = false;
     next.reset();
     redirectFailed = false;
-    return transfer.Attach();
+    if (!transfer.Attach()) return false;
+    hops.push_back(UrlOf(current));
+    return true;
   }
 
   void Release() {
@@ -272,6 +275,7 @@ bool PlatformTransport::OpenRequestTo(std::string_view verb, const HttpAddress& 
   s.verb = std::string(verb);
   s.first = address;
   s.current = address;
+  s.hops.clear();
   return true;
 }
 
@@ -412,7 +416,13 @@ void PlatformTransport::Close() {
 }
 
 std::optional<Failure> PlatformTransport::LastFailure() const {
-  return state_->failure;
+  std::optional<Failure> failure = state_->failure;
+  if (failure) failure->hops = state_->hops;
+  return failure;
+}
+
+std::vector<std::string> PlatformTransport::Hops() const {
+  return state_->hops;
 }
 
 }  // namespace xhs

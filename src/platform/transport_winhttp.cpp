@@ -46,6 +46,7 @@ struct PlatformTransport::State {
   std::optional<TransferWatch> watch;
   int redirects = 0;
   bool received = false;
+  std::vector<std::string> hops;   // the addresses sent to
   std::optional<Failure> failure;  // why the last stage that failed did
 
   bool Fail(Failure why) {
@@ -218,6 +219,7 @@ bool PlatformTransport::OpenRequest(std::string_view verb, std::string_view obje
   s.first.secure = secure;
   s.first.target = std::move(*target);
   s.current = s.first;
+  s.hops.clear();
   return s.OpenHop();
 }
 
@@ -228,6 +230,7 @@ bool PlatformTransport::OpenRequestTo(std::string_view verb, const HttpAddress& 
   s.verbName = std::string(verb);
   s.first = address;
   s.current = address;
+  s.hops.clear();
   CloseWinHttpHandle(s.connection);
   return s.OpenHop();
 }
@@ -278,6 +281,8 @@ bool PlatformTransport::SendRequest(const Bytes& body) {
   if (!s.request.Handle()) return false;
   s.body = body;
   s.watch.emplace(s.idleLimit, s.settings, s.policy);
+  // A request that failed to go out may still have reached its host: it counts as sent.
+  s.hops.push_back(UrlOf(s.current));
   return s.request.Send(s.body, *s.watch) || s.FailRequest("the request was not sent");
 }
 
@@ -324,6 +329,7 @@ bool PlatformTransport::ReceiveResponse() {
                        [](const std::uint8_t*, std::size_t) { return true; });
     ++s.redirects;
     if (!s.StartHop(*next)) return s.FailRequest("the redirect's request was not set up");
+    s.hops.push_back(UrlOf(s.current));
     if (!s.request.Send(s.sendsBody ? s.body : Bytes(), *s.watch)) {
       return s.FailRequest("the redirect's request was not sent");
     }
@@ -395,7 +401,13 @@ void PlatformTransport::Close() {
 }
 
 std::optional<Failure> PlatformTransport::LastFailure() const {
-  return state_->failure;
+  std::optional<Failure> failure = state_->failure;
+  if (failure) failure->hops = state_->hops;
+  return failure;
+}
+
+std::vector<std::string> PlatformTransport::Hops() const {
+  return state_->hops;
 }
 
 }  // namespace xhs

@@ -34,6 +34,7 @@ class FailingTransport final : public Transport {
   void Close() override;
   // The failure made on command has no library cause; a real stage's keeps its own.
   std::optional<Failure> LastFailure() const override;
+  std::vector<std::string> Hops() const override { return real_.Hops(); }
 
   void FailHeaderQuery() { failHeaderQuery_ = true; }
   // The stages called, in order, "Close" included.

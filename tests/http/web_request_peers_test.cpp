@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "http/transfer_fixture.hpp"
 #include "platform/fetch.hpp"
+#include "platform/transfer_policy.hpp"
 #include "support/iconv_tool.hpp"
 #include "support/test_files.hpp"
 
@@ -51,6 +54,8 @@ class WebRequestPeers : public test::TransferTest {
     if (certificates) authority_ = new TestAuthority(root + "/cert.pem");
 
     // The TLS port is picked before nginx binds it; another process may take it first.
+    // Free a moment ago, and nothing listens there after.
+    closedPort_ = test::PeerFreePort();
     for (int attempt = 0; attempt < 3; ++attempt) {
       tlsPort_ = test::PeerFreePort();
       const std::string tls = "https://localhost:" + std::to_string(tlsPort_);
@@ -62,10 +67,12 @@ class WebRequestPeers : public test::TransferTest {
           "location = /c1 { return 302 /c2; }\n"
           "location = /c2 { return 301 /c3; }\n"
           "location = /c3 { return 302 /utf8.html; }\n"
-          "location = /to-secure { return 302 " +
-              tls + "/note.html; }\n" +
-              "location /private/ { auth_basic xhs; auth_basic_user_file " + root +
-              "/htpasswd; }\n");
+          "location = /loop { return 302 /loop; }\n"
+          "location = /to-unknown-host { return 302 http://no-such-host.invalid/n; }\n"
+          "location = /to-closed { return 302 " +
+              Closed("/n") + "; }\n" + "location = /to-secure { return 302 " + tls +
+              "/note.html; }\n" + "location /private/ { auth_basic xhs; auth_basic_user_file " +
+              root + "/htpasswd; }\n");
       PeerWriteFile(root + "/redirect_body.html",
                     "<a href=\"" + plain_->Url("/note.html") + "\">Temporary Redirect</a>");
       if (!certificates) break;
@@ -129,6 +136,10 @@ class WebRequestPeers : public test::TransferTest {
   static inline NginxPeer* plain_ = nullptr;
   static inline NginxPeer* secure_ = nullptr;
   static inline int tlsPort_ = 0;
+  static inline int closedPort_ = 0;
+  static std::string Closed(std::string_view path) {
+    return "http://127.0.0.1:" + std::to_string(closedPort_) + std::string(path);
+  }
 };
 
 TEST_F(WebRequestPeers, PageDeclaringUtf8ComesBackInCodePage936) {
@@ -166,6 +177,56 @@ TEST_F(WebRequestPeers, RedirectChainEndsAtTheFinalAnswer) {
       << *response.responseHeaders;
   EXPECT_EQ(WebRequest({.url = plain_->Url("/c1"), .noRedirect = true}).location,
             plain_->Url("/c2"));
+}
+
+// Every address a request was sent to, however it ended; the failure holds them too.
+TEST_F(WebRequestPeers, TheHopsNameEveryAddressAskedForInOrder) {
+  using Hops = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    WebRequestParams params;
+    Hops hops;
+    const char* cause;  // the failure's, nullptr for a whole answer
+  };
+  const std::string c1 = plain_->Url("/c1");
+  const Hops loop(kMaxRequestRedirects + 1, plain_->Url("/loop"));
+  const Case cases[] = {
+      {"no redirect", {.url = plain_->Url("/note.html")}, {plain_->Url("/note.html")}, nullptr},
+      {"a chain followed",
+       {.url = c1},
+       {c1, plain_->Url("/c2"), plain_->Url("/c3"), plain_->Url("/utf8.html")},
+       nullptr},
+      {"a redirect not followed", {.url = c1, .noRedirect = true}, {c1}, nullptr},
+      {"refused at once", {.url = Closed("/")}, {Closed("/")}, "refused"},
+      {"refused after a redirect",
+       {.url = plain_->Url("/to-closed")},
+       {plain_->Url("/to-closed"), Closed("/n")},
+       "refused"},
+      {"an unknown host after a redirect",
+       {.url = plain_->Url("/to-unknown-host"), .timeoutSeconds = 5},
+       {plain_->Url("/to-unknown-host"), "http://no-such-host.invalid/n"},
+       "name not resolved"},
+      {"one redirect too many", {.url = plain_->Url("/loop")}, loop, "too many redirects"},
+      {"no address at all", {.url = "http://"}, {}, "bad address"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WebResponse response = WebRequest(c.params);
+    EXPECT_EQ(response.hops, c.hops);
+    if (!c.cause) {
+      EXPECT_FALSE(response.failure) << response.failure->detail;
+      continue;
+    }
+    ASSERT_TRUE(response.failure);
+    EXPECT_EQ(FailureCauseName(response.failure->cause), c.cause) << response.failure->detail;
+    EXPECT_EQ(response.failure->hops, c.hops);
+  }
+  EXPECT_EQ(WebRequest({.url = c1, .noRedirect = true}).location, plain_->Url("/c2"));
+
+  // A download's failure tells the same.
+  Result<Bytes> fetched = FetchCompleteBody(plain_->Url("/to-closed"));
+  ASSERT_FALSE(fetched.ok());
+  EXPECT_EQ(fetched.failure().hops, (Hops{plain_->Url("/to-closed"), Closed("/n")}));
 }
 
 TEST_F(WebRequestPeers, BasicAuthentication) {
@@ -314,17 +375,23 @@ TEST_F(WebRequestPeers, RedirectsUpToHttpsButNeverDown) {
   WebResponse up = TrustingRequest({.url = plain_->Url("/to-secure")});
   EXPECT_EQ(up.status, "200 OK");
   EXPECT_EQ(up.text, "note page");
+  EXPECT_EQ(up.hops, (std::vector<std::string>{plain_->Url("/to-secure"), Secure("/note.html")}));
 
+  // The step down is not taken, so it is no hop.
   WebResponse down = TrustingRequest({.url = Secure("/to-plain")});
   EXPECT_EQ(down.status, "302 Moved Temporarily");
   EXPECT_EQ(down.location, plain_->Url("/note.html"));
+  EXPECT_EQ(down.hops, std::vector<std::string>{Secure("/to-plain")});
 
   // A picture refuses the step down outright. The PEM file is libcurl's; WinHttp trusts
   // the store the authority went into.
   const TransferSettings trusting{.trustFile = *root_ + "/cert.pem"};
   EXPECT_EQ(test::Fetched(FetchCompleteBody(Secure("/note.html"), trusting)), ToBytes("note page"));
   EXPECT_EQ(test::Fetched(FetchCompleteBody(Secure("/to-plain"), trusting)), std::nullopt);
-  EXPECT_EQ(test::CauseOf(FetchCompleteBody(Secure("/to-plain"), trusting)), "https to http");
+  Result<Bytes> refused = FetchCompleteBody(Secure("/to-plain"), trusting);
+  EXPECT_EQ(test::CauseOf(refused), "https to http");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.failure().hops, std::vector<std::string>{Secure("/to-plain")});
 }
 
 TEST_F(WebRequestPeers, HttpsThroughTinyproxyUsesConnect) {
