@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -32,6 +33,7 @@
 #include "notes/fake_service.hpp"
 #include "platform/pending_events.hpp"
 #include "support/process.hpp"
+#include "support/scoped_environment.hpp"
 
 namespace xhs::test {
 namespace {
@@ -530,6 +532,7 @@ class StandInFileManager {
   static StandInFileManager& Get() {
     static StandInFileManager manager;
     fs::remove(manager.Record());
+    manager.ExitWith(0);
     return manager;
   }
 
@@ -538,7 +541,8 @@ class StandInFileManager {
     const fs::path script = bin_.Path() / "xdg-open";
     std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << Record().string()
                           << ".part' && mv '" << Record().string() << ".part' '"
-                          << Record().string() << "'\n";
+                          << Record().string() << "'\nexit $(cat '" << ExitCodeFile().string()
+                          << "' 2>/dev/null || echo 0)\n";
     fs::permissions(script, fs::perms::owner_all);
     const char* path = std::getenv("PATH");
     setenv("PATH", (bin_.Path().string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
@@ -547,6 +551,9 @@ class StandInFileManager {
 
  public:
   fs::path Record() const { return bin_.Path() / "opened"; }
+  // From now on it exits with code, as xdg-open does where no file manager takes the folder
+  // (3: no tool for it, 4: the tool failed).
+  void ExitWith(int code) { std::ofstream(ExitCodeFile()) << code << "\n"; }
   // The arguments of its one start, once it has written them.
   std::optional<std::string> Opened() const {
     if (!QTest::qWaitFor([&] { return fs::exists(Record()); }, 10000)) return std::nullopt;
@@ -555,6 +562,7 @@ class StandInFileManager {
   }
 
  private:
+  fs::path ExitCodeFile() const { return bin_.Path() / "exit-code"; }
   TempDir bin_;
 };
 
@@ -631,6 +639,58 @@ TEST_F(QtMainWindowTest, DISABLED_OnXAFileInTheRootsPlaceOpensTheFolderHoldingIt
   EXPECT_TRUE(fs::is_regular_file(root_));
 }
 
+QString NativePath(const fs::path& folder) {
+  return QDir::toNativeSeparators(QFile::decodeName(folder.c_str()));
+}
+
+// What a box that says the folder could not be shown holds.
+void ExpectOpenFolderFailure(const BoxDismisser& dismisser, const fs::path& folder) {
+  ASSERT_EQ(dismisser.SeenBoxes().size(), 1u);
+  const BoxDismisser::Seen& seen = dismisser.SeenBoxes()[0];
+  EXPECT_EQ(seen.title, QStringLiteral("信息："));
+  EXPECT_EQ(seen.text, QStringLiteral("无法打开下载文件夹：") + NativePath(folder));
+  EXPECT_EQ(seen.okText, QStringLiteral("确定"));
+  EXPECT_EQ(seen.buttons, 1);
+  EXPECT_EQ(seen.modality, Qt::ApplicationModal);
+}
+
+// xdg-open ran but no file manager took the folder: its exit code says so, later, and a box
+// names the folder.
+TEST_F(QtMainWindowTest, DISABLED_OnXAFileManagerThatFailsIsNamedInABox) {
+  if (!std::getenv(kOnXFlag)) GTEST_SKIP() << "runs only on the X server of the test below";
+  StandInFileManager& fileManager = StandInFileManager::Get();
+  fileManager.ExitWith(4);
+  BoxDismisser dismisser;
+  EXPECT_TRUE(window_->OpenDownloadFolder());
+  EXPECT_EQ(fileManager.Opened(), FileUrl(root_) + "\n");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dismisser.SeenBoxes().empty(); }, 10000));
+  ExpectOpenFolderFailure(dismisser, root_);
+  fileManager.ExitWith(0);
+}
+
+// Without xdg-open (nor a browser) on the PATH Qt finds nothing to open the folder with.
+TEST_F(QtMainWindowTest, DISABLED_OnXWithoutXdgOpenABoxSaysSo) {
+  if (!std::getenv(kOnXFlag)) GTEST_SKIP() << "runs only on the X server of the test below";
+  const TempDir emptyBin;
+  const ScopedEnvironment path({{"PATH", emptyBin.Path().string()}});
+  BoxDismisser dismisser;
+  EXPECT_FALSE(window_->OpenDownloadFolder());
+  ExpectOpenFolderFailure(dismisser, root_);
+  EXPECT_TRUE(fs::is_directory(root_));
+}
+
+// Where neither the root nor the folder that should hold it can be a folder, nothing is
+// handed on and the box names the root.
+TEST_F(QtMainWindowTest, NoFolderToShowIsNamedInABox) {
+  fs::remove_all(downloads_.Path());
+  std::ofstream(downloads_.Path()) << "not a folder";
+  BoxDismisser dismisser;
+  EXPECT_FALSE(window_->OpenDownloadFolder());
+  ExpectOpenFolderFailure(dismisser, root_);
+  fs::remove(downloads_.Path());
+  fs::create_directory(downloads_.Path());
+}
+
 // Qt names the box's standard button by the locale, in the locale's language where a Qt
 // translation is loaded: in the C locale, as on any desktop that is not Chinese, it still
 // reads 确定, as does the menu above.
@@ -661,7 +721,7 @@ TEST(QtMainWindowOnX, OpeningTheDownloadFolder) {
       Capture::kStdoutAndStderr);
   Stop(xvfb.pid);
   EXPECT_EQ(inner.code, 0) << inner.out;
-  EXPECT_NE(inner.out.find("[  PASSED  ] 3 tests."), std::string::npos) << inner.out;
+  EXPECT_NE(inner.out.find("[  PASSED  ] 5 tests."), std::string::npos) << inner.out;
 }
 
 TEST_F(QtMainWindowTest, EscClosesTheWindow) {
