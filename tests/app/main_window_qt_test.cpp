@@ -291,6 +291,39 @@ TEST_F(QtMainWindowTest, PastedShareTextRunsTheWholeRoad) {
   }
 }
 
+// The web page's share text, with the emoji the box turns into "?", and the addresses of notes
+// opened from a profile and from a search: each note page is asked for directly.
+TEST_F(QtMainWindowTest, WebShareTextAndNoteAddressesRunTheWholeRoad) {
+  const std::string host = "http://" + settings_.noteAddressHosts[0];
+  const std::string web =
+      "/discovery/item/WeB001?source=webshare&xhsshare=pc_web&xsec_token=AB&"
+      "xsec_source=pc_share";
+  const std::string profile = "/user/profile/5f1a2b3c/PrO002?xsec_token=CD&xsec_source=pc_user";
+  const std::string search = "/search_result/SeA003?xsec_token=EF";
+  for (const std::string& target : {web, profile, search}) {
+    service_.AddNoteAt(target, "note_pictures.html");
+  }
+  ClickAndPaste(QString::fromStdString(
+      "6 【周末去海边看日落 - 小橘子 | 小红书 - 你的生活兴趣社区】 😆 kQ7xWbN2pLmZr4T 😆 " + host +
+      web + "\n" + host + profile + "#comments\n" + host + search));
+  ASSERT_TRUE(WaitForCaption(QStringLiteral("下载完成")));
+  std::vector<std::string> asked;
+  for (const std::string& request : service_.Requests()) {
+    asked.push_back(request.substr(0, request.find(' ', 4)));
+  }
+  EXPECT_THAT(asked, ElementsAre("GET " + web, "GET " + profile, "GET " + search));
+  std::set<std::string> names;
+  for (int i = 0; i < 3; ++i) {
+    names.insert(Md5OfText(service_.MediaPrefix() + "img/" + kPictureNames[i]) + ".webp");
+  }
+  std::size_t folders = 0;
+  for (const auto& folder : fs::directory_iterator(root_)) {
+    ++folders;
+    EXPECT_EQ(Entries(folder.path()), names) << folder.path();
+  }
+  EXPECT_EQ(folders, 3u);
+}
+
 // A paste handled while a request waits runs its own pipeline; the interrupted run then
 // goes on with its own text.
 TEST_F(QtMainWindowTest, PasteDuringARequestRunsANestedRun) {
