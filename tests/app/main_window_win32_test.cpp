@@ -559,6 +559,32 @@ TEST_F(Win32MainWindowTest, PasteOverTheSampleReplacesIt) {
   EXPECT_EQ(AskColours(window_->Handle(), WM_CTLCOLOREDIT, Box()).text, RGB(0, 0, 0));
 }
 
+// The web page's share text, with the emoji the box turns into "?", and the addresses of notes
+// opened from a profile and from a search: each note page is asked for directly.
+TEST_F(Win32MainWindowTest, WebShareTextAndNoteAddressesAreAskedForDirectly) {
+  const std::string host = peer_->Prefix().substr(0, peer_->Prefix().size() - 1);
+  settings_.noteAddressHosts = {host.substr(std::string("http://").size())};
+  window_.reset();
+  window_ = std::make_unique<Attached<Win32MainWindow>>(settings_);
+  window_->Show();
+  SetForegroundWindow(window_->Handle());
+  ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == window_->Handle(); }));
+  const std::string web =
+      "/discovery/item/WeB001?source=webshare&xhsshare=pc_web&xsec_token=AB&"
+      "xsec_source=pc_share";
+  const std::string profile = "/user/profile/5f1a2b3c/PrO002?xsec_token=CD&xsec_source=pc_user";
+  const std::string search = "/search_result/SeA003?xsec_token=EF";
+  ASSERT_TRUE(SetClipboardText(
+      Wide("6 【周末去海边看日落 - 小橘子 | 小红书 - 你的生活兴趣社区】 😆 kQ7xWbN2pLmZr4T 😆 " +
+           host + web + "\r\n" + host + profile + "#comments\r\n" + host + search)));
+  ClickBox();
+  Keys({VK_CONTROL}, 'V');
+  ASSERT_TRUE(PumpUntil([&] { return peer_->RequestLines().size() == 3; }, 15000ms));
+  EXPECT_EQ(peer_->RequestLines(),
+            (std::vector<std::string>{"GET " + web + " HTTP/1.1", "GET " + profile + " HTTP/1.1",
+                                      "GET " + search + " HTTP/1.1"}));
+}
+
 TEST_F(Win32MainWindowTest, TypingOverTheSampleReplacesIt) {
   BoxDismisser dismisser(window_->Handle());
   Keys({VK_SHIFT}, 'X');
