@@ -129,7 +129,9 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${XHS_DEB_ARCHITECTURE})
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window's label and sample text are Chinese: without a CJK font they show as boxes.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")
+# 打开下载文件夹 hands the folder to xdg-open, which finds the desktop's file manager.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+  "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei, xdg-utils")
 include(CPack)
 
 # xhs-package: the .deb of this source, made in this build's own tree (package/), which the

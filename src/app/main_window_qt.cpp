@@ -5,7 +5,9 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -15,8 +17,10 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QScreen>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
 #include <functional>
@@ -238,6 +242,8 @@ QtMainWindow::QtMainWindow(Key key, Settings settings, QWidget* parent)
 }
 
 QtMainWindow::~QtMainWindow() {
+  // An xdg-open still running ends with the window, and its end finds no window to tell.
+  for (QProcess* opener : findChildren<QProcess*>()) opener->disconnect(this);
   SetResponsivenessHook({});
   SetPendingEventsHook({});
 }
@@ -284,11 +290,56 @@ void QtMainWindow::OnMainWindowCreated() {
   PrepareWindowDownloads(settings_, *Tally());
 }
 
+namespace {
+
+// Qt hands a sandboxed program's folder to the desktop portal instead of xdg-open.
+bool InSandbox() {
+  return QFileInfo::exists(QStringLiteral("/.flatpak-info")) || qEnvironmentVariableIsSet("SNAP");
+}
+
+}  // namespace
+
 bool QtMainWindow::OpenDownloadFolder() {
   const std::filesystem::path folder = DownloadFolderToShow(settings_.downloadRoot);
-  if (folder.empty()) return false;
-  // The desktop's file manager, through the portal or xdg-open as Qt finds them.
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(folder.c_str())));
+  if (folder.empty()) {
+    ShowOpenFolderFailure(settings_.downloadRoot);
+    return false;
+  }
+  const QUrl url = QUrl::fromLocalFile(QFile::decodeName(folder.c_str()));
+  // Qt starts xdg-open detached and never hears whether a file manager took the folder, so
+  // the program starts it the same way itself and reads its exit code. In a sandbox, or
+  // without xdg-open, Qt's own way: the portal, or a browser it finds.
+  const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+  if (opener.isEmpty() || InSandbox()) {
+    if (QDesktopServices::openUrl(url)) return true;
+    ShowOpenFolderFailure(folder);
+    return false;
+  }
+  auto* process = new QProcess(this);
+  process->setProcessChannelMode(QProcess::ForwardedChannels);
+  connect(process, &QProcess::finished, this,
+          [this, process, folder](int code, QProcess::ExitStatus status) {
+            process->deleteLater();
+            if (status != QProcess::NormalExit || code != 0) ShowOpenFolderFailure(folder);
+          });
+  // A start that failed reports no finish.
+  connect(process, &QProcess::errorOccurred, this,
+          [this, process, folder](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart) return;
+            process->deleteLater();
+            ShowOpenFolderFailure(folder);
+          });
+  process->start(opener, {QString::fromLatin1(url.toEncoded())});
+  return true;
+}
+
+void QtMainWindow::ShowOpenFolderFailure(const std::filesystem::path& folder) {
+  const QString path = QDir::toNativeSeparators(QFile::decodeName(folder.c_str()));
+  QMessageBox box(QMessageBox::NoIcon, ToQString(texts::kShareLinkErrorTitle),
+                  ToQString(texts::kOpenDownloadFolderFailed) + path, QMessageBox::Ok);
+  box.button(QMessageBox::Ok)->setText(ToQString(texts::kButtonOk));
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
 }
 
 void QtMainWindow::OnShareTextChanged(const Text& text) {

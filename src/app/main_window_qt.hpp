@@ -35,7 +35,9 @@ class QtMainWindow : public QWidget, public ShareWindow {
   void ClearShareText() override;
 
   // Shows the download root in the desktop's file manager, made first when it is missing;
-  // what the item 打开下载文件夹 of the box's menu does. True when the desktop took it.
+  // what the item 打开下载文件夹 of the box's menu does. True when it was handed on; where no
+  // folder or no file manager is there, or xdg-open answers that it failed (later), a box
+  // says so with the folder's path.
   bool OpenDownloadFolder();
 
   QLabel* ShareLabel() const { return label_; }
@@ -61,6 +63,7 @@ class QtMainWindow : public QWidget, public ShareWindow {
   void CentreOnScreen();
 
   void ApplyWaitingCaption();
+  void ShowOpenFolderFailure(const std::filesystem::path& folder);
 
   Settings settings_;
   // The latest caption from a worker; one queued call at a time carries it over.

@@ -185,13 +185,29 @@ void Win32MainWindow::OnMainWindowCreated() {
 
 bool Win32MainWindow::OpenDownloadFolder() {
   const std::filesystem::path folder = DownloadFolderToShow(settings_.downloadRoot);
-  if (folder.empty()) return false;
+  if (folder.empty()) {
+    ShowOpenFolderFailure(settings_.downloadRoot);
+    return false;
+  }
   // The shell may hand the folder to an extension that wants COM on this thread.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  const ShellExecuteFunction shellExecute = shellExecute_ ? shellExecute_ : &ShellExecuteW;
   const auto result = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(window_, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+      shellExecute(window_, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (SUCCEEDED(com)) CoUninitialize();
-  return result > 32;
+  // The shell's own answer: 32 or less is a failure.
+  if (result > 32) return true;
+  ShowOpenFolderFailure(folder);
+  return false;
+}
+
+void Win32MainWindow::ShowOpenFolderFailure(const std::filesystem::path& folder) {
+  ChangeQueue::Gate gate(changes_, ChangeQueue::Gate::kHold);
+  const std::wstring text = Cp936ToWide(texts::kOpenDownloadFolderFailed.cp936) +
+                            folder.lexically_normal().make_preferred().wstring();
+  MessageBoxW(nullptr, text.c_str(), Cp936ToWide(texts::kShareLinkErrorTitle.cp936).c_str(),
+              MB_OK | MB_TASKMODAL);
+  if (window_ && GetForegroundWindow() == nullptr) SetForegroundWindow(window_);
 }
 
 void Win32MainWindow::OnShareTextChanged(const Text& text) {

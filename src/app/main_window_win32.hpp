@@ -40,8 +40,14 @@ class Win32MainWindow : public ShareWindow {
 
   void Show(int showCommand = SW_SHOWNORMAL);
   // Shows the download root in Explorer, made first when it is missing; what the item
-  // 打开下载文件夹 of the system menu and of the box's menu does. True when the shell took it.
+  // 打开下载文件夹 of the system menu and of the box's menu does. True when the shell took it;
+  // else a box says the folder could not be shown, with its path.
   bool OpenDownloadFolder();
+  // What hands the folder to the shell: ShellExecuteW. A test puts a shell in its place that
+  // answers as the real one does for a folder it cannot show (32 or less), which Wine's
+  // shell cannot be made to.
+  using ShellExecuteFunction = HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
+  void UseShell(ShellExecuteFunction shellExecute) { shellExecute_ = shellExecute; }
   // Runs the message loop until WM_QUIT; answers its exit code.
   static int RunMessageLoop();
 
@@ -72,8 +78,10 @@ class Win32MainWindow : public ShareWindow {
   void DispatchWaiting(ChangeQueue::Gate::Changes changes);
 
   void ApplyWaitingCaption();
+  void ShowOpenFolderFailure(const std::filesystem::path& folder);
 
   Settings settings_;
+  ShellExecuteFunction shellExecute_ = nullptr;  // ShellExecuteW
   std::function<void()> closed_;
   // The latest caption from a worker: one posted message at a time carries it over, so a
   // flood of captions never fills the thread's message queue.

@@ -28,8 +28,8 @@ inline constexpr std::string_view kDownloadFolderName = texts::kDownloadFolderNa
 struct Settings {
   // Markers of a share link; the first is the one the sample text shows.
   std::vector<Text> shortLinkPrefixes{kShortLinkPrefixes.begin(), kShortLinkPrefixes.end()};
-  // Hosts (with a port where one is needed) whose /explore/<id> and /discovery/item/<id>
-  // addresses are note pages, fetched without a short link.
+  // Hosts (with a port where one is needed) whose note addresses (/explore/<id> and the
+  // other paths LinksOf names) are note pages, fetched without a short link.
   std::vector<Text> noteAddressHosts{kNoteAddressHosts.begin(), kNoteAddressHosts.end()};
   Text videoHostPrefix{kVideoHostPrefix};
   // empty: kDownloadFolderName beside the program, or in the user's downloads when that

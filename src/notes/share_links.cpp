@@ -38,14 +38,30 @@ std::size_t CharacterBytes(std::string_view text, std::size_t at) {
   return static_cast<unsigned char>(text[at]) >= 0x80 && at + 1 < text.size() ? 2 : 1;
 }
 
-constexpr std::string_view kNotePaths[] = {"/explore/", "/discovery/item/"};
+// The paths of a note's page; a note opened from a profile carries the user's id first.
+constexpr std::string_view kProfilePath = "/user/profile/";
+constexpr std::string_view kNotePaths[] = {"/explore/", "/discovery/item/", "/search_result/",
+                                           kProfilePath};
 constexpr std::string_view kWebSchemes[] = {"https://", "http://"};
+
+std::size_t LettersAndDigitsAtStart(std::string_view text) {
+  std::size_t end = 0;
+  while (end < text.size() && IsAsciiLetterOrDigit(text[end])) ++end;
+  return end;
+}
 
 // The letters and digits of a note's id at the start of text.
 Text IdAtStart(std::string_view text) {
-  std::size_t end = 0;
-  while (end < text.size() && IsAsciiLetterOrDigit(text[end])) ++end;
-  return Text(text.substr(0, end));
+  return Text(text.substr(0, LettersAndDigitsAtStart(text)));
+}
+
+// Where the note's id starts in path, which starts with notePath: right after it, or after
+// the user's id and its "/" on a profile's path; 0 when the user's id or its "/" is missing.
+std::size_t NoteIdStart(std::string_view path, std::string_view notePath) {
+  if (notePath != kProfilePath) return notePath.size();
+  const std::size_t user = LettersAndDigitsAtStart(path.substr(notePath.size()));
+  const std::size_t slash = notePath.size() + user;
+  return user > 0 && slash < path.size() && path[slash] == '/' ? slash + 1 : 0;
 }
 
 }  // namespace
@@ -83,9 +99,14 @@ std::size_t LinkForms::SchemeLinkAt(std::string_view text, std::size_t at, bool&
   const std::string_view rest = text.substr(at);
   for (const auto& [schemeAndHost, path] : notePages) {
     // Scheme and host are named in any case; the note's id must follow the path.
-    const std::size_t lead = schemeAndHost.size() + path.size();
-    if (rest.size() > lead && StartsWithIgnoringCase(rest, schemeAndHost) &&
-        rest.substr(schemeAndHost.size()).starts_with(path) && IsAsciiLetterOrDigit(rest[lead])) {
+    if (rest.size() <= schemeAndHost.size() + path.size() ||
+        !StartsWithIgnoringCase(rest, schemeAndHost) ||
+        !rest.substr(schemeAndHost.size()).starts_with(path)) {
+      continue;
+    }
+    const std::size_t idStart = NoteIdStart(rest.substr(schemeAndHost.size()), path);
+    const std::size_t lead = schemeAndHost.size() + idStart;
+    if (idStart > 0 && lead < rest.size() && IsAsciiLetterOrDigit(rest[lead])) {
       notePage = true;
       return lead;
     }
@@ -168,16 +189,18 @@ Text NoteIdOf(std::string_view address) {
   if (scheme == kNotFound) return {};
   const std::string_view path = address.substr(0, address.find_first_of("?#"));
   Position first = kNotFound;
-  std::size_t lead = 0;
+  std::string_view firstPath;
   for (std::string_view notePath : kNotePaths) {
     const Position at = FindText(path, notePath, scheme);
     if (at != kNotFound && (first == kNotFound || at < first)) {
       first = at;
-      lead = notePath.size();
+      firstPath = notePath;
     }
   }
   if (first == kNotFound) return {};
-  return IdAtStart(path.substr(static_cast<std::size_t>(first) - 1 + lead));
+  const std::string_view notePath = path.substr(static_cast<std::size_t>(first) - 1);
+  const std::size_t idStart = NoteIdStart(notePath, firstPath);
+  return idStart == 0 ? Text() : IdAtStart(notePath.substr(idStart));
 }
 
 bool IsAbsoluteWebAddress(std::string_view address) {

@@ -59,14 +59,15 @@ struct LinkForms {
 // Every link of text (code page 936), in the order they stand, in the forms the settings
 // name: a short link on one of shortLinkPrefixes (exact), or one of them without its scheme
 // where no host byte or "://" stands before it; a note's address on one of
-// noteAddressHosts, http or https (scheme and host in any case), /explore/<id> or
-// /discovery/item/<id>. A link runs on to the first byte that cannot stand in one, or to
-// where the next link with a scheme starts; punctuation of the sentence right behind it is
-// not part of it.
+// noteAddressHosts, http or https (scheme and host in any case), /explore/<id>,
+// /discovery/item/<id>, /search_result/<id> or /user/profile/<user id>/<id>. A link runs on to the
+// first byte that cannot stand in one, or to where the next link with a scheme starts; punctuation
+// of the sentence right behind it is not part of it.
 std::vector<PastedLink> LinksOf(std::string_view text, const Settings& settings);
 
 // The id of the note whose page address is: the letters and digits after the first
-// /explore/ or /discovery/item/ of its path (before "?" or "#"), or the empty text.
+// /explore/, /discovery/item/, /search_result/ or /user/profile/<user id>/ of its path
+// (before "?" or "#"), or the empty text.
 Text NoteIdOf(std::string_view address);
 
 // Whether address starts with http:// or https:// (in any case) and has more after it.

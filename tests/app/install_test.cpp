@@ -256,6 +256,9 @@ TEST_F(Package, ItsFieldsNameTheVersionAndTheLinkedLibraries) {
   for (const char* library : {"libqt6widgets6", "libcurl4", "libpcre2-16-0", "libssl3", "libc6"}) {
     EXPECT_NE(depends.find(library), std::string::npos) << library << " in " << depends;
   }
+  // A CJK font for the window's text; xdg-open for 打开下载文件夹.
+  EXPECT_EQ(Field("Recommends"),
+            "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei, xdg-utils");
 }
 
 // Debian's own check of a package: no error and no warning (its notes, I:, may stay).

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -32,6 +33,7 @@
 #include "notes/fake_service.hpp"
 #include "platform/pending_events.hpp"
 #include "support/process.hpp"
+#include "support/scoped_environment.hpp"
 
 namespace xhs::test {
 namespace {
@@ -289,6 +291,39 @@ TEST_F(QtMainWindowTest, PastedShareTextRunsTheWholeRoad) {
   }
 }
 
+// The web page's share text, with the emoji the box turns into "?", and the addresses of notes
+// opened from a profile and from a search: each note page is asked for directly.
+TEST_F(QtMainWindowTest, WebShareTextAndNoteAddressesRunTheWholeRoad) {
+  const std::string host = "http://" + settings_.noteAddressHosts[0];
+  const std::string web =
+      "/discovery/item/WeB001?source=webshare&xhsshare=pc_web&xsec_token=AB&"
+      "xsec_source=pc_share";
+  const std::string profile = "/user/profile/5f1a2b3c/PrO002?xsec_token=CD&xsec_source=pc_user";
+  const std::string search = "/search_result/SeA003?xsec_token=EF";
+  for (const std::string& target : {web, profile, search}) {
+    service_.AddNoteAt(target, "note_pictures.html");
+  }
+  ClickAndPaste(QString::fromStdString(
+      "6 【周末去海边看日落 - 小橘子 | 小红书 - 你的生活兴趣社区】 😆 kQ7xWbN2pLmZr4T 😆 " + host +
+      web + "\n" + host + profile + "#comments\n" + host + search));
+  ASSERT_TRUE(WaitForCaption(QStringLiteral("下载完成")));
+  std::vector<std::string> asked;
+  for (const std::string& request : service_.Requests()) {
+    asked.push_back(request.substr(0, request.find(' ', 4)));
+  }
+  EXPECT_THAT(asked, ElementsAre("GET " + web, "GET " + profile, "GET " + search));
+  std::set<std::string> names;
+  for (int i = 0; i < 3; ++i) {
+    names.insert(Md5OfText(service_.MediaPrefix() + "img/" + kPictureNames[i]) + ".webp");
+  }
+  std::size_t folders = 0;
+  for (const auto& folder : fs::directory_iterator(root_)) {
+    ++folders;
+    EXPECT_EQ(Entries(folder.path()), names) << folder.path();
+  }
+  EXPECT_EQ(folders, 3u);
+}
+
 // A paste handled while a request waits runs its own pipeline; the interrupted run then
 // goes on with its own text.
 TEST_F(QtMainWindowTest, PasteDuringARequestRunsANestedRun) {
@@ -530,6 +565,7 @@ class StandInFileManager {
   static StandInFileManager& Get() {
     static StandInFileManager manager;
     fs::remove(manager.Record());
+    manager.ExitWith(0);
     return manager;
   }
 
@@ -538,7 +574,8 @@ class StandInFileManager {
     const fs::path script = bin_.Path() / "xdg-open";
     std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << Record().string()
                           << ".part' && mv '" << Record().string() << ".part' '"
-                          << Record().string() << "'\n";
+                          << Record().string() << "'\nexit $(cat '" << ExitCodeFile().string()
+                          << "' 2>/dev/null || echo 0)\n";
     fs::permissions(script, fs::perms::owner_all);
     const char* path = std::getenv("PATH");
     setenv("PATH", (bin_.Path().string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
@@ -547,6 +584,9 @@ class StandInFileManager {
 
  public:
   fs::path Record() const { return bin_.Path() / "opened"; }
+  // From now on it exits with code, as xdg-open does where no file manager takes the folder
+  // (3: no tool for it, 4: the tool failed).
+  void ExitWith(int code) { std::ofstream(ExitCodeFile()) << code << "\n"; }
   // The arguments of its one start, once it has written them.
   std::optional<std::string> Opened() const {
     if (!QTest::qWaitFor([&] { return fs::exists(Record()); }, 10000)) return std::nullopt;
@@ -555,6 +595,7 @@ class StandInFileManager {
   }
 
  private:
+  fs::path ExitCodeFile() const { return bin_.Path() / "exit-code"; }
   TempDir bin_;
 };
 
@@ -631,6 +672,58 @@ TEST_F(QtMainWindowTest, DISABLED_OnXAFileInTheRootsPlaceOpensTheFolderHoldingIt
   EXPECT_TRUE(fs::is_regular_file(root_));
 }
 
+QString NativePath(const fs::path& folder) {
+  return QDir::toNativeSeparators(QFile::decodeName(folder.c_str()));
+}
+
+// What a box that says the folder could not be shown holds.
+void ExpectOpenFolderFailure(const BoxDismisser& dismisser, const fs::path& folder) {
+  ASSERT_EQ(dismisser.SeenBoxes().size(), 1u);
+  const BoxDismisser::Seen& seen = dismisser.SeenBoxes()[0];
+  EXPECT_EQ(seen.title, QStringLiteral("信息："));
+  EXPECT_EQ(seen.text, QStringLiteral("无法打开下载文件夹：") + NativePath(folder));
+  EXPECT_EQ(seen.okText, QStringLiteral("确定"));
+  EXPECT_EQ(seen.buttons, 1);
+  EXPECT_EQ(seen.modality, Qt::ApplicationModal);
+}
+
+// xdg-open ran but no file manager took the folder: its exit code says so, later, and a box
+// names the folder.
+TEST_F(QtMainWindowTest, DISABLED_OnXAFileManagerThatFailsIsNamedInABox) {
+  if (!std::getenv(kOnXFlag)) GTEST_SKIP() << "runs only on the X server of the test below";
+  StandInFileManager& fileManager = StandInFileManager::Get();
+  fileManager.ExitWith(4);
+  BoxDismisser dismisser;
+  EXPECT_TRUE(window_->OpenDownloadFolder());
+  EXPECT_EQ(fileManager.Opened(), FileUrl(root_) + "\n");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dismisser.SeenBoxes().empty(); }, 10000));
+  ExpectOpenFolderFailure(dismisser, root_);
+  fileManager.ExitWith(0);
+}
+
+// Without xdg-open (nor a browser) on the PATH Qt finds nothing to open the folder with.
+TEST_F(QtMainWindowTest, DISABLED_OnXWithoutXdgOpenABoxSaysSo) {
+  if (!std::getenv(kOnXFlag)) GTEST_SKIP() << "runs only on the X server of the test below";
+  const TempDir emptyBin;
+  const ScopedEnvironment path({{"PATH", emptyBin.Path().string()}});
+  BoxDismisser dismisser;
+  EXPECT_FALSE(window_->OpenDownloadFolder());
+  ExpectOpenFolderFailure(dismisser, root_);
+  EXPECT_TRUE(fs::is_directory(root_));
+}
+
+// Where neither the root nor the folder that should hold it can be a folder, nothing is
+// handed on and the box names the root.
+TEST_F(QtMainWindowTest, NoFolderToShowIsNamedInABox) {
+  fs::remove_all(downloads_.Path());
+  std::ofstream(downloads_.Path()) << "not a folder";
+  BoxDismisser dismisser;
+  EXPECT_FALSE(window_->OpenDownloadFolder());
+  ExpectOpenFolderFailure(dismisser, root_);
+  fs::remove(downloads_.Path());
+  fs::create_directory(downloads_.Path());
+}
+
 // Qt names the box's standard button by the locale, in the locale's language where a Qt
 // translation is loaded: in the C locale, as on any desktop that is not Chinese, it still
 // reads 确定, as does the menu above.
@@ -661,7 +754,7 @@ TEST(QtMainWindowOnX, OpeningTheDownloadFolder) {
       Capture::kStdoutAndStderr);
   Stop(xvfb.pid);
   EXPECT_EQ(inner.code, 0) << inner.out;
-  EXPECT_NE(inner.out.find("[  PASSED  ] 3 tests."), std::string::npos) << inner.out;
+  EXPECT_NE(inner.out.find("[  PASSED  ] 5 tests."), std::string::npos) << inner.out;
 }
 
 TEST_F(QtMainWindowTest, EscClosesTheWindow) {

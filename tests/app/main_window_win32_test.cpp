@@ -8,12 +8,15 @@
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After windows.h, which winsock2.h brings.
+#include <shellapi.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -556,6 +559,32 @@ TEST_F(Win32MainWindowTest, PasteOverTheSampleReplacesIt) {
   EXPECT_EQ(AskColours(window_->Handle(), WM_CTLCOLOREDIT, Box()).text, RGB(0, 0, 0));
 }
 
+// The web page's share text, with the emoji the box turns into "?", and the addresses of notes
+// opened from a profile and from a search: each note page is asked for directly.
+TEST_F(Win32MainWindowTest, WebShareTextAndNoteAddressesAreAskedForDirectly) {
+  const std::string host = peer_->Prefix().substr(0, peer_->Prefix().size() - 1);
+  settings_.noteAddressHosts = {host.substr(std::string("http://").size())};
+  window_.reset();
+  window_ = std::make_unique<Attached<Win32MainWindow>>(settings_);
+  window_->Show();
+  SetForegroundWindow(window_->Handle());
+  ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == window_->Handle(); }));
+  const std::string web =
+      "/discovery/item/WeB001?source=webshare&xhsshare=pc_web&xsec_token=AB&"
+      "xsec_source=pc_share";
+  const std::string profile = "/user/profile/5f1a2b3c/PrO002?xsec_token=CD&xsec_source=pc_user";
+  const std::string search = "/search_result/SeA003?xsec_token=EF";
+  ASSERT_TRUE(SetClipboardText(
+      Wide("6 【周末去海边看日落 - 小橘子 | 小红书 - 你的生活兴趣社区】 😆 kQ7xWbN2pLmZr4T 😆 " +
+           host + web + "\r\n" + host + profile + "#comments\r\n" + host + search)));
+  ClickBox();
+  Keys({VK_CONTROL}, 'V');
+  ASSERT_TRUE(PumpUntil([&] { return peer_->RequestLines().size() == 3; }, 15000ms));
+  EXPECT_EQ(peer_->RequestLines(),
+            (std::vector<std::string>{"GET " + web + " HTTP/1.1", "GET " + profile + " HTTP/1.1",
+                                      "GET " + search + " HTTP/1.1"}));
+}
+
 TEST_F(Win32MainWindowTest, TypingOverTheSampleReplacesIt) {
   BoxDismisser dismisser(window_->Handle());
   Keys({VK_SHIFT}, 'X');
@@ -852,6 +881,61 @@ TEST_F(Win32MainWindowTest, TheBoxsMenuHoldsTheEditItemsAndOpensTheFolder) {
   EXPECT_EQ(BoxText(), L"a");
   EXPECT_EQ(dismisser.SeenBoxes().size(), 1u);
   EXPECT_EQ(peer_->Accepted(), 0);
+}
+
+// What a box that says the folder could not be shown holds.
+void ExpectOpenFolderFailure(const BoxDismisser& dismisser, const fs::path& folder) {
+  ASSERT_EQ(dismisser.SeenBoxes().size(), 1u);
+  const auto& seen = dismisser.SeenBoxes()[0];
+  EXPECT_EQ(seen.title, L"信息：");
+  EXPECT_EQ(seen.text,
+            L"无法打开下载文件夹：" + folder.lexically_normal().make_preferred().wstring());
+  EXPECT_EQ(seen.buttons.size(), 1u);
+  EXPECT_EQ(seen.owner, nullptr);
+  EXPECT_FALSE(seen.mainWindowEnabled);
+}
+
+// Where neither the root nor the folder that should hold it can be a folder, the shell is not
+// asked and the box names the root.
+TEST_F(Win32MainWindowTest, NoFolderToShowIsNamedInABox) {
+  const fs::path root = downloads_.Path() / "root";
+  fs::remove_all(downloads_.Path());
+  std::ofstream(downloads_.Path()) << "not a folder";
+  {
+    BoxDismisser dismisser(window_->Handle());
+    EXPECT_FALSE(window_->OpenDownloadFolder());
+    ExpectOpenFolderFailure(dismisser, root);
+  }
+  fs::remove(downloads_.Path());
+  fs::create_directory(downloads_.Path());
+  EXPECT_EQ(CloseExplorerWindowsOn(L"root"), 0);
+}
+
+// What the shell answers for a folder it cannot show: Windows documents a value of 32 or
+// less as its failure, 0 when it ran out of memory, SE_ERR_* for the others.
+INT_PTR shellAnswer = 0;
+HINSTANCE WINAPI AnsweringShell(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT) {
+  return reinterpret_cast<HINSTANCE>(shellAnswer);
+}
+
+// The shell refused the folder: the box names it. More than 32 is the shell's success.
+TEST_F(Win32MainWindowTest, AFolderTheShellRefusesIsNamedInABox) {
+  const fs::path root = downloads_.Path() / "root";
+  window_->UseShell(&AnsweringShell);
+  for (const INT_PTR answer : {INT_PTR{0}, INT_PTR{SE_ERR_FNF}, INT_PTR{SE_ERR_ACCESSDENIED},
+                               INT_PTR{SE_ERR_NOASSOC}, INT_PTR{32}}) {
+    SCOPED_TRACE(answer);
+    shellAnswer = answer;
+    BoxDismisser dismisser(window_->Handle());
+    EXPECT_FALSE(window_->OpenDownloadFolder());
+    ExpectOpenFolderFailure(dismisser, root);
+    EXPECT_TRUE(PumpUntil([&] { return IsWindowEnabled(window_->Handle()); }));
+  }
+  shellAnswer = 33;
+  BoxDismisser dismisser(window_->Handle());
+  EXPECT_TRUE(window_->OpenDownloadFolder());
+  Pump(100ms);
+  EXPECT_TRUE(dismisser.SeenBoxes().empty());
 }
 
 class Win32MainWindowStalledTest : public Win32MainWindowTest {

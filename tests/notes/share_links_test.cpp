@@ -131,9 +131,63 @@ TEST(LinksOf, FormsAndOrder) {
       {"a longer host", "xxhslink.com/AbC123", {}},
       {"a note's address without its id", "http://www.xiaohongshu.com/explore/?xsec_token=AB", {}},
       {"a note's address on another path", "http://www.xiaohongshu.com/user/profile/1", {}},
+      // A note opened from a profile or from a search: its id is the last segment.
+      {"a note from a profile, with its query",
+       "https://www.xiaohongshu.com/user/profile/5f1a2b3c0000000001010e7d/" + id +
+           "?xsec_token=AB&xsec_source=pc_user",
+       {Page("https://www.xiaohongshu.com/user/profile/5f1a2b3c0000000001010e7d/" + id +
+                 "?xsec_token=AB&xsec_source=pc_user",
+             id)}},
+      {"a note from a search on rednote over http, without its fragment",
+       "看 http://rednote.com/search_result/" + id + "?xsec_token=CD#comment，好看",
+       {Page("http://rednote.com/search_result/" + id + "?xsec_token=CD", id)}},
+      {"both in capitals and on the other hosts",
+       "HTTPS://XIAOHONGSHU.COM/user/profile/U1/Ab1 https://www.rednote.com/search_result/Cd2",
+       {Page("HTTPS://XIAOHONGSHU.COM/user/profile/U1/Ab1", "Ab1"),
+        Page("https://www.rednote.com/search_result/Cd2", "Cd2")}},
+      {"a profile without a note",
+       "https://www.xiaohongshu.com/user/profile/5f1a/?xsec_token=AB",
+       {}},
+      {"a profile's note without the user", "https://www.xiaohongshu.com/user/profile//Ab1", {}},
+      {"a search without a note", "https://www.xiaohongshu.com/search_result?keyword=猫", {}},
+      {"a search's note path without its id", "https://www.xiaohongshu.com/search_result/?k=1", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    EXPECT_THAT(Links(c.text), ElementsAreArray(c.links));
+  }
+}
+
+// Share texts as they are pasted today, with the emoji the service puts in them: code page
+// 936 lacks 😆, and the box hands the run one "?" for each, on either system.
+TEST(LinksOf, ShareTextsOfTheWebPageAndOfTheTraditionalChineseApp) {
+  const std::string id = "66b0c1d2000000000503a7f4";
+  EXPECT_EQ(Utf8ToCp936("😆 😆"), "? ?");
+  const struct {
+    const char* what;
+    std::string text;
+    std::vector<Link> links;
+  } cases[] = {
+      {"the web page's share text",
+       "6 【周末去海边看日落 - 小橘子 | 小红书 - 你的生活兴趣社区】 😆 kQ7xWbN2pLmZr4T 😆 "
+       "https://www.xiaohongshu.com/discovery/item/" +
+           id + "?source=webshare&xhsshare=pc_web&xsec_token=ABq3-_Zx9=&xsec_source=pc_share",
+       {Page("https://www.xiaohongshu.com/discovery/item/" + id +
+                 "?source=webshare&xhsshare=pc_web&xsec_token=ABq3-_Zx9=&xsec_source=pc_share",
+             id)}},
+      {"the traditional-Chinese app's share text",
+       "29 小橘子發佈了一篇小紅書筆記，快來看吧！ 😆 kQ7xWbN2pLmZr4T 😆 "
+       "http://xhslink.cn/o/5Ab1Cd2EfG\n複製後開啟小紅書查看筆記",
+       {Short("http://xhslink.cn/o/5Ab1Cd2EfG")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Every character but the emoji reaches the run as itself.
+    std::string asHanded = c.text;
+    for (std::size_t at; (at = asHanded.find("😆")) != std::string::npos;) {
+      asHanded.replace(at, std::string("😆").size(), "?");
+    }
+    EXPECT_EQ(Cp936ToUtf8(Utf8ToCp936(c.text)), asHanded);
     EXPECT_THAT(Links(c.text), ElementsAreArray(c.links));
   }
 }
@@ -142,12 +196,16 @@ TEST(LinksOf, FormsComeFromTheSettings) {
   Settings settings;
   settings.shortLinkPrefixes = {"http://127.0.0.1:8080/", "", "https://localhost:8443/"};
   settings.noteAddressHosts = {"localhost:8080"};
-  EXPECT_THAT(Links("http://127.0.0.1:8080/a 127.0.0.1:8080/b localhost:8443/c "
-                    "http://localhost:8080/explore/Id9 http://xhslink.com/d",
-                    settings),
-              ElementsAreArray({Short("http://127.0.0.1:8080/a"), Short("http://127.0.0.1:8080/b"),
-                                Short("http://localhost:8443/c"),
-                                Page("http://localhost:8080/explore/Id9", "Id9")}));
+  EXPECT_THAT(
+      Links("http://127.0.0.1:8080/a 127.0.0.1:8080/b localhost:8443/c "
+            "http://localhost:8080/explore/Id9 http://xhslink.com/d "
+            "http://localhost:8080/user/profile/U1/Id8 http://localhost:8080/search_result/Id7",
+            settings),
+      ElementsAreArray({Short("http://127.0.0.1:8080/a"), Short("http://127.0.0.1:8080/b"),
+                        Short("http://localhost:8443/c"),
+                        Page("http://localhost:8080/explore/Id9", "Id9"),
+                        Page("http://localhost:8080/user/profile/U1/Id8", "Id8"),
+                        Page("http://localhost:8080/search_result/Id7", "Id7")}));
 }
 
 // Bytes of Chinese text are never read as the start of a link, nor a lone first byte as a
@@ -174,6 +232,12 @@ TEST(NoteIdOf, TheIdAfterTheFirstNotePath) {
       {"http://h/explore/Ab1/discovery/item/Cd2", "Ab1"},
       {"http://h/discovery/item/Cd2/explore/Ab1", "Cd2"},
       {"http://h/explore/Ab-1", "Ab"},
+      {"https://www.xiaohongshu.com/user/profile/5f1a/Ab12?xsec_source=pc_user", "Ab12"},
+      {"http://h/search_result/Cd34?xsec_token=AB#x", "Cd34"},
+      {"http://h/user/profile/5f1a?next=/Ab1", ""},
+      {"http://h/user/profile//Ab1", ""},
+      {"http://h/search_result?keyword=a", ""},
+      {"http://h/user/profile/5f1a/Ab1/explore/Cd2", "Ab1"},
       {"http://h/explore/", ""},
       {"http://h/other?next=/explore/Ab1", ""},  // in the query, not the path
       {"/explore/Ab1", ""},                      // no scheme
