@@ -58,6 +58,17 @@ const char* KindName(NotePage::Kind kind) {
   return "?";
 }
 
+// A page read as the pipeline reads it: its text for the patterns, its own bytes (UTF-8)
+// for the state.
+struct ReadPage {
+  RegexObject regex;
+  Text text;
+  std::string bytes;
+  NotePage note;
+  explicit ReadPage(const Text& page)
+      : text(page), bytes(Cp936ToUtf8(page)), note(regex, text, bytes) {}
+};
+
 // A picture's address, with its clip's master address after a space when it has one.
 std::vector<Text> PicturesOf(const NotePage& note) {
   std::vector<Text> pictures;
@@ -152,8 +163,8 @@ TEST(NotePage, WhatEachPageHolds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    RegexObject regex;
-    const NotePage note(regex, c.page);
+    const ReadPage read(c.page);
+    const NotePage& note = read.note;
     EXPECT_STREQ(KindName(note.Holds()), KindName(c.kind));
     if (c.kind == Kind::kKeyVideo) {
       EXPECT_EQ(note.VideoKey(), c.video);
@@ -170,9 +181,8 @@ TEST(NotePage, WhatEachPageHolds) {
 
 // The stream's mirrors come with it, in the state's order.
 TEST(NotePage, StreamWithItsMirrors) {
-  RegexObject regex;
-  const Text page = FixturePage("note_stream_video.html");
-  const NotePage note(regex, page);
+  const ReadPage read(FixturePage("note_stream_video.html"));
+  const NotePage& note = read.note;
   ASSERT_EQ(note.Holds(), NotePage::Kind::kStreamVideo);
   const std::string path = "stream/79/110/259/01e650e3b1a2c4d501037003f8b1c2d3e4_259.mp4";
   EXPECT_THAT(note.Stream().backupUrls,

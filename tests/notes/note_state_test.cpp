@@ -36,6 +36,11 @@ Text FixturePage(const std::string& name) {
   return ReplaceText(Utf8ToCp936(page), "{MEDIA}", kMediaHost);
 }
 
+// The reader takes the page's own bytes: the pages here are written in code page 936.
+NoteState ReadState(const Text& page) {
+  return ReadNoteState(Cp936ToUtf8(page));
+}
+
 Text Media(std::string_view path) {
   return "http://" + Text(kMediaHost) + "/" + Text(path);
 }
@@ -158,7 +163,7 @@ TEST(NoteState, VideoKeyIsANonEmptyString) {
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.video);
-    const NoteState state = ReadNoteState(PageOf(
+    const NoteState state = ReadState(PageOf(
         std::string(R"({"note":{"noteDetailMap":{"65f2aa10000000000d00c3f7":{"note":{"video":)") +
         c.video + "}}}}}"));
     EXPECT_TRUE(state.read);
@@ -167,7 +172,7 @@ TEST(NoteState, VideoKeyIsANonEmptyString) {
 }
 
 TEST(NoteState, StreamVideoFixture) {
-  const NoteState state = ReadNoteState(FixturePage("note_stream_video.html"));
+  const NoteState state = ReadState(FixturePage("note_stream_video.html"));
   ASSERT_TRUE(state.read);
   EXPECT_FALSE(state.hasVideoKey);
   const std::string hex = "01e650e3b1a2c4d501037003f8b1c2d3e4_259.mp4";
@@ -181,7 +186,7 @@ TEST(NoteState, StreamVideoFixture) {
 
 TEST(NoteState, LiveFixtureClipsBelongToThePicturesThePatternFinds) {
   const Text page = FixturePage("note_live.html");
-  const NoteState state = ReadNoteState(page);
+  const NoteState state = ReadState(page);
   ASSERT_TRUE(state.read);
   EXPECT_FALSE(state.hasVideoKey);
   EXPECT_FALSE(state.video);
@@ -232,7 +237,7 @@ TEST(NoteState, ExistingFixtures) {
   };
   for (const FixtureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const NoteState state = ReadNoteState(FixturePage(c.name));
+    const NoteState state = ReadState(FixturePage(c.name));
     EXPECT_EQ(state.read, c.read);
     EXPECT_EQ(state.hasVideoKey, c.hasKey);
     EXPECT_EQ(UrlsOf(state.video), c.video);
@@ -241,8 +246,7 @@ TEST(NoteState, ExistingFixtures) {
 }
 
 TEST(NoteState, MixedLiveAndStillPictures) {
-  const NoteState state =
-      ReadNoteState(PageOf(R"({"note":{"noteDetailMap":{"a":{"note":{"imageList":[
+  const NoteState state = ReadState(PageOf(R"({"note":{"noteDetailMap":{"a":{"note":{"imageList":[
       {"urlDefault":"p1_jpg_3","livePhoto":false,"stream":{"h264":[{"masterUrl":"c1"}]}},
       {"urlDefault":"p2_jpg_3","livePhoto":true,"stream":{"h264":[{"masterUrl":"c2"}]}},
       {"urlDefault":"p3_jpg_3","livePhoto":true,"stream":{"h264":[],"h265":[]}},
@@ -263,7 +267,7 @@ TEST(NoteState, MixedLiveAndStillPictures) {
   EXPECT_FALSE(state.video);
 
   // The same address twice: the first picture's clip.
-  const NoteState twice = ReadNoteState(PageOf(R"({"imageList":[
+  const NoteState twice = ReadState(PageOf(R"({"imageList":[
       {"urlDefault":"z","livePhoto":true,"stream":{"h264":[{"masterUrl":"z1"}]}},
       {"urlDefault":"p","livePhoto":true,"stream":{"h264":[{"masterUrl":"p1"}]}},
       {"urlDefault":"p","livePhoto":true,"stream":{"h264":[{"masterUrl":"p2"}]}},
@@ -314,7 +318,7 @@ TEST(NoteState, WhichObjectIsTheNote) {
   };
   for (const NoteCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const NoteState state = ReadNoteState(PageOf(c.state));
+    const NoteState state = ReadState(PageOf(c.state));
     EXPECT_TRUE(state.read);
     EXPECT_EQ(state.hasVideoKey, c.hasKey);
   }
@@ -339,18 +343,18 @@ TEST(NoteState, PagesWithoutAReadableState) {
   };
   for (const Text& page : pages) {
     SCOPED_TRACE(page);
-    const NoteState state = ReadNoteState(page);
+    const NoteState state = ReadState(page);
     EXPECT_FALSE(state.read);
     EXPECT_FALSE(state.hasVideoKey);
     EXPECT_FALSE(state.video);
     EXPECT_TRUE(state.clips.empty());
   }
   // The statement's end and blanks around the value are no part of it.
-  EXPECT_TRUE(ReadNoteState(PageOf(" \n{\"note\":{}} ;\r\n")).read);
+  EXPECT_TRUE(ReadState(PageOf(" \n{\"note\":{}} ;\r\n")).read);
   // A lead byte without its second byte reads as a character of its own.
-  EXPECT_TRUE(ReadNoteState(PageOf("{\"a\":\"\x81\"}")).read);
+  EXPECT_TRUE(ReadState(PageOf("{\"a\":\"\x81\"}")).read);
   // The first script of the state's marker is the state.
-  EXPECT_TRUE(ReadNoteState(PageOf("{}") + PageOf("{")).read);
+  EXPECT_TRUE(ReadState(PageOf("{}") + PageOf("{")).read);
 }
 
 TEST(NoteState, ChineseTextAndAddresses) {
@@ -360,7 +364,7 @@ TEST(NoteState, ChineseTextAndAddresses) {
       "\xB1\x5C\x81\x5C\x81\x75ndefined " + Utf8ToCp936("周末的海边") + " \xCD\xBC\xC6\xAC";
   const Text picture = "http://h/\xCD\xBC\xC6\xAC\x81\x5C_jpg_3";
   const Text clip = "http://v/\xD6\xD0\xCE\xC4.mp4";
-  const NoteState state = ReadNoteState(PageOf(
+  const NoteState state = ReadState(PageOf(
       "{\"note\":{\"noteDetailMap\":{\"a\":{\"note\":{\"title\":\"" + title +
       "\",\"x\":undefined,\"imageList\":[{\"urlDefault\":\"" + picture +
       "\",\"livePhoto\":true,\"stream\":{\"h264\":[{\"masterUrl\":\"" + clip + "\"}]}}]}}}}}"));
@@ -368,7 +372,7 @@ TEST(NoteState, ChineseTextAndAddresses) {
   ASSERT_NE(state.ClipOf(picture), nullptr);
   EXPECT_EQ(state.ClipOf(picture)->masterUrl, clip);
   // The same characters written as escapes.
-  const NoteState escaped = ReadNoteState(PageOf(
+  const NoteState escaped = ReadState(PageOf(
       R"({"imageList":[{"urlDefault":"http:\u002F\u002Fh\u002F\u56fe\u7247\u4e57_jpg_3","livePhoto":true,)"
       R"("stream":{"h264":[{"masterUrl":"http:\u002F\u002Fv\u002F\u4E2D\u6587.mp4"}]}}]})"));
   ASSERT_NE(escaped.ClipOf(picture), nullptr);
@@ -394,7 +398,7 @@ TEST(NoteState, ManyPicturesPage) {
   state += R"({"urlDefault":"http:\u002F\u002Fh\u002Flast_jpg_3","livePhoto":true,)"
            R"("stream":{"h265":[{"masterUrl":"http:\u002F\u002Fv\u002Flast.mp4"}]}}],)"
            R"("video":{"consumer":{"originVideoKey":undefined}}}}}}})";
-  const NoteState read = ReadNoteState(PageOf(state));
+  const NoteState read = ReadState(PageOf(state));
   ASSERT_TRUE(read.read);
   EXPECT_FALSE(read.hasVideoKey);
   ASSERT_EQ(read.clips.size(), 201u);
@@ -439,7 +443,7 @@ TEST(NoteStateOracle, AgreesWithNode) {
 
   for (std::size_t i = 0; i < states.size(); ++i) {
     SCOPED_TRACE(states[i]);
-    const NoteState state = ReadNoteState(PageOf(states[i]));
+    const NoteState state = ReadState(PageOf(states[i]));
     const JsonValue& answer = answers->items[i];
     ASSERT_EQ(state.read, !answer.isNull);
     if (answer.isNull) continue;
