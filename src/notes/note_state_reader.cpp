@@ -189,9 +189,11 @@ VideoStream ToVideoStream(const Candidate& candidate) {
 struct Frame {
   Role role = Role::kOther;
   bool array = false;
-  // Objects: the key whose value comes next (in keyStorage when it had escapes).
-  std::string_view key;
-  std::string keyStorage;
+  // Objects: the key whose value comes next, as written, or decoded when it had escapes.
+  std::string_view rawKey;
+  std::string decodedKey;
+  bool keyDecoded = false;
+  std::string_view Key() const { return keyDecoded ? std::string_view(decodedKey) : rawKey; }
   // Objects, in the order they open: document order for the fallback note.
   std::size_t ordinal = 0;
   int codec = 0;  // kStreamList
@@ -302,11 +304,11 @@ class StateReader {
   void OnBoolean(bool value);
   void OnKey(RawString raw, bool escaped) {
     Frame& frame = stack_.back();
+    frame.keyDecoded = escaped;
     if (escaped) {
-      frame.keyStorage = Decode(raw);
-      frame.key = frame.keyStorage;
+      frame.decodedKey = Decode(raw);
     } else {
-      frame.key = raw;
+      frame.rawKey = raw;
     }
   }
   void StartObject();
@@ -315,7 +317,7 @@ class StateReader {
   void EndArray();
 
   static Role ObjectRole(const Frame& parent) {
-    const std::string_view key = parent.key;
+    const std::string_view key = parent.Key();
     if (key == "video") return Role::kVideo;
     if (key == "user") return Role::kUser;
     switch (parent.role) {
@@ -567,7 +569,7 @@ bool StateReader::Read() {
 
 void StateReader::OnBoolean(bool value) {
   Frame* frame = Top();
-  if (frame && !frame->array && frame->role == Role::kImage && frame->key == "livePhoto")
+  if (frame && !frame->array && frame->role == Role::kImage && frame->Key() == "livePhoto")
     frame->livePhoto = value;
 }
 
@@ -575,9 +577,9 @@ void StateReader::OnNumber(std::string_view number) {
   Frame* frame = Top();
   if (!frame || frame->array) return;
   if (frame->role == Role::kStreamEntry) {
-    if (frame->key == "width") frame->width = Side(NumberValue(number));
-    if (frame->key == "height") frame->height = Side(NumberValue(number));
-  } else if (frame->key == "time") {
+    if (frame->Key() == "width") frame->width = Side(NumberValue(number));
+    if (frame->Key() == "height") frame->height = Side(NumberValue(number));
+  } else if (frame->Key() == "time") {
     frame->timeMs = WholeNumber(number);
   }
 }
@@ -594,7 +596,7 @@ void StateReader::OnString(RawString value) {
     }
     return;
   }
-  const std::string_view key = frame->key;
+  const std::string_view key = frame->Key();
   switch (frame->role) {
     case Role::kStateNote:
       if (key == "firstNoteId") firstNoteId_ = Decode(value);
@@ -639,11 +641,11 @@ void StateReader::StartObject() {
     if (parent->role == Role::kTagList) frame.role = Role::kTag;
   } else {
     frame.role = ObjectRole(*parent);
-    if (parent->role == Role::kDetailItem && parent->key == "note") {
+    if (parent->role == Role::kDetailItem && parent->Key() == "note") {
       frame.detailNote = true;
       frame.id = parent->id;
     }
-    if (frame.role == Role::kDetailItem) frame.id = parent->key;
+    if (frame.role == Role::kDetailItem) frame.id = parent->Key();
     if (frame.role == Role::kDetailMap) detailMapSeen_ = true;
   }
 }
@@ -716,19 +718,19 @@ void StateReader::StartArray() {
   frame.array = true;
   const Frame* parent = stack_.size() >= 2 ? &stack_[stack_.size() - 2] : nullptr;
   if (parent && !parent->array) {
-    if (parent->key == "imageList") {
+    if (parent->Key() == "imageList") {
       frame.role = Role::kImageList;
-    } else if (parent->key == "tagList") {
+    } else if (parent->Key() == "tagList") {
       frame.role = Role::kTagList;
     } else if (parent->role == Role::kStream) {
-      const auto codec = std::find(std::begin(kCodecs), std::end(kCodecs), parent->key);
+      const auto codec = std::find(std::begin(kCodecs), std::end(kCodecs), parent->Key());
       if (codec != std::end(kCodecs)) {
         frame.role = Role::kStreamList;
         frame.codec = static_cast<int>(codec - std::begin(kCodecs));
       }
-    } else if (parent->role == Role::kStreamEntry && parent->key == "backupUrls") {
+    } else if (parent->role == Role::kStreamEntry && parent->Key() == "backupUrls") {
       frame.role = Role::kBackupUrls;
-    } else if (parent->role == Role::kStateNote && parent->key == "noteIds") {
+    } else if (parent->role == Role::kStateNote && parent->Key() == "noteIds") {
       frame.role = Role::kNoteIds;
     }
   }

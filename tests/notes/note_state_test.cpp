@@ -646,6 +646,23 @@ TEST(NoteState, WhatTheNoteSays) {
   EXPECT_FALSE(ReadNoteState(Utf8Page(InNote(R"("title":"t",)"))).says);
 }
 
+// Keys written with escapes are the keys they spell, at any depth.
+TEST(NoteState, EscapedKeys) {
+  for (std::size_t depth = 0; depth < 40; ++depth) {
+    SCOPED_TRACE(depth);
+    const NoteState state = ReadNoteState(
+        Utf8Page(Nested(depth, "[",
+                        R"({"vid\u0065o":{"originVideoKey":"k"},"t\u0069tle":"t","\u0075ser":)"
+                        R"({"nick\u006eame":"n"}})",
+                        "]")));
+    ASSERT_TRUE(state.read);
+    EXPECT_TRUE(state.hasVideoKey);
+    ASSERT_TRUE(state.says);
+    EXPECT_EQ(state.says->title, "t");
+    EXPECT_EQ(state.says->author, "n");
+  }
+}
+
 // The state of a deleted, private or login-only note is read and names no note.
 TEST(NoteState, StateWithNoNote) {
   struct GoneCase {
