@@ -4,10 +4,10 @@
 // starts.
 //   state_bench
 // Goal: the median reading takes at most 4 times simdjson's median.
+#include <simdjson.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <simdjson.h>
 #include <string>
 #include <vector>
 
@@ -46,14 +46,15 @@ std::string NotePage() {
     if (i > 0) state += ',';
     state += R"({"fileId":"","height":1440,"width":1080,"traceId":"","urlPre":")" + host + name +
              R"(!nd_prv_wlteh_webp_3","urlDefault":")" + host + name +
-             R"(!nd_dft_wlteh_jpg_3","url":"","infoList":[{"imageScene":"WB_PRV","url":")" +
-             host + name + R"(!nd_prv_wlteh_webp_3"},{"imageScene":"WB_DFT","url":")" + host +
-             name + R"(!nd_dft_wlteh_jpg_3"}],)";
+             R"(!nd_dft_wlteh_jpg_3","url":"","infoList":[{"imageScene":"WB_PRV","url":")" + host +
+             name + R"(!nd_prv_wlteh_webp_3"},{"imageScene":"WB_DFT","url":")" + host + name +
+             R"(!nd_dft_wlteh_jpg_3"}],)";
     if (i % 10 == 9) {
-      state += R"("livePhoto":true,"stream":{"h264":[{"masterUrl":"http:\u002F\u002Fsns-video-bd.xhscdn.com\u002Fstream\u002F1\u002F10\u002F19\u002F)" +
-               name +
-               R"(_19.mp4","backupUrls":["http:\u002F\u002Fsns-bak-v1.xhscdn.com\u002Fstream\u002F1\u002F10\u002F19\u002F)" +
-               name + R"(_19.mp4"],"width":1080,"height":1440,"format":"mp4"}],"h265":[],"av1":[]}})";
+      state +=
+          R"("livePhoto":true,"stream":{"h264":[{"masterUrl":"http:\u002F\u002Fsns-video-bd.xhscdn.com\u002Fstream\u002F1\u002F10\u002F19\u002F)" +
+          name +
+          R"(_19.mp4","backupUrls":["http:\u002F\u002Fsns-bak-v1.xhscdn.com\u002Fstream\u002F1\u002F10\u002F19\u002F)" +
+          name + R"(_19.mp4"],"width":1080,"height":1440,"format":"mp4"}],"h265":[],"av1":[]}})";
     } else {
       state += R"("livePhoto":false,"stream":{"h264":[],"h265":[],"h266":[],"av1":[]}})";
     }
@@ -95,7 +96,8 @@ int Main() {
     const auto document = parser.parse(state);
     theirs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     if (document.error()) {
-      std::fprintf(stderr, "state_bench: simdjson: %s\n", simdjson::error_message(document.error()));
+      std::fprintf(stderr, "state_bench: simdjson: %s\n",
+                   simdjson::error_message(document.error()));
       return 1;
     }
   }
