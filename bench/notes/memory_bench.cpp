@@ -5,6 +5,8 @@
 // (one copy of it).
 //   memory_bench            every page size and kind, then the 200,000 pictures
 //   memory_bench many       only the 200,000 pictures, both forms
+//   memory_bench nesting    only states of 1e6 and 1e7 nested brackets (2 and 20 MB pages),
+//                           also how long the pipeline's run on each took
 // Goal: what a page adds to the pipeline's peak, above the peak for a page of 1 KiB, is at
 // most 3 times the page. The peak above the idle child is shown too. The 200,000 pictures
 // come twice: as bare entries, and in the note state's own form, whose reading
@@ -173,9 +175,12 @@ int Child(const std::string& mode, const std::string& argument) {
   if (mode == "state") {
     WebRequestParams request;
     request.url = argument;
-    const Text text = std::move(WebRequest(request).text);
+    // As the pipeline holds the page: its text, and its bytes for the state.
+    WebResponse answer = WebRequest(request);
+    const Text text = std::move(answer.text);
+    const Bytes bytes = std::move(answer.responseBytes).value_or(Bytes());
     const auto start = std::chrono::steady_clock::now();
-    const NoteState state = ReadNoteState(text);
+    const NoteState state = ReadNoteState(AsView(bytes));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
     const bool read = !text.empty() && state.read;
@@ -207,8 +212,13 @@ int Child(const std::string& mode, const std::string& argument) {
   }
   PrepareDownloads(settings);
   Attached<QuietWindow> window;
+  const auto start = std::chrono::steady_clock::now();
   SharePipeline(window, settings, settings.shortLinkPrefixes[0] + "code");
-  if (mode == "many") {
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  if (mode == "timed") {
+    std::printf("%ld %ld\n", StatusField("VmHWM"), static_cast<long>(took.count()));
+  } else if (mode == "many") {
     // A while of the worker's fetches (every one refused at once).
     std::this_thread::sleep_for(std::chrono::seconds(2));
     stop = true;
@@ -229,7 +239,37 @@ void WritePage(const fs::path& root, const std::string& page, const std::string&
       << "<a href=\"" << pageUrl << "\">Temporary Redirect</a>.";
 }
 
-int Main(bool onlyMany) {
+// States nested n brackets deep, through the pipeline: the peak against the page, and the
+// time the run took (what Esc would wait for, were it to wait).
+int Nesting(const fs::path& root, const std::string& pageUrl, const std::string& pipelineArgument,
+            long idle, long tiny) {
+  int status = 0;
+  for (const std::size_t depth : {std::size_t{1000000}, std::size_t{10000000}}) {
+    std::size_t size = 0;
+    {
+      std::string page = "<html><script>window.__INITIAL_STATE__=";
+      page.append(depth, '[');
+      page.append(depth, ']');
+      page += "</script></html>";
+      size = page.size();
+      WritePage(root, page, pageUrl);
+    }
+    const long plain = InChild("plain", pageUrl);
+    const std::vector<long> timed = InChildNumbers("timed", pipelineArgument, 2);
+    const long peak = timed[0];
+    const double marginal = (peak - tiny) * 1024.0 / static_cast<double>(size);
+    const bool ok = plain > 0 && peak > 0 && marginal <= kGoal;
+    std::printf(
+        "nesting %8zu: page %.1f MiB, plain read %.1f MiB, pipeline %.1f MiB (peak-idle)/page %.2f "
+        "(peak-1KiB)/page %.2f, the run %ld ms %s\n",
+        depth, size / double(kMiB), plain / 1024.0, peak / 1024.0,
+        (peak - idle) * 1024.0 / static_cast<double>(size), marginal, timed[1], ok ? "ok" : "OVER");
+    if (!ok) status = 1;
+  }
+  return status;
+}
+
+int Main(bool onlyMany, bool onlyNesting) {
   test::TempDir root;
   fs::create_directories(root.Path() / "s");
   test::NginxServer nginx(root.Path(), "    default_type text/html;\n");
@@ -247,6 +287,7 @@ int Main(bool onlyMany) {
   const long tiny = InChild("pipeline", pipelineArgument);
   std::printf("idle child: peak %.1f MiB; pipeline on a 1 KiB page: peak %.1f MiB\n", idle / 1024.0,
               tiny / 1024.0);
+  if (onlyNesting) return Nesting(root.Path(), pageUrl, pipelineArgument, idle, tiny);
   std::printf("%-9s %8s %13s %13s %17s %17s\n", "page", "MiB", "plain read", "pipeline",
               "(peak-idle)/page", "(peak-1KiB)/page");
   int status = 0;
@@ -327,6 +368,7 @@ int Main(bool onlyMany) {
       (stateRead - statePlain) * 1024.0 / static_cast<double>(size), readMarginal, state[1],
       expectedClips, state[2], readOk ? "ok" : "OVER");
   if (!readOk) status = 1;
+  if (Nesting(root.Path(), pageUrl, pipelineArgument, idle, tiny) != 0) status = 1;
   return status;
 }
 
@@ -335,5 +377,6 @@ int Main(bool onlyMany) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--child") return xhs::bench::Child(argv[2], argv[3]);
-  return xhs::bench::Main(argc == 2 && std::string(argv[1]) == "many");
+  const std::string only = argc == 2 ? argv[1] : "";
+  return xhs::bench::Main(only == "many", only == "nesting");
 }

@@ -23,12 +23,13 @@ Text PictureAddressOf(const Text& match) {
 
 }  // namespace
 
-NotePage::NotePage(RegexObject& regex, std::string_view page) {
+NotePage::NotePage(RegexObject& regex, std::string_view page, std::string_view pageBytes) {
   try {
-    state_ = ReadNoteState(page);
+    state_ = ReadNoteState(pageBytes);
   } catch (const std::bad_alloc&) {
     // No memory to read it: the page is read by its patterns alone.
   }
+  if (state_.NoteGone()) return;
   if (state_.read && !state_.hasVideoKey && state_.video) {
     kind_ = Kind::kStreamVideo;
     return;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "notes/note_state.hpp"
+#include "notes/note_text.hpp"
 #include "notes/picture_matches.hpp"
 #include "notes/video_stream.hpp"
 #include "regex/regex_object.hpp"
@@ -24,17 +25,25 @@ class NotePage {
     kNothing,      // neither a video nor a picture address, as on a page that did not come
   };
 
-  // Reads page (code page 936 text). A page that names a key, or whose state cannot be
+  // Reads a page: its state from pageBytes, the page's own bytes (UTF-8), and its patterns
+  // from page, its text (code page 936). A page that names a key, or whose state cannot be
   // read, is a video by its key when it holds "originVideoKey" anywhere; so is a video note
-  // whose state names neither a key nor a stream. page and regex must outlive this: the
-  // picture addresses are cut from the page as they are asked for. Throws only
-  // std::bad_alloc; a state that cannot be read for want of memory reads as none.
-  NotePage(RegexObject& regex, std::string_view page);
+  // whose state names neither a key nor a stream. A state that names no note holds nothing.
+  // page and regex must outlive this: the picture addresses are cut from the page as they
+  // are asked for; pageBytes is read here only. Throws only std::bad_alloc; a state that
+  // cannot be read for want of memory reads as none.
+  NotePage(RegexObject& regex, std::string_view page, std::string_view pageBytes);
   NotePage(const NotePage&) = delete;
   NotePage& operator=(const NotePage&) = delete;
 
   // Which way the note is saved.
   Kind Holds() const { return kind_; }
+
+  // What the note says, when its state names it; its link is left for the caller to fill.
+  const std::optional<NoteText>& Says() const { return state_.says; }
+  // The state was read and holds no note at all: the note is gone (deleted, private or
+  // shown only to who logs in), and Holds() is kNothing.
+  bool NoteGone() const { return state_.NoteGone(); }
 
   // kStreamVideo: the stream to play.
   const VideoStream& Stream() const { return *state_.video; }

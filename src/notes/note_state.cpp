@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "notes/note_state_reader.hpp"
-#include "text/text_search.hpp"
 
 namespace xhs {
 
@@ -15,16 +14,16 @@ namespace {
 constexpr std::string_view kStateStart = "window.__INITIAL_STATE__=";
 constexpr std::string_view kStateEnd = "</script>";
 
-// The state's text as the script holds it, or nullopt when the page has none.
+// The state's text as the script holds it, or nullopt when the page has none. The markers
+// are ASCII, which no other UTF-8 character holds: a plain byte search finds them.
 std::optional<std::string_view> StateText(std::string_view page) {
-  const Position start = FindText(page, kStateStart);
-  if (start == kNotFound) return std::nullopt;
-  const Position from = start + static_cast<Position>(kStateStart.size());
-  const Position end = FindText(page, kStateEnd, from);
-  if (end == kNotFound) return std::nullopt;
-  std::string_view state =
-      page.substr(static_cast<std::size_t>(from) - 1, static_cast<std::size_t>(end - from));
-  // The statement's ';' and blanks: bytes no pair holds, so the end is a character's.
+  const std::size_t start = page.find(kStateStart);
+  if (start == std::string_view::npos) return std::nullopt;
+  const std::size_t from = start + kStateStart.size();
+  const std::size_t end = page.find(kStateEnd, from);
+  if (end == std::string_view::npos) return std::nullopt;
+  std::string_view state = page.substr(from, end - from);
+  // The statement's ';' and blanks.
   while (!state.empty() && (state.back() == ';' || state.back() == ' ' || state.back() == '\t' ||
                             state.back() == '\r' || state.back() == '\n')) {
     state.remove_suffix(1);
@@ -43,15 +42,17 @@ const VideoStream* NoteState::ClipOf(std::string_view pictureAddress) const {
   return clip != clips.end() && clip->first == pictureAddress ? &clip->second : nullptr;
 }
 
-NoteState ReadNoteState(std::string_view page) {
+NoteState ReadNoteState(std::string_view pageBytes) {
   NoteState state;
-  const std::optional<std::string_view> text = StateText(page);
+  const std::optional<std::string_view> text = StateText(pageBytes);
   if (!text) return state;
   std::optional<detail::StateFacts> facts =
       detail::ReadStateFacts(*text, detail::StateRoot::kPageState);
   if (!facts) return state;
   state.read = true;
+  state.noNote = facts->noNote;
   if (std::optional<detail::NoteFacts>& note = facts->note) {
+    state.says = std::move(note->says);
     state.hasVideoKey = note->hasVideoKey;
     state.video = std::move(note->video);
     state.clips = std::move(note->clips);

@@ -20,12 +20,19 @@ const Text& PatternAtStart() {
 
 // Whether the page reads back as itself through code page 936: then every byte from 0x81
 // on leads a pair, and the page's characters can be told apart walking forward alone.
-// Checked a piece at a time, each ending behind a byte below 0x40, which no pair holds.
+// Checked a piece at a time, each ending where a character ends as the code page reads the
+// page from its start: a byte from 0x81 to 0xFE takes a trail byte (0x40 to 0xFE but 0x7F)
+// after it. So no page, however few of its bytes are below 0x40, is widened whole.
 bool ReadsBackAsItself(std::string_view page) {
   constexpr std::size_t kPiece = std::size_t{64} << 10;
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(page[i]); };
   for (std::size_t start = 0; start < page.size();) {
-    std::size_t end = std::min(start + kPiece, page.size());
-    while (end < page.size() && static_cast<unsigned char>(page[end - 1]) >= 0x40) ++end;
+    std::size_t end = start;
+    while (end < page.size() && end - start < kPiece) {
+      const bool pair = byte(end) >= 0x81 && byte(end) <= 0xFE && end + 1 < page.size() &&
+                        byte(end + 1) >= 0x40 && byte(end + 1) <= 0xFE && byte(end + 1) != 0x7F;
+      end += pair ? 2 : 1;
+    }
     const std::string_view piece = page.substr(start, end - start);
     if (NarrowToCp936(WidenCp936(piece)) != piece) return false;
     start = end;

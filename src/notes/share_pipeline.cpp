@@ -77,9 +77,11 @@ void SaveVideo(ShareWindow& window, const Settings& settings, PasteFolders& fold
 
 // Starts the jobs of the note on page. True when the box is the run's to clear: a video job
 // clears it itself when it ends.
-bool SaveNote(RegexObject& regex, const Text& page, ShareWindow& window, const Settings& settings,
-              PasteFolders& folders) {
-  const NotePage note(regex, page);
+bool SaveNote(RegexObject& regex, const Text& page, Bytes pageBytes, ShareWindow& window,
+              const Settings& settings, PasteFolders& folders) {
+  // The bytes serve the state's reading alone, and go once it is read.
+  const NotePage note(regex, page, AsView(pageBytes));
+  Bytes().swap(pageBytes);
   switch (note.Holds()) {
     case NotePage::Kind::kStreamVideo:
       SaveVideo(window, settings, folders, [&](const std::filesystem::path& folder) {
@@ -152,10 +154,12 @@ void RunPipeline(ShareWindow& window, const Settings& settings, const Text& shar
       notesSeen.push_back(noteId);
     }
     pageRequest.extraHeaders = Text(kNotePageUserAgent);
-    // Only the text is kept: the response's bytes go with it at once.
-    Text page = std::move(WebRequest(pageRequest).text);
+    // The text for the page's patterns, the bytes (UTF-8) for its state.
+    WebResponse pageAnswer = WebRequest(pageRequest);
+    Text page = std::move(pageAnswer.text);
+    Bytes pageBytes = std::move(pageAnswer.responseBytes).value_or(Bytes());
 
-    clearBox = SaveNote(regex, page, window, settings, folders);
+    clearBox = SaveNote(regex, page, std::move(pageBytes), window, settings, folders);
     folders.NoteDone();
   }
   // Once the last note's pictures are started, as for a paste of one note.

@@ -58,6 +58,17 @@ const char* KindName(NotePage::Kind kind) {
   return "?";
 }
 
+// A page read as the pipeline reads it: its text for the patterns, its own bytes (UTF-8)
+// for the state.
+struct ReadPage {
+  RegexObject regex;
+  Text text;
+  std::string bytes;
+  NotePage note;
+  explicit ReadPage(const Text& page)
+      : text(page), bytes(Cp936ToUtf8(page)), note(regex, text, bytes) {}
+};
+
 // A picture's address, with its clip's master address after a space when it has one.
 std::vector<Text> PicturesOf(const NotePage& note) {
   std::vector<Text> pictures;
@@ -149,11 +160,41 @@ TEST(NotePage, WhatEachPageHolds) {
        Kind::kKeyVideo,
        "",
        {}},
+      {"a video whose state holds NaN and Infinity: its stream",
+       StatePage(R"({"note":{"note":{"duration":NaN,"video":{"consumer":{"originVideoKey":null},)"
+                 R"("media":{"stream":{"h264":[{"masterUrl":"http://v/n.mp4","fps":Infinity,)"
+                 R"("size":-Infinity}]}}}}}})"),
+       Kind::kStreamVideo,
+       "http://v/n.mp4",
+       {}},
+      // Nested too deep to be read: the page goes its patterns' way.
+      {"a state nested too deep, with a key",
+       StatePage(std::string(2000, '[') +
+                 R"({"video":{"originVideoKey":"pre\u002Fdeep"},)"
+                 R"("media":{"stream":{"h264":[{"masterUrl":"http://v/s.mp4"}]}}})" +
+                 std::string(2000, ']')),
+       Kind::kKeyVideo,
+       "pre/deep",
+       {}},
+      {"a state nested too deep, with pictures",
+       StatePage(std::string(2000, '[') + R"({"urlDefault":"http:\u002F\u002Fa\u002F1_jpg_3"})" +
+                 std::string(2000, ']')),
+       Kind::kPictures,
+       "",
+       {"http://a/1_jpg_3"}},
+      // The state names no note: whatever the page's words, nothing is saved.
+      {"a deleted note",
+       StatePage(R"({"note":{"noteDetailMap":{"undefined":{"note":{}}},"noteIds":["undefined"]},)"
+                 R"("feed":{"items":[{"urlDefault":"http:\u002F\u002Fa\u002F1_jpg_3",)"
+                 R"("originVideoKey":"k"}]}})"),
+       Kind::kNothing,
+       "",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    RegexObject regex;
-    const NotePage note(regex, c.page);
+    const ReadPage read(c.page);
+    const NotePage& note = read.note;
     EXPECT_STREQ(KindName(note.Holds()), KindName(c.kind));
     if (c.kind == Kind::kKeyVideo) {
       EXPECT_EQ(note.VideoKey(), c.video);
@@ -168,11 +209,33 @@ TEST(NotePage, WhatEachPageHolds) {
   }
 }
 
+// What the note says comes from the page's bytes, emoji kept, though the text the patterns
+// read is code page 936; a note that is gone says so.
+TEST(NotePage, WhatTheNoteSaysAndANoteGone) {
+  RegexObject regex;
+  const std::string bytes =
+      "<script>window.__INITIAL_STATE__={\"note\":{\"noteDetailMap\":{\"a\":"
+      "{\"note\":{\"title\":\"\xE6\xB5\xB7 \xF0\x9F\x8C\x85\","
+      "\"imageList\":[{\"urlDefault\":\"http://a/1_jpg_3\"}]}}}}}</script>";
+  const Text text = Utf8ToCp936(bytes);
+  const NotePage note(regex, text, bytes);
+  EXPECT_EQ(note.Holds(), NotePage::Kind::kPictures);
+  EXPECT_FALSE(note.NoteGone());
+  ASSERT_TRUE(note.Says());
+  EXPECT_EQ(note.Says()->title, "\xE6\xB5\xB7 \xF0\x9F\x8C\x85");
+
+  const std::string goneBytes =
+      "<script>window.__INITIAL_STATE__={\"note\":{\"noteDetailMap\":{}}}</script>";
+  const NotePage gone(regex, goneBytes, goneBytes);
+  EXPECT_EQ(gone.Holds(), NotePage::Kind::kNothing);
+  EXPECT_TRUE(gone.NoteGone());
+  EXPECT_FALSE(gone.Says());
+}
+
 // The stream's mirrors come with it, in the state's order.
 TEST(NotePage, StreamWithItsMirrors) {
-  RegexObject regex;
-  const Text page = FixturePage("note_stream_video.html");
-  const NotePage note(regex, page);
+  const ReadPage read(FixturePage("note_stream_video.html"));
+  const NotePage& note = read.note;
   ASSERT_EQ(note.Holds(), NotePage::Kind::kStreamVideo);
   const std::string path = "stream/79/110/259/01e650e3b1a2c4d501037003f8b1c2d3e4_259.mp4";
   EXPECT_THAT(note.Stream().backupUrls,

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+
 #include <string>
 #include <vector>
 
+#include "notes/note_state_reader.hpp"
 #include "notes/picture_matches.hpp"
 #include "regex/regex_object.hpp"
 #include "support/node_oracle.hpp"
@@ -34,6 +38,11 @@ Text FixturePage(const std::string& name) {
   const std::string page = ReadFile(std::string(XHS_SOURCE_DIR) + "/tests/fixtures/" + name);
   EXPECT_FALSE(page.empty()) << name;
   return ReplaceText(Utf8ToCp936(page), "{MEDIA}", kMediaHost);
+}
+
+// The reader takes the page's own bytes: the pages here are written in code page 936.
+NoteState ReadState(const Text& page) {
+  return ReadNoteState(Cp936ToUtf8(page));
 }
 
 Text Media(std::string_view path) {
@@ -158,7 +167,7 @@ TEST(NoteState, VideoKeyIsANonEmptyString) {
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.video);
-    const NoteState state = ReadNoteState(PageOf(
+    const NoteState state = ReadState(PageOf(
         std::string(R"({"note":{"noteDetailMap":{"65f2aa10000000000d00c3f7":{"note":{"video":)") +
         c.video + "}}}}}"));
     EXPECT_TRUE(state.read);
@@ -167,7 +176,7 @@ TEST(NoteState, VideoKeyIsANonEmptyString) {
 }
 
 TEST(NoteState, StreamVideoFixture) {
-  const NoteState state = ReadNoteState(FixturePage("note_stream_video.html"));
+  const NoteState state = ReadState(FixturePage("note_stream_video.html"));
   ASSERT_TRUE(state.read);
   EXPECT_FALSE(state.hasVideoKey);
   const std::string hex = "01e650e3b1a2c4d501037003f8b1c2d3e4_259.mp4";
@@ -181,7 +190,7 @@ TEST(NoteState, StreamVideoFixture) {
 
 TEST(NoteState, LiveFixtureClipsBelongToThePicturesThePatternFinds) {
   const Text page = FixturePage("note_live.html");
-  const NoteState state = ReadNoteState(page);
+  const NoteState state = ReadState(page);
   ASSERT_TRUE(state.read);
   EXPECT_FALSE(state.hasVideoKey);
   EXPECT_FALSE(state.video);
@@ -232,7 +241,7 @@ TEST(NoteState, ExistingFixtures) {
   };
   for (const FixtureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const NoteState state = ReadNoteState(FixturePage(c.name));
+    const NoteState state = ReadState(FixturePage(c.name));
     EXPECT_EQ(state.read, c.read);
     EXPECT_EQ(state.hasVideoKey, c.hasKey);
     EXPECT_EQ(UrlsOf(state.video), c.video);
@@ -241,8 +250,7 @@ TEST(NoteState, ExistingFixtures) {
 }
 
 TEST(NoteState, MixedLiveAndStillPictures) {
-  const NoteState state =
-      ReadNoteState(PageOf(R"({"note":{"noteDetailMap":{"a":{"note":{"imageList":[
+  const NoteState state = ReadState(PageOf(R"({"note":{"noteDetailMap":{"a":{"note":{"imageList":[
       {"urlDefault":"p1_jpg_3","livePhoto":false,"stream":{"h264":[{"masterUrl":"c1"}]}},
       {"urlDefault":"p2_jpg_3","livePhoto":true,"stream":{"h264":[{"masterUrl":"c2"}]}},
       {"urlDefault":"p3_jpg_3","livePhoto":true,"stream":{"h264":[],"h265":[]}},
@@ -263,7 +271,7 @@ TEST(NoteState, MixedLiveAndStillPictures) {
   EXPECT_FALSE(state.video);
 
   // The same address twice: the first picture's clip.
-  const NoteState twice = ReadNoteState(PageOf(R"({"imageList":[
+  const NoteState twice = ReadState(PageOf(R"({"imageList":[
       {"urlDefault":"z","livePhoto":true,"stream":{"h264":[{"masterUrl":"z1"}]}},
       {"urlDefault":"p","livePhoto":true,"stream":{"h264":[{"masterUrl":"p1"}]}},
       {"urlDefault":"p","livePhoto":true,"stream":{"h264":[{"masterUrl":"p2"}]}},
@@ -314,7 +322,7 @@ TEST(NoteState, WhichObjectIsTheNote) {
   };
   for (const NoteCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const NoteState state = ReadNoteState(PageOf(c.state));
+    const NoteState state = ReadState(PageOf(c.state));
     EXPECT_TRUE(state.read);
     EXPECT_EQ(state.hasVideoKey, c.hasKey);
   }
@@ -339,18 +347,18 @@ TEST(NoteState, PagesWithoutAReadableState) {
   };
   for (const Text& page : pages) {
     SCOPED_TRACE(page);
-    const NoteState state = ReadNoteState(page);
+    const NoteState state = ReadState(page);
     EXPECT_FALSE(state.read);
     EXPECT_FALSE(state.hasVideoKey);
     EXPECT_FALSE(state.video);
     EXPECT_TRUE(state.clips.empty());
   }
   // The statement's end and blanks around the value are no part of it.
-  EXPECT_TRUE(ReadNoteState(PageOf(" \n{\"note\":{}} ;\r\n")).read);
+  EXPECT_TRUE(ReadState(PageOf(" \n{\"note\":{}} ;\r\n")).read);
   // A lead byte without its second byte reads as a character of its own.
-  EXPECT_TRUE(ReadNoteState(PageOf("{\"a\":\"\x81\"}")).read);
+  EXPECT_TRUE(ReadState(PageOf("{\"a\":\"\x81\"}")).read);
   // The first script of the state's marker is the state.
-  EXPECT_TRUE(ReadNoteState(PageOf("{}") + PageOf("{")).read);
+  EXPECT_TRUE(ReadState(PageOf("{}") + PageOf("{")).read);
 }
 
 TEST(NoteState, ChineseTextAndAddresses) {
@@ -360,7 +368,7 @@ TEST(NoteState, ChineseTextAndAddresses) {
       "\xB1\x5C\x81\x5C\x81\x75ndefined " + Utf8ToCp936("周末的海边") + " \xCD\xBC\xC6\xAC";
   const Text picture = "http://h/\xCD\xBC\xC6\xAC\x81\x5C_jpg_3";
   const Text clip = "http://v/\xD6\xD0\xCE\xC4.mp4";
-  const NoteState state = ReadNoteState(PageOf(
+  const NoteState state = ReadState(PageOf(
       "{\"note\":{\"noteDetailMap\":{\"a\":{\"note\":{\"title\":\"" + title +
       "\",\"x\":undefined,\"imageList\":[{\"urlDefault\":\"" + picture +
       "\",\"livePhoto\":true,\"stream\":{\"h264\":[{\"masterUrl\":\"" + clip + "\"}]}}]}}}}}"));
@@ -368,7 +376,7 @@ TEST(NoteState, ChineseTextAndAddresses) {
   ASSERT_NE(state.ClipOf(picture), nullptr);
   EXPECT_EQ(state.ClipOf(picture)->masterUrl, clip);
   // The same characters written as escapes.
-  const NoteState escaped = ReadNoteState(PageOf(
+  const NoteState escaped = ReadState(PageOf(
       R"({"imageList":[{"urlDefault":"http:\u002F\u002Fh\u002F\u56fe\u7247\u4e57_jpg_3","livePhoto":true,)"
       R"("stream":{"h264":[{"masterUrl":"http:\u002F\u002Fv\u002F\u4E2D\u6587.mp4"}]}}]})"));
   ASSERT_NE(escaped.ClipOf(picture), nullptr);
@@ -394,7 +402,7 @@ TEST(NoteState, ManyPicturesPage) {
   state += R"({"urlDefault":"http:\u002F\u002Fh\u002Flast_jpg_3","livePhoto":true,)"
            R"("stream":{"h265":[{"masterUrl":"http:\u002F\u002Fv\u002Flast.mp4"}]}}],)"
            R"("video":{"consumer":{"originVideoKey":undefined}}}}}}})";
-  const NoteState read = ReadNoteState(PageOf(state));
+  const NoteState read = ReadState(PageOf(state));
   ASSERT_TRUE(read.read);
   EXPECT_FALSE(read.hasVideoKey);
   ASSERT_EQ(read.clips.size(), 201u);
@@ -425,6 +433,8 @@ TEST(NoteStateOracle, AgreesWithNode) {
       R"({"note":{"noteDetailMap":{"a":{"note":{"video":{}}}})",
       R"({"video":{}}}})",
       R"({"a":undefined undefined})",
+      R"({"video":{"media":{"stream":{"h264":[{"masterUrl":"NaN","width":NaN,"height":-Infinity,"backupUrls":[NaN,"Infinity",Infinity,"-Infinity",-Infinity,"undefined",undefined]}]}}}})",
+      R"({"d":Infinity,"note":{"note":{"imageList":[{"urlDefault":"-Infinity","livePhoto":true,"stream":{"h264":[{"masterUrl":"NaN"}]}},NaN]}}})",
   };
   std::string input = "[";
   for (const Text& state : states) {
@@ -439,7 +449,7 @@ TEST(NoteStateOracle, AgreesWithNode) {
 
   for (std::size_t i = 0; i < states.size(); ++i) {
     SCOPED_TRACE(states[i]);
-    const NoteState state = ReadNoteState(PageOf(states[i]));
+    const NoteState state = ReadState(PageOf(states[i]));
     const JsonValue& answer = answers->items[i];
     ASSERT_EQ(state.read, !answer.isNull);
     if (answer.isNull) continue;
@@ -459,6 +469,345 @@ TEST(NoteStateOracle, AgreesWithNode) {
         urls.push_back(Utf16ToCp936(JsonUnits(clip[u])));
       EXPECT_EQ(UrlsOf(state.clips[k].second), urls);
     }
+  }
+}
+
+// ---- Pages as served, read from their bytes (UTF-8).
+
+std::string Utf8Page(std::string_view state) {
+  return "<html><body><script>window.__INITIAL_STATE__=" + std::string(state) +
+         "</script>\n</body></html>";
+}
+
+std::string InNote(std::string_view fields) {
+  return R"({"note":{"firstNoteId":"a","noteDetailMap":{"a":{"note":{)" + std::string(fields) +
+         "}}}}}";
+}
+
+// JavaScript's words for values JSON has not, outside strings: null wherever they stand,
+// whatever comes before or after; inside strings, text like any other.
+TEST(NoteState, JavaScriptWordsOutsideStringsAreNull) {
+  struct WordCase {
+    std::string value;
+    bool read;
+  };
+  const std::vector<WordCase> cases = {
+      {"undefined", true},
+      {"NaN", true},
+      {"Infinity", true},
+      {"-Infinity", true},
+      {"[NaN,Infinity,-Infinity,undefined]", true},
+      {" [ NaN , -Infinity ] ", true},
+      {R"({"NaN":NaN,"Infinity":Infinity})", true},
+      // Not the words themselves.
+      {"NaNx", false},
+      {"nan", false},
+      {"infinity", false},
+      {"Inf", false},
+      {"Infinit", false},
+      {"NaN NaN", false},
+      {"-Infinityx", false},
+      {"undefine", false},
+  };
+  for (const WordCase& c : cases) {
+    SCOPED_TRACE(c.value);
+    const NoteState state =
+        ReadNoteState(Utf8Page(InNote(R"("x":)" + c.value + R"(,"title":"t")")));
+    EXPECT_EQ(state.read, c.read);
+    if (c.read) {
+      ASSERT_TRUE(state.says);
+      EXPECT_EQ(state.says->title, "t");
+    }
+  }
+  // Inside strings the words stay; outside, a size that is a word counts as missing, so the
+  // entry with a size of 1 x 1 is the larger.
+  EXPECT_EQ(UrlsOf(detail::BestStream(
+                R"({"h264":[{"masterUrl":"NaN","width":Infinity,"height":Infinity,)"
+                R"("backupUrls":[NaN,"Infinity",Infinity,"-Infinity",-Infinity,"undefined",)"
+                R"(undefined,"\"NaN\""]}],"h265":[{"masterUrl":"b","width":1,"height":1}]})")),
+            std::vector<Text>{"b"});
+  EXPECT_EQ(UrlsOf(detail::BestStream(
+                R"({"h264":[{"masterUrl":"NaN","width":NaN,"height":-Infinity,)"
+                R"("backupUrls":[NaN,"Infinity",Infinity,"-Infinity",-Infinity,"undefined",)"
+                R"(undefined,"\"NaN\""]}]})")),
+            (std::vector<Text>{"NaN", "Infinity", "-Infinity", "undefined", "\"NaN\""}));
+}
+
+// A video note whose state carries the words reads its stream, not the page's key cut.
+TEST(NoteState, VideoNoteWithTheWords) {
+  const NoteState state = ReadNoteState(Utf8Page(InNote(
+      R"("type":"video","duration":NaN,"rate":Infinity,"floor":-Infinity,"video":{"consumer":)"
+      R"({"originVideoKey":null},"media":{"stream":{"h264":[{"masterUrl":"http:\u002F\u002Fv\u002Fa.mp4",)"
+      R"("width":720,"height":1280,"avgBitrate":NaN}],"h265":[]}}})")));
+  ASSERT_TRUE(state.read);
+  EXPECT_FALSE(state.hasVideoKey);
+  EXPECT_EQ(UrlsOf(state.video), std::vector<Text>{"http://v/a.mp4"});
+}
+
+std::string Nested(std::size_t depth, std::string_view open, std::string_view inner,
+                   std::string_view close) {
+  std::string text;
+  text.reserve(depth * (open.size() + close.size()) + inner.size());
+  for (std::size_t i = 0; i < depth; ++i) text += open;
+  text += inner;
+  for (std::size_t i = 0; i < depth; ++i) text += close;
+  return text;
+}
+
+// Nesting up to the limit is read; one level more, or a million, is not, and the page's
+// patterns are read in its place.
+TEST(NoteState, NestingUpToTheLimit) {
+  const std::size_t limit = detail::kMaxStateDepth;
+  ASSERT_GE(limit, 512u);
+  struct DepthCase {
+    std::size_t depth;
+    bool read;
+  };
+  for (const DepthCase& c :
+       std::vector<DepthCase>{{limit, true}, {limit + 1, false}, {1000000, false}}) {
+    SCOPED_TRACE(c.depth);
+    EXPECT_EQ(ReadNoteState(Utf8Page(Nested(c.depth, "[", "", "]"))).read, c.read);
+    EXPECT_EQ(ReadNoteState(Utf8Page(Nested(c.depth, R"({"a":)", "{}", "}"))).read,
+              c.depth < limit);
+    // The note under levels of other data, as deep as the state may go.
+    const std::string deep = Nested(c.depth - 5, "[", InNote(R"("title":"t")"), "]");
+    const NoteState state = ReadNoteState(Utf8Page(deep));
+    EXPECT_EQ(state.read, c.read);
+  }
+  // The note inside the innermost object that may be read: its title comes through.
+  const std::string deepest = Nested(limit - 2, "[", R"({"video":{},"title":"t"})", "]");
+  ASSERT_TRUE(ReadNoteState(Utf8Page(deepest)).says);
+  EXPECT_EQ(ReadNoteState(Utf8Page(deepest)).says->title, "t");
+}
+
+// What the note says, from the page's bytes: every character as the page holds it, emoji
+// and line breaks written out or escaped alike.
+TEST(NoteState, WhatTheNoteSays) {
+  const std::string title = "周末的海边 \xF0\x9F\x8C\x85";  // 🌅 as its own bytes
+  const NoteState state = ReadNoteState(Utf8Page(
+      InNote(R"("title":")" + title +
+             R"(","desc":"第一行\n第二行 \ud83c\udf0a\r\n)"
+             "\xF0\x9F\x8D\x8A"
+             R"( \u002F \"引号\" \\ tab\t end",)"
+             R"("time":1719999999000,"user":{"userId":"u1","nickname":"小橘子\ud83c\udf4a"},)"
+             R"("tagList":[{"id":"1","name":"周末","type":"topic"},{"name":""},{"name":7},"x",)"
+             R"({"name":"旅行\u0021"}],"imageList":[])")));
+  ASSERT_TRUE(state.read);
+  ASSERT_TRUE(state.says);
+  const NoteText& says = *state.says;
+  EXPECT_EQ(says.title, title);
+  EXPECT_EQ(says.author, "小橘子\xF0\x9F\x8D\x8A");
+  EXPECT_EQ(says.timeMs, std::optional<std::int64_t>(1719999999000));
+  EXPECT_EQ(says.tags, (std::vector<std::string>{"周末", "旅行!"}));
+  EXPECT_EQ(says.text,
+            "第一行\n第二行 \xF0\x9F\x8C\x8A\r\n\xF0\x9F\x8D\x8A / \"引号\" \\ tab\t end");
+  EXPECT_EQ(says.link, "");
+  EXPECT_FALSE(state.NoteGone());
+
+  // Fields the state does not give, or gives as no text, are empty; the time only as a
+  // whole number.
+  struct PartCase {
+    const char* fields;
+    std::optional<std::int64_t> timeMs;
+  };
+  for (const PartCase& c : std::vector<PartCase>{
+           {R"("title":null,"desc":7,"user":{"nickname":undefined},"tagList":{"name":"x"})",
+            std::nullopt},
+           {R"("time":"1719999999000","user":"小橘子")", std::nullopt},
+           {R"("time":1.5)", std::nullopt},
+           {R"("time":NaN)", std::nullopt},
+           {R"("time":1.7e12)", 1700000000000},
+           {R"("other":{"title":"not the note's","user":{"nickname":"n"},"desc":"d",)"
+            R"("tagList":[{"name":"t"}],"time":1})",
+            std::nullopt},
+       }) {
+    SCOPED_TRACE(c.fields);
+    const NoteState part = ReadNoteState(Utf8Page(InNote(c.fields)));
+    ASSERT_TRUE(part.says);
+    EXPECT_EQ(part.says->title, "");
+    EXPECT_EQ(part.says->author, "");
+    EXPECT_EQ(part.says->timeMs, c.timeMs);
+    EXPECT_TRUE(part.says->tags.empty());
+    EXPECT_EQ(part.says->text, "");
+  }
+
+  // Bytes that are no UTF-8 become U+FFFD; so does half a surrogate pair.
+  const NoteState broken = ReadNoteState(Utf8Page(InNote(R"("title":"a)"
+                                                         "\xFF"
+                                                         R"(b","desc":"\ud83c x")")));
+  ASSERT_TRUE(broken.says);
+  EXPECT_EQ(broken.says->title,
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(broken.says->text, "\xEF\xBF\xBD x");
+
+  // A page without a state, or whose state is not read, says nothing.
+  EXPECT_FALSE(ReadNoteState("<html></html>").says);
+  EXPECT_FALSE(ReadNoteState(Utf8Page(InNote(R"("title":"t",)"))).says);
+}
+
+// Keys written with escapes are the keys they spell, at any depth.
+TEST(NoteState, EscapedKeys) {
+  for (std::size_t depth = 0; depth < 40; ++depth) {
+    SCOPED_TRACE(depth);
+    const NoteState state = ReadNoteState(
+        Utf8Page(Nested(depth, "[",
+                        R"({"vid\u0065o":{"originVideoKey":"k"},"t\u0069tle":"t","\u0075ser":)"
+                        R"({"nick\u006eame":"n"}})",
+                        "]")));
+    ASSERT_TRUE(state.read);
+    EXPECT_TRUE(state.hasVideoKey);
+    ASSERT_TRUE(state.says);
+    EXPECT_EQ(state.says->title, "t");
+    EXPECT_EQ(state.says->author, "n");
+  }
+}
+
+// The state of a deleted, private or login-only note is read and names no note.
+TEST(NoteState, StateWithNoNote) {
+  struct GoneCase {
+    const char* name;
+    std::string state;
+    bool gone;
+  };
+  const std::vector<GoneCase> cases = {
+      {"an empty map", R"({"note":{"noteDetailMap":{},"firstNoteId":""}})", true},
+      {"keyed undefined",
+       R"({"note":{"firstNoteId":"undefined","noteDetailMap":{"undefined":{"comments":{},)"
+       R"("note":{"title":"","imageList":[]}}}}})",
+       true},
+      {"noteIds of undefined",
+       R"({"note":{"noteIds":["undefined"],"note":{"imageList":[]}},"feed":{"video":{}}})", true},
+      {"entries without a note",
+       R"({"note":{"noteDetailMap":{"undefined":{"note":{}},"a":{"comments":{}}}}})", true},
+      {"a note beside the undefined entry",
+       R"({"note":{"noteIds":["undefined"],"noteDetailMap":{"undefined":{"note":{}},)"
+       R"("a":{"note":{"title":"t"}}}}})",
+       false},
+      {"noteIds naming a note",
+       R"({"note":{"noteIds":["66a8f2c7","undefined"],"note":{"title":"t","imageList":[]}}})",
+       false},
+      {"no map, no ids", R"({"note":{"note":{"title":"t","imageList":[]}}})", false},
+      {"a map elsewhere", R"({"other":{"noteDetailMap":{}},"imageList":[]})", false},
+  };
+  for (const GoneCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NoteState state = ReadNoteState(Utf8Page(c.state));
+    ASSERT_TRUE(state.read);
+    EXPECT_EQ(state.NoteGone(), c.gone);
+    EXPECT_EQ(state.says.has_value(), !c.gone);
+    if (c.gone) EXPECT_FALSE(state.video || state.hasVideoKey || !state.clips.empty());
+  }
+  // A state not read is no word on the note.
+  EXPECT_FALSE(ReadNoteState(Utf8Page(R"({"note":{"noteDetailMap":{}})")).NoteGone());
+  EXPECT_FALSE(ReadNoteState("<html></html>").NoteGone());
+}
+
+// Texts as UTF-16 units for node, and its units back (a half pair as U+FFFD, as the reader
+// gives it).
+std::u16string Utf8Units(std::string_view text) {
+  std::u16string units;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k)
+      code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    if (code >= 0x10000) {
+      units += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+      units += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      units += static_cast<char16_t>(code);
+    }
+    i += length;
+  }
+  return units;
+}
+std::string UnitsUtf8(std::u16string_view units) {
+  std::string text;
+  auto put = [&](char32_t code) {
+    if (code < 0x80) {
+      text += static_cast<char>(code);
+    } else if (code < 0x800) {
+      text += static_cast<char>(0xC0 | (code >> 6));
+      text += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      text += static_cast<char>(0xE0 | (code >> 12));
+      text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      text += static_cast<char>(0xF0 | (code >> 18));
+      text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  };
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t unit = units[i];
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] < 0xE000) {
+      put(0x10000 + ((char32_t{unit} - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+      ++i;
+    } else {
+      put(unit >= 0xD800 && unit < 0xE000 ? 0xFFFD : unit);
+    }
+  }
+  return text;
+}
+
+TEST(NoteTextOracle, AgreesWithNode) {
+  if (!HaveNode())
+    GTEST_SKIP() << "node is missing at " << kNodePath << ": scripts/deps installs it";
+  const std::vector<std::string> states = {
+      InNote(R"("title":"海边 🌅","desc":"a\nb\r\n\ud83c\udf0a\u2028 \"NaN\" undefined",)"
+             R"("user":{"nickname":"Infinity"},"time":1719999999000,)"
+             R"("tagList":[{"name":"-Infinity"},{"name":NaN},{"name":"\ud83c"}],"x":[NaN,)"
+             R"(Infinity,-Infinity,undefined]})"),
+      InNote(R"("title":undefined,"desc":NaN,"user":{"nickname":-Infinity},"time":Infinity)"),
+      InNote(R"("time":-Infinity,"tagList":[undefined,{"name":"\\undefined\\"}])"),
+      R"({"note":{"noteDetailMap":{"undefined":{"note":{"title":"gone"}}}}})",
+      R"({"note":{"noteIds":["undefined"],"note":{"title":"t","imageList":[]}}})",
+      R"({"note":{"note":{"title":"old form","desc":"d","imageList":[]}}})",
+      R"({"a":[{"imageList":[],"title":"in a list","user":{"nickname":"n"}}]})",
+      R"({"note":{"noteDetailMap":{"a":{"note":{"title":"a"}},"b":{"note":{"title":"b"}}},)"
+      R"("firstNoteId":"b"}})",
+      InNote(R"("title":"x" "y")"),
+      InNote(R"("title":NaNx)"),
+      InNote(R"("title":Inf)"),
+      Nested(detail::kMaxStateDepth - 5, "[", InNote(R"("title":"deep")"), "]"),
+  };
+  std::string input = "[";
+  for (const std::string& state : states) {
+    if (input.size() > 1) input += ',';
+    input += UnitsJson(Utf8Units(StateScript(state)));
+  }
+  input += ']';
+  const auto output = RunNode("tests/notes/note_text_oracle.js", input);
+  ASSERT_TRUE(output.has_value()) << "node failed";
+  const auto answers = ParseJson(*output);
+  ASSERT_TRUE(answers && answers->items.size() == states.size());
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    SCOPED_TRACE(states[i].substr(0, 200));
+    const NoteState state = ReadNoteState(Utf8Page(states[i]));
+    const JsonValue& answer = answers->items[i];
+    ASSERT_EQ(state.read, !answer.isNull);
+    if (answer.isNull) continue;
+    ASSERT_EQ(state.says.has_value(), answer.isArray);
+    if (!answer.isArray) continue;
+    ASSERT_EQ(answer.items.size(), 5u);
+    const NoteText& says = *state.says;
+    EXPECT_EQ(says.title, UnitsUtf8(JsonUnits(answer.items[0])));
+    EXPECT_EQ(says.author, UnitsUtf8(JsonUnits(answer.items[1])));
+    if (answer.items[2].isNull) {
+      EXPECT_FALSE(says.timeMs);
+    } else {
+      EXPECT_EQ(says.timeMs,
+                std::optional<std::int64_t>(static_cast<std::int64_t>(answer.items[2].number)));
+    }
+    std::vector<std::string> tags;
+    for (const JsonValue& tag : answer.items[3].items) tags.push_back(UnitsUtf8(JsonUnits(tag)));
+    EXPECT_EQ(says.tags, tags);
+    EXPECT_EQ(says.text, UnitsUtf8(JsonUnits(answer.items[4])));
   }
 }
 
