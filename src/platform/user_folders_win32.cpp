@@ -74,16 +74,22 @@ std::vector<std::wstring_view> PathParts(std::wstring_view path) {
   return parts;
 }
 
-}  // namespace
-
-fs::path UserDownloadFolder() {
-  // KF_FLAG_CREATE: a fresh account may not have the folder yet.
+// A known folder's path, or empty where this Windows has none (the 64-bit Program Files
+// folder for a 32-bit program).
+fs::path KnownFolder(REFKNOWNFOLDERID id, DWORD flags) {
   PWSTR name = nullptr;
-  const HRESULT result = SHGetKnownFolderPath(FOLDERID_Downloads, KF_FLAG_CREATE, nullptr, &name);
+  const HRESULT result = SHGetKnownFolderPath(id, flags, nullptr, &name);
   fs::path folder;
   if (SUCCEEDED(result) && name) folder = fs::path(name);
   CoTaskMemFree(name);
   return folder;
+}
+
+}  // namespace
+
+fs::path UserDownloadFolder() {
+  // KF_FLAG_CREATE: a fresh account may not have the folder yet.
+  return KnownFolder(FOLDERID_Downloads, KF_FLAG_CREATE);
 }
 
 Text FolderDisplayName(const fs::path& folder) {
@@ -150,6 +156,23 @@ bool IsSameOrInsideFolder(const fs::path& path, const fs::path& folder) {
     }
   }
   return true;
+}
+
+std::vector<fs::path> SystemPlaces() {
+  std::vector<fs::path> places;
+  for (REFKNOWNFOLDERID id : {FOLDERID_ProgramFiles, FOLDERID_ProgramFilesX86,
+                              FOLDERID_ProgramFilesX64, FOLDERID_Windows, FOLDERID_ProgramData}) {
+    fs::path folder = KnownFolder(id, KF_FLAG_DEFAULT);
+    if (!folder.empty()) places.push_back(std::move(folder));
+  }
+  return places;
+}
+
+bool IsInSystemPlace(const fs::path& folder) {
+  for (const fs::path& place : SystemPlaces()) {
+    if (IsSameOrInsideFolder(folder, place)) return true;
+  }
+  return false;
 }
 
 }  // namespace xhs
