@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/user_folders.hpp"
@@ -165,6 +166,12 @@ std::vector<fs::path> SystemPlaces() {
     fs::path folder = KnownFolder(id, KF_FLAG_DEFAULT);
     if (!folder.empty()) places.push_back(std::move(folder));
   }
+  // A 32-bit program on 64-bit Windows is told no 64-bit Program Files folder; WOW64 names it
+  // in ProgramW6432.
+  const std::wstring native = QueryPath([](wchar_t* buffer, DWORD size) {
+    return GetEnvironmentVariableW(L"ProgramW6432", buffer, size);
+  });
+  if (!native.empty()) places.emplace_back(native);
   return places;
 }
 

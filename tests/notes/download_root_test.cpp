@@ -1,7 +1,8 @@
 // Where downloads go when the settings name no root: beside the program when 小红书下载 there
-// is, or can be made, a writable folder and the program does not run from the temporary
-// folder, else in the user's download folder. Program folders are the test's own; read-only
-// ones are made so for real by a read-only bind mount in a child process.
+// is, or can be made, a writable folder and the program runs neither from a system place nor
+// from the temporary folder, else in the user's download folder. Program folders are the
+// test's own; read-only ones are made so for real by a read-only bind mount in a child
+// process.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 

@@ -1,6 +1,6 @@
 // The download root on Windows: never in the folder GetTempPathW answers, where Explorer
-// runs an exe opened inside a zip, however the two paths are spelt. The temporary folder is
-// the test's own, set through TMP for this process.
+// runs an exe opened inside a zip, nor in a system place, however the paths are spelt. The
+// temporary folder is the test's own, set through TMP for this process.
 #include <windows.h>
 
 #include <gtest/gtest.h>
