@@ -34,7 +34,7 @@ std::wstring QueryPath(Fill fill) {
 }
 
 // The path as the file system names it: links and junctions followed, 8.3 short names
-// made long, the case as on disk. A path that cannot be opened keeps its long form.
+// made long, the case as on disk. Of a path that cannot be opened, the part that can is.
 std::wstring RealPath(const fs::path& path) {
   const std::wstring full = QueryPath([&](wchar_t* buffer, DWORD size) {
     return GetFullPathNameW(path.c_str(), size, buffer, nullptr);
@@ -55,7 +55,13 @@ std::wstring RealPath(const fs::path& path) {
     real = QueryPath(
         [&](wchar_t* buffer, DWORD size) { return GetLongPathNameW(full.c_str(), buffer, size); });
   }
-  if (real.empty()) return full;
+  if (real.empty()) {
+    // Not there (yet): the folder above made real, so that its short name compares too.
+    const fs::path written(full);
+    const fs::path above = written.parent_path();
+    if (above.empty() || above == written) return full;
+    return RealPath(above) + L"\\" + written.filename().wstring();
+  }
   // The final path comes as \\?\C:\... or \\?\UNC\server\share\...
   constexpr std::wstring_view kUnc = L"\\\\?\\UNC\\", kLong = L"\\\\?\\";
   if (real.compare(0, kUnc.size(), kUnc) == 0) return L"\\\\" + real.substr(kUnc.size());
