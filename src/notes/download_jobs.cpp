@@ -228,9 +228,12 @@ void StartStreamVideoJob(const VideoStream& stream, const std::filesystem::path&
 
 Status ImageJob(const Text& pictureAddress, const std::filesystem::path& folder,
                 const TransferSettings& transfer) {
-  // Only a whole 2xx answer is a picture: an error page or a cut transfer leaves no file.
+  // Only a whole 2xx answer is a picture: an error page, a cut transfer or an empty answer
+  // leaves no file.
   Result<Bytes> body = FetchCompleteBody(pictureAddress, transfer);
   if (!body) return std::move(body.failure());
+  // No byte is no picture, whatever the status said.
+  if (body->empty()) return Failure::Of(FailureCause::kEmptyAnswer, "empty answer");
   // Named by what it holds, known before the name is taken.
   const std::filesystem::path path =
       folder / ToOsPath(Md5Hex(pictureAddress) + Text(PictureExtensionOf(AsView(*body))));

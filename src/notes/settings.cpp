@@ -29,9 +29,11 @@ bool CanHoldDownloads(const std::filesystem::path& beside) {
 
 std::filesystem::path DownloadRootFor(const std::filesystem::path& programFolder) {
   const std::filesystem::path beside = programFolder / ToOsPath(kDownloadFolderName);
-  // Installed, the program's folder is not the user's to write; run from the temporary
+  // Installed, the program's folder is the system's, even for root or an administrator who
+  // may write there and no package manager would clean up after; run from the temporary
   // folder (Explorer's copy of an exe inside a zip), the files would vanish with it.
-  if (CanHoldDownloads(beside) && !IsSameOrInsideFolder(programFolder, UserTempFolder())) {
+  if (!IsInSystemPlace(programFolder) && !IsSameOrInsideFolder(programFolder, UserTempFolder()) &&
+      CanHoldDownloads(beside)) {
     return beside;
   }
   const std::filesystem::path downloads = UserDownloadFolder();

@@ -33,9 +33,9 @@ struct Settings {
   std::vector<Text> noteAddressHosts{kNoteAddressHosts.begin(), kNoteAddressHosts.end()};
   Text videoHostPrefix{kVideoHostPrefix};
   // empty: kDownloadFolderName beside the program, or in the user's downloads when that
-  // cannot be a writable folder or the program runs from the temporary folder. Resolved
-  // once at start: the window keeps what PrepareDownloads answers here, and the jobs take
-  // it as it is.
+  // cannot be a writable folder or the program runs from a system place or the temporary
+  // folder. Resolved once at start: the window keeps what PrepareDownloads answers here, and
+  // the jobs take it as it is.
   std::filesystem::path downloadRoot;
   Clock clock;                // empty: CurrentLocalTime
   TransferSettings transfer;  // the downloads' time-outs and trust
@@ -48,9 +48,10 @@ struct Settings {
 std::filesystem::path ResolveDownloadRoot(const Settings& settings);
 
 // kDownloadFolderName in programFolder when that entry is, or can be made, a folder the user
-// can write and programFolder is not in the user's temporary folder (a copy run from
-// inside a zip, soon gone); else kDownloadFolderName in the user's download folder. Asks
-// the file system by trying, not by reading permission bits.
+// can write and programFolder is neither in a system place (IsInSystemPlace: installed,
+// whoever runs it) nor in the user's temporary folder (a copy run from inside a zip, soon
+// gone); else kDownloadFolderName in the user's download folder. Asks the file system by
+// trying, not by reading permission bits.
 std::filesystem::path DownloadRootFor(const std::filesystem::path& programFolder);
 
 // What the first "下载完成" of a start names as the files' place: the user's download folder's

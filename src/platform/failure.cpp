@@ -18,6 +18,8 @@ std::string_view FailureCauseName(FailureCause cause) {
       return "stalled";
     case FailureCause::kHttpStatus:
       return "http status";
+    case FailureCause::kEmptyAnswer:
+      return "empty answer";
     case FailureCause::kTooLarge:
       return "too large";
     case FailureCause::kTooManyRedirects:

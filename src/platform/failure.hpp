@@ -20,6 +20,7 @@ enum class FailureCause {
   kTimedOut,          // nothing moved for the idle time-out (or the connect time-out)
   kStalled,           // under the stall floor, or past the whole transfer's time limit
   kHttpStatus,        // an answer came, but not a 2xx one (httpStatus says which)
+  kEmptyAnswer,       // a whole 2xx answer without a byte: nothing to save
   kTooLarge,          // the answer is larger than the program will hold
   kTooManyRedirects,  // more redirects than the policy follows
   kInsecureRedirect,  // a redirect from https down to http

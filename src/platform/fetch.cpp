@@ -174,6 +174,8 @@ Status DownloadUrlToFile(std::string_view url, const std::filesystem::path& path
   Status got = Get(url, settings, kVideoPolicy, kVideoHeaders, accept, write);
   if (!writeFailure.ok()) return writeFailure;
   if (!got) return got;
+  // An empty .mp4 plays nothing: the old file stays, and a stream tries its next mirror.
+  if (written == 0) return Failure::Of(FailureCause::kEmptyAnswer, "empty answer");
   return file.Commit();
 }
 

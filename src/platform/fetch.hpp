@@ -29,7 +29,8 @@ using TransferProgress =
     std::function<void(std::uint64_t received, std::optional<std::uint64_t> announced)>;
 
 // Streams the url into a temporary file beside path and renames it onto path, so path
-// holds the old file or the whole new one. Succeeds only for a complete 2xx transfer.
+// holds the old file or the whole new one. Succeeds only for a complete 2xx transfer of at
+// least one byte.
 // progress, when given, hears of every piece written.
 Status DownloadUrlToFile(std::string_view url, const std::filesystem::path& path,
                          const TransferSettings& settings = {},

@@ -29,6 +29,9 @@ bool EntryExists(const std::filesystem::path& path);
 Status CreateFolder(const std::filesystem::path& path);
 // Removes a file (never a folder).
 Status DeleteFileAt(const std::filesystem::path& path);
+// Removes a folder only while it holds no entry (never a link, never a file): one that
+// gained an entry meanwhile stays, and the call fails.
+Status DeleteEmptyFolder(const std::filesystem::path& path);
 
 // Writes the bytes under a temporary name in the target's folder and renames it onto
 // the target, so the target is either the old file or the whole new one.
@@ -37,6 +40,8 @@ Status WriteWholeFile(const std::filesystem::path& path, std::string_view bytes)
 // Removes the hidden temporary files that writers killed mid-write leave behind, in folder
 // and the folders directly inside it: those whose writing process no longer runs (its pid
 // is in the name) and those last written more than maxAge ago, since a pid may be reused.
+// A folder inside that held nothing else goes too; one that holds any other entry, or was
+// empty already, stays.
 void RemoveAbandonedTempFiles(const std::filesystem::path& folder,
                               std::chrono::seconds maxAge = std::chrono::hours(24));
 

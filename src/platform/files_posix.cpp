@@ -55,6 +55,13 @@ Status DeleteFileAt(const fs::path& path) {
   return {};
 }
 
+Status DeleteEmptyFolder(const fs::path& path) {
+  if (path.empty()) return Failure::Of(FailureCause::kFolder, "no folder name");
+  // rmdir refuses a link (ENOTDIR) and a folder with entries.
+  if (::rmdir(path.c_str()) != 0) return detail::LastOsFailure(FailureCause::kFolder, path);
+  return {};
+}
+
 namespace detail {
 
 std::vector<FolderEntry> ListFolder(const fs::path& folder) {

@@ -80,6 +80,17 @@ Status DeleteFileAt(const fs::path& path) {
   return {};
 }
 
+Status DeleteEmptyFolder(const fs::path& path) {
+  if (path.empty()) return Failure::Of(FailureCause::kFolder, "no folder name");
+  // RemoveDirectoryW would remove a junction or a folder link itself, not only an empty folder.
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return Failure::Of(FailureCause::kFolder, PathText(path) + ": a link");
+  }
+  if (!RemoveDirectoryW(path.c_str())) return detail::LastOsFailure(FailureCause::kFolder, path);
+  return {};
+}
+
 namespace detail {
 
 std::vector<FolderEntry> ListFolder(const fs::path& folder) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 #include "text/text.hpp"
 
@@ -28,5 +29,14 @@ std::filesystem::path UserTempFolder();
 // Whether path is folder or lies inside it, both compared as the real paths they name:
 // links resolved, and on Windows short 8.3 names made long and case ignored.
 bool IsSameOrInsideFolder(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+// The places that belong to the system and to installed programs, never to a user's files
+// whoever may write there: /usr, /opt, /bin, /sbin, /lib, /snap and /app on Linux; the
+// Program Files folders (each of them), the Windows folder and ProgramData on Windows.
+std::vector<std::filesystem::path> SystemPlaces();
+
+// Whether folder is one of SystemPlaces or lies inside one, compared component by component
+// as IsSameOrInsideFolder does: "/usr2" or "C:\Program Files Old" is no system place.
+bool IsInSystemPlace(const std::filesystem::path& folder);
 
 }  // namespace xhs

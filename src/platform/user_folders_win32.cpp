@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/user_folders.hpp"
@@ -33,7 +34,7 @@ std::wstring QueryPath(Fill fill) {
 }
 
 // The path as the file system names it: links and junctions followed, 8.3 short names
-// made long, the case as on disk. A path that cannot be opened keeps its long form.
+// made long, the case as on disk. Of a path that cannot be opened, the part that can is.
 std::wstring RealPath(const fs::path& path) {
   const std::wstring full = QueryPath([&](wchar_t* buffer, DWORD size) {
     return GetFullPathNameW(path.c_str(), size, buffer, nullptr);
@@ -54,7 +55,13 @@ std::wstring RealPath(const fs::path& path) {
     real = QueryPath(
         [&](wchar_t* buffer, DWORD size) { return GetLongPathNameW(full.c_str(), buffer, size); });
   }
-  if (real.empty()) return full;
+  if (real.empty()) {
+    // Not there (yet): the folder above made real, so that its short name compares too.
+    const fs::path written(full);
+    const fs::path above = written.parent_path();
+    if (above.empty() || above == written) return full;
+    return RealPath(above) + L"\\" + written.filename().wstring();
+  }
   // The final path comes as \\?\C:\... or \\?\UNC\server\share\...
   constexpr std::wstring_view kUnc = L"\\\\?\\UNC\\", kLong = L"\\\\?\\";
   if (real.compare(0, kUnc.size(), kUnc) == 0) return L"\\\\" + real.substr(kUnc.size());
@@ -74,16 +81,22 @@ std::vector<std::wstring_view> PathParts(std::wstring_view path) {
   return parts;
 }
 
-}  // namespace
-
-fs::path UserDownloadFolder() {
-  // KF_FLAG_CREATE: a fresh account may not have the folder yet.
+// A known folder's path, or empty where this Windows has none (the 64-bit Program Files
+// folder for a 32-bit program).
+fs::path KnownFolder(REFKNOWNFOLDERID id, DWORD flags) {
   PWSTR name = nullptr;
-  const HRESULT result = SHGetKnownFolderPath(FOLDERID_Downloads, KF_FLAG_CREATE, nullptr, &name);
+  const HRESULT result = SHGetKnownFolderPath(id, flags, nullptr, &name);
   fs::path folder;
   if (SUCCEEDED(result) && name) folder = fs::path(name);
   CoTaskMemFree(name);
   return folder;
+}
+
+}  // namespace
+
+fs::path UserDownloadFolder() {
+  // KF_FLAG_CREATE: a fresh account may not have the folder yet.
+  return KnownFolder(FOLDERID_Downloads, KF_FLAG_CREATE);
 }
 
 Text FolderDisplayName(const fs::path& folder) {
@@ -150,6 +163,29 @@ bool IsSameOrInsideFolder(const fs::path& path, const fs::path& folder) {
     }
   }
   return true;
+}
+
+std::vector<fs::path> SystemPlaces() {
+  std::vector<fs::path> places;
+  for (REFKNOWNFOLDERID id : {FOLDERID_ProgramFiles, FOLDERID_ProgramFilesX86,
+                              FOLDERID_ProgramFilesX64, FOLDERID_Windows, FOLDERID_ProgramData}) {
+    fs::path folder = KnownFolder(id, KF_FLAG_DEFAULT);
+    if (!folder.empty()) places.push_back(std::move(folder));
+  }
+  // A 32-bit program on 64-bit Windows is told no 64-bit Program Files folder; WOW64 names it
+  // in ProgramW6432.
+  const std::wstring native = QueryPath([](wchar_t* buffer, DWORD size) {
+    return GetEnvironmentVariableW(L"ProgramW6432", buffer, size);
+  });
+  if (!native.empty()) places.emplace_back(native);
+  return places;
+}
+
+bool IsInSystemPlace(const fs::path& folder) {
+  for (const fs::path& place : SystemPlaces()) {
+    if (IsSameOrInsideFolder(folder, place)) return true;
+  }
+  return false;
 }
 
 }  // namespace xhs

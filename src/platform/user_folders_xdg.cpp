@@ -176,4 +176,16 @@ bool IsSameOrInsideFolder(const fs::path& path, const fs::path& folder) {
   return true;
 }
 
+std::vector<fs::path> SystemPlaces() {
+  // /app is a Flatpak's own tree, /snap a snap's.
+  return {"/usr", "/opt", "/bin", "/sbin", "/lib", "/snap", "/app"};
+}
+
+bool IsInSystemPlace(const fs::path& folder) {
+  for (const fs::path& place : SystemPlaces()) {
+    if (IsSameOrInsideFolder(folder, place)) return true;
+  }
+  return false;
+}
+
 }  // namespace xhs

@@ -3,7 +3,7 @@
 // with desktop-file-validate and appstreamcli, and its man page, copyright and changelog;
 // lintian finds nothing wrong with the .deb; the unpacked program opens its window under
 // Xvfb and saves beside itself, or in the user's download folder when its folder is
-// read-only, as an installed program's is.
+// read-only or a system place, as an installed program's is.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -339,6 +339,22 @@ TEST_F(Package, FromAReadOnlyFolderItSavesInTheUsersDownloadFolder) {
   });
   if (outcome.skipped) GTEST_SKIP() << outcome.message;
   EXPECT_EQ(outcome.message, "");
+}
+
+// Installed in a system place and run as root, who may write there, the program still saves
+// in the user's download folder: the package's tree shown at /opt/xhs-saver, in a mount
+// namespace of the test's own.
+TEST_F(Package, InstalledInASystemPlaceAndRunAsRootItSavesInTheUsersDownloadFolder) {
+  TempDir home;
+  const fs::path installed = "/opt/xhs-saver";
+  const ChildOutcome outcome = RunWithFolderShownAt(Root() / "usr", installed, [&] {
+    if (::geteuid() != 0) return std::string("not root in the child");
+    return ShowWindowAndClose(installed, home.Path(), home.Path() / "Downloads" / "小红书下载",
+                              installed / "bin" / "小红书下载");
+  });
+  if (outcome.skipped) GTEST_SKIP() << outcome.message;
+  EXPECT_EQ(outcome.message, "");
+  EXPECT_FALSE(fs::exists(Root() / "usr" / "bin" / "小红书下载"));
 }
 
 }  // namespace

@@ -226,12 +226,12 @@ TEST_F(Jobs, ImageJobWritesOnlyWholeSuccessfulAnswers) {
   EXPECT_EQ(ReadFile(earlier), "an earlier picture");
   EXPECT_EQ(Entries(folder).size(), 1u);
 
-  // A whole empty answer is a whole (empty) picture.
+  // A whole empty answer is no picture either.
   MakeFile(site_->Path() / "p" / "empty.webp", "");
-  (void)ImageJob(nginx_->Url("/p/empty.webp"), folder);
+  EXPECT_EQ(CauseOf(ImageJob(nginx_->Url("/p/empty.webp"), folder)), "empty answer");
   const fs::path empty = folder / (OpenSslMd5Hex(nginx_->Url("/p/empty.webp")) + ".webp");
-  ASSERT_TRUE(fs::is_regular_file(empty));
-  EXPECT_EQ(fs::file_size(empty), 0u);
+  EXPECT_FALSE(fs::exists(empty));
+  EXPECT_EQ(Entries(folder).size(), 1u);
 }
 
 // Why a file failed reaches its window's tally, for a picture and a video alike: the

@@ -1,7 +1,8 @@
 // Where downloads go when the settings name no root: beside the program when 小红书下载 there
-// is, or can be made, a writable folder and the program does not run from the temporary
-// folder, else in the user's download folder. Program folders are the test's own; read-only
-// ones are made so for real by a read-only bind mount in a child process.
+// is, or can be made, a writable folder and the program runs neither from a system place nor
+// from the temporary folder, else in the user's download folder. Program folders are the
+// test's own; read-only ones are made so for real by a read-only bind mount in a child
+// process.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -16,6 +17,7 @@
 #include "notes/settings.hpp"
 #include "platform/files.hpp"
 #include "platform/md5.hpp"
+#include "platform/user_folders.hpp"
 #include "support/isolated_child.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/scripted_server.hpp"
@@ -181,6 +183,61 @@ TEST_F(DownloadRootTest, WhatStandsBesideTheProgramDecidesTheRoot) {
     ::setenv("TMPDIR", temp.c_str(), 1);
     const fs::path program = rootCase.make(place, temp);
     EXPECT_EQ(DownloadRootFor(program), rootCase.beside ? program / kRootName : Downloads());
+  }
+}
+
+// The system's places, compared by whole components after the path is made absolute and
+// normal: what the table says, whether or not the folder exists here.
+TEST(SystemPlaces, AreUsrOptBinSbinLibSnapAndAppByWholeComponents) {
+  const struct {
+    const char* path;
+    bool system;
+  } cases[] = {
+      {"/usr", true},
+      {"/usr/bin", true},
+      {"/usr/local/bin", true},
+      {"/usr/bin/", true},
+      {"/usr//bin", true},
+      {"/./usr/bin", true},
+      {"/home/../usr/games", true},
+      {"/opt/xhs-saver", true},
+      {"/bin", true},
+      {"/sbin", true},
+      {"/lib/xhs-saver", true},
+      {"/snap/xhs-saver/12/usr/bin", true},
+      {"/app/bin", true},
+      {"/usr2", false},
+      {"/usr2/bin", false},
+      {"/optical/xhs-saver", false},
+      {"/binaries", false},
+      {"/home/björn/usr/bin", false},
+      {"/home/björn/opt", false},
+      {"/usr/../home/björn", false},
+      {"/", false},
+      {"/tmp/usr", false},
+      {"usr/bin", false},  // relative: in the working folder, which is no system place
+  };
+  ASSERT_FALSE(IsInSystemPlace(fs::current_path())) << "the tests run from " << fs::current_path();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(IsInSystemPlace(c.path), c.system);
+  }
+}
+
+// Root may write into /usr/bin and /opt (the tests run as root in CI), yet a program there
+// saves in the user's download folder; a writable folder of the user's named alike keeps the
+// root beside it.
+TEST_F(DownloadRootTest, AProgramInASystemPlaceSavesInTheUsersDownloadFolder) {
+  for (const char* folder : {"/usr/bin", "/usr/local/bin", "/opt/xhs-saver/bin", "/snap/bin"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(DownloadRootFor(folder), Downloads());
+  }
+  EXPECT_FALSE(fs::exists(fs::path("/usr/bin") / kRootName));
+  for (const char* inside : {"usr/bin", "opt/xhs-saver", "usr2"}) {
+    SCOPED_TRACE(inside);
+    const fs::path program = place_.Path() / inside;
+    fs::create_directories(program);
+    EXPECT_EQ(DownloadRootFor(program), program / kRootName);
   }
 }
 

@@ -84,6 +84,8 @@ class MediaJobs : public ::testing::Test {
       MakeFile(site_->Path() / name, VideoBody(i));
     }
     MakeFile(site_->Path() / "clip.mp4", VideoBody(7));
+    MakeFile(site_->Path() / "empty.mp4", "");
+    MakeFile(site_->Path() / "empty!nd_dft_wlteh_jpg_3", "");
     MakeFile(site_->Path() / "live!nd_dft_wlteh_jpg_3", kJpeg);
     MakeFile(site_->Path() / "still!nd_dft_wlteh_jpg_3", kPng);
     MakeFile(site_->Path() / "odd!nd_dft_wlteh_webp_3", kUnknown);
@@ -267,6 +269,88 @@ TEST_F(MediaJobs, EachHalfOfALivePhotoIsSavedOrNotOnItsOwn) {
     EXPECT_EQ(Entries(folder), c.names);
   }
   EXPECT_EQ(Targets(cut_), std::vector<std::string>{"/clip"});
+}
+
+// A whole 2xx answer without a byte is a failed file, never an empty one: a picture, a live
+// photo's clip and a video alike; a video's next mirror is tried, and a file of the name stays.
+TEST_F(MediaJobs, AnEmptyAnswerIsAFailedFileNeverAnEmptyOne) {
+  ScriptedServer empty([](ScriptedConnection& connection) {
+    const std::string request = connection.ReadRequest();
+    if (request.find("GET /no-content") == 0) {
+      connection.Send("HTTP/1.1 204 No Content\r\n\r\n");
+    } else if (request.find("GET /closed") == 0) {
+      connection.Send("HTTP/1.0 200 OK\r\n\r\n");  // no length: the body ends at the close
+    } else {
+      connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    }
+  });
+  const fs::path folder = Folder();
+  const std::string pictures[] = {Url("/empty!nd_dft_wlteh_jpg_3"), empty.Url("/no-content"),
+                                  empty.Url("/closed"), empty.Url("/length-0")};
+  for (const std::string& address : pictures) {
+    SCOPED_TRACE(address);
+    const Status saved = ImageJob(address, folder);
+    EXPECT_EQ(CauseOf(saved), "empty answer");
+    EXPECT_EQ(DetailOf(saved), "empty answer");
+    EXPECT_EQ(Entries(folder), std::vector<std::string>{});
+  }
+  const fs::path earlier = folder / (Md5Hex(pictures[0]) + ".webp");
+  MakeFile(earlier, "an earlier picture");
+  EXPECT_FALSE(ImageJob(pictures[0], folder));
+  EXPECT_EQ(ReadFile(earlier), "an earlier picture");
+  fs::remove(earlier);
+
+  // Through the jobs: the tally hears why, and the dated folder goes with its last job.
+  RecordingWindow& window = RecordingWindow::Leaked();
+  window.Tally()->BeginPictures(1);
+  StartImageJob(pictures[1], folder, {}, window.Tally());
+  ASSERT_TRUE(window.WaitForEvent("caption:下载失败"));
+  const FileFailures failures = window.Tally()->Failures();
+  ASSERT_TRUE(failures.last);
+  EXPECT_EQ(failures.last->cause, FailureCause::kEmptyAnswer);
+  EXPECT_FALSE(fs::exists(folder));
+
+  // A live photo's empty clip leaves its picture alone.
+  const std::string live = Url("/live!nd_dft_wlteh_jpg_3");
+  const VideoStream emptyClip{Url("/empty.mp4"), {}};
+  const fs::path liveFolder = Folder();
+  RecordingWindow& liveWindow = RecordingWindow::Leaked();
+  liveWindow.Tally()->BeginPictures(2);
+  StartImageJob(live, liveFolder, {}, liveWindow.Tally(), &emptyClip);
+  ASSERT_TRUE(liveWindow.WaitForEvent("caption:部分下载失败：1/2"));
+  EXPECT_EQ(Entries(liveFolder), std::vector<std::string>{Md5Hex(live) + ".jpg"});
+
+  // A video: an empty master gives way to its mirror; empty everywhere, it fails and an
+  // older file of its name stays as it was.
+  const struct {
+    const char* what;
+    VideoStream stream;
+    const char* verdict;
+    std::string body;
+  } videos[] = {
+      {"empty master, whole mirror",
+       {Url("/empty.mp4"), {Url("/v1.mp4")}},
+       "下载完成",
+       VideoBody(1)},
+      {"empty master and mirror",
+       {empty.Url("/v.mp4"), {Url("/empty.mp4")}},
+       "下载失败",
+       "an older download"},
+  };
+  for (const auto& c : videos) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    settings_.downloadRoot = dir.Path() / "root";
+    const fs::path videoFolder = Folder();
+    const fs::path file = videoFolder / (Md5Hex(c.stream.masterUrl) + ".mp4");
+    MakeFile(file, "an older download");
+    RecordingWindow& videoWindow = RecordingWindow::Leaked();
+    videoWindow.Tally()->BeginVideo();
+    StartStreamVideoJob(c.stream, videoFolder, settings_, videoWindow.Tally());
+    ExpectVideoEvents(videoWindow, c.verdict);
+    EXPECT_EQ(Entries(videoFolder), std::vector<std::string>{file.filename().string()});
+    EXPECT_TRUE(ReadFile(file) == c.body);
+  }
 }
 
 // The extension is the body's; the digest, and replacing a file of the same name, as ever.

@@ -190,5 +190,37 @@ TEST(AbandonedTempFiles, GoWhenTheirWriterEndedOrWroteNothingForADay) {
   RemoveAbandonedTempFiles(dir.Path() / "missing");
 }
 
+// A download killed mid-write in a fresh dated folder leaves nothing after the next start's
+// sweep; a link, even to a folder holding only such a file, is never followed or removed.
+TEST(AbandonedTempFiles, AKilledDownloadsDatedFolderGoesButNoLink) {
+  TempDir dir;
+  const fs::path root = dir.Path() / "root";
+  const fs::path batch = root / "2024年5月16日14时55分24秒";
+  const fs::path elsewhere = dir.Path() / "elsewhere";
+  fs::create_directories(batch);
+  fs::create_directories(elsewhere);
+  const pid_t killed = ::fork();
+  ASSERT_GE(killed, 0);
+  if (killed == 0) {
+    // Both open when the kill comes: a TempFile that ends removes its file.
+    TempFile file, other;
+    if (file.Open(batch / "a.webp")) (void)file.Write("half", 4);
+    if (other.Open(elsewhere / "b.webp")) (void)other.Write("half", 4);
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(1);
+  }
+  ::waitpid(killed, nullptr, 0);
+  ASSERT_EQ(Entries(batch).size(), 1u);
+  ASSERT_EQ(Entries(elsewhere).size(), 1u);
+  fs::create_directory_symlink(elsewhere, root / "2024年5月16日14时55分25秒");
+
+  RemoveAbandonedTempFiles(root);
+
+  EXPECT_EQ(Entries(root), std::vector<std::string>{"2024年5月16日14时55分25秒"});
+  EXPECT_TRUE(fs::is_symlink(root / "2024年5月16日14时55分25秒"));
+  EXPECT_EQ(Entries(elsewhere).size(), 1u) << "a link's target is not swept";
+  EXPECT_FALSE(DeleteEmptyFolder(root / "2024年5月16日14时55分25秒")) << "a link is no folder";
+}
+
 }  // namespace
 }  // namespace xhs::test

@@ -128,8 +128,11 @@ TEST_F(NginxFetch, DownloadStreamsTheWholeFileAndFollowsRedirects) {
   ASSERT_TRUE(DownloadUrlToFile(Url("/moved-video"), target));
   EXPECT_EQ(fs::file_size(target), video_->size());
   EXPECT_TRUE(ReadFile(target) == *video_);
-  ASSERT_TRUE(DownloadUrlToFile(Url("/empty.webp"), target));
-  EXPECT_EQ(fs::file_size(target), 0u) << "a complete empty answer replaces the file";
+  // A complete empty answer is no file: the whole one stays.
+  EXPECT_EQ(CauseOf(DownloadUrlToFile(Url("/empty.webp"), target)), "empty answer");
+  EXPECT_TRUE(ReadFile(target) == *video_);
+  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"video.mp4"});
+  EXPECT_FALSE(DownloadUrlToFile(Url("/empty.webp"), dir.Path() / "empty.mp4"));
   EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"video.mp4"});
 }
 

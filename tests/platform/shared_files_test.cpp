@@ -1,10 +1,13 @@
 // The file and folder rules that hold alike on both OSes, one set of cases for both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "platform/files.hpp"
+#include "platform/temp_file.hpp"
 #include "platform/user_folders.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_files.hpp"
@@ -98,6 +101,84 @@ TEST(Entries, DeleteFileAtRemovesFilesOnly) {
   EXPECT_FALSE(DeleteFileAt(dir.Path() / "file"));
   EXPECT_FALSE(DeleteFileAt(dir.Path() / "folder"));
   EXPECT_TRUE(fs::is_directory(dir.Path() / "folder"));
+}
+
+TEST(Entries, DeleteEmptyFolderRemovesOnlyAnEmptyFolder) {
+  TempDir dir;
+  fs::create_directory(dir.Path() / "empty");
+  fs::create_directory(dir.Path() / "full");
+  MakeFile(dir.Path() / "full" / "picture.webp", "x");
+  MakeFile(dir.Path() / "file", "x");
+  EXPECT_TRUE(DeleteEmptyFolder(dir.Path() / "empty"));
+  EXPECT_EQ(CauseOf(DeleteEmptyFolder(dir.Path() / "full")), "folder");
+  EXPECT_FALSE(DeleteEmptyFolder(dir.Path() / "file"));
+  EXPECT_FALSE(DeleteEmptyFolder(dir.Path() / "missing"));
+  EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"file", "full"}));
+  EXPECT_EQ(Entries(dir.Path() / "full"), std::vector<std::string>{"picture.webp"});
+}
+
+// The start's sweep takes a dated folder with it only when what it removed there was all
+// the folder held. The temporary files are this process's own, aged past the limit, so that
+// the same cases run on both OSes.
+TEST(AbandonedTempFiles, TheirDatedFolderGoesWhenNothingElseIsLeft) {
+  TempDir dir;
+  const fs::path root = dir.Path() / "root";
+  const unsigned long self = detail::CurrentProcessId();
+  unsigned serial = 0;
+  const auto now = fs::file_time_type::clock::now();
+  const auto part = [&](const fs::path& folder, std::string_view target, bool old) {
+    const fs::path path = folder / detail::TempFileName(fs::path(target), self, 9000 + serial++);
+    MakeFile(path, "half");
+    fs::last_write_time(path, now - std::chrono::hours(old ? 49 : 1));
+    const std::u8string name = path.filename().u8string();
+    return std::string(name.begin(), name.end());
+  };
+  struct Case {
+    const char* folder;
+    std::vector<std::string> left;  // what stays in it when kept
+    bool kept;
+  };
+  std::vector<Case> cases;
+  const auto folder = [&](const char* name) {
+    fs::create_directories(root / name);
+    return root / name;
+  };
+  part(folder("only a part"), "a.webp", true);
+  cases.push_back({"only a part", {}, false});
+  part(folder("two parts"), "a.webp", true);
+  part(root / "two parts", "b.mp4", true);
+  cases.push_back({"two parts", {}, false});
+  part(folder("a part and a picture"), "a.webp", true);
+  MakeFile(root / "a part and a picture" / "b.webp", "picture");
+  cases.push_back({"a part and a picture", {"b.webp"}, true});
+  part(folder("a part and a running writer's"), "a.webp", true);
+  cases.push_back({"a part and a running writer's",
+                   {part(root / "a part and a running writer's", "b.webp", false)},
+                   true});
+  part(folder("a part and a hidden file"), "a.webp", true);
+  MakeFile(root / "a part and a hidden file" / ".hidden", "");
+  cases.push_back({"a part and a hidden file", {".hidden"}, true});
+  part(folder("a part and a folder"), "a.webp", true);
+  fs::create_directory(root / "a part and a folder" / "inner");
+  cases.push_back({"a part and a folder", {"inner"}, true});
+  folder("empty before");
+  cases.push_back({"empty before", {}, true});
+  // The root itself stays whatever it held.
+  part(root, "c.webp", true);
+
+  RemoveAbandonedTempFiles(root, std::chrono::hours(24));
+
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(fs::is_directory(root / c.folder), c.kept);
+    if (c.kept) {
+      expected.push_back(c.folder);
+      EXPECT_EQ(Entries(root / c.folder), c.left);
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Entries(root), expected);
 }
 
 TEST(WriteWholeFile, WritesExactBytesAndLeavesNothingElse) {

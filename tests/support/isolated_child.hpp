@@ -21,6 +21,15 @@ struct ChildOutcome {
 ChildOutcome RunWithReadOnlyFolder(const std::filesystem::path& folder,
                                    const std::function<std::string()>& check);
 
+// Runs check in a child process, as root, whose mount namespace of its own shows folder at
+// place: a fresh tmpfs covers place's parent there (its real entries hidden), and place is
+// made in it and bound to folder. A user namespace maps the test's user to root when the
+// tests do not run as root. Skipped when the kernel grants no such namespace or place's
+// parent is not a folder.
+ChildOutcome RunWithFolderShownAt(const std::filesystem::path& folder,
+                                  const std::filesystem::path& place,
+                                  const std::function<std::string()>& check);
+
 // Runs check in a child process with an ordinary user's ids: those of uid (nobody's by
 // default) when the tests run as root, for whom mode bits do not count; the test's own
 // otherwise, and then only when uid is left as it is.

@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,25 +84,50 @@ std::string Refused(const char* what) {
   return std::string("S") + what + " refused: " + std::strerror(errno);
 }
 
+// Enters a mount namespace of its own, as root there (through a user namespace when not
+// root), its mounts private; "" or "S" and why it cannot.
+std::string EnterPrivateMounts() {
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  if (uid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0) return Refused("unshare(CLONE_NEWNS)");
+  } else {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return Refused("a user namespace");
+    if (!WriteProcFile("/proc/self/setgroups", "deny") ||
+        !WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+      return Refused("the user namespace's id maps");
+    }
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return Refused("making the mounts private");
+  return "";
+}
+
 }  // namespace
+
+ChildOutcome RunWithFolderShownAt(const std::filesystem::path& folder,
+                                  const std::filesystem::path& place,
+                                  const std::function<std::string()>& check) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(place.parent_path(), error))
+    return {true, place.parent_path().string() + " is not a folder here"};
+  auto setup = [&]() -> std::string {
+    if (std::string refused = EnterPrivateMounts(); !refused.empty()) return refused;
+    if (::mount("tmpfs", place.parent_path().c_str(), "tmpfs", 0, "size=1m,mode=755") != 0)
+      return Refused("the tmpfs mount");
+    if (::mkdir(place.c_str(), 0755) != 0) return Refused("making the place");
+    if (::mount(folder.c_str(), place.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+      return Refused("the bind mount");
+    return "";
+  };
+  return RunInChild(setup, check);
+}
 
 ChildOutcome RunWithReadOnlyFolder(const std::filesystem::path& folder,
                                    const std::function<std::string()>& check) {
   auto setup = [&]() -> std::string {
-    const uid_t uid = ::geteuid();
-    const gid_t gid = ::getegid();
-    if (uid == 0) {
-      if (::unshare(CLONE_NEWNS) != 0) return Refused("unshare(CLONE_NEWNS)");
-    } else {
-      if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return Refused("a user namespace");
-      if (!WriteProcFile("/proc/self/setgroups", "deny") ||
-          !WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-          !WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
-        return Refused("the user namespace's id maps");
-      }
-    }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      return Refused("making the mounts private");
+    if (std::string refused = EnterPrivateMounts(); !refused.empty()) return refused;
     // A remount must keep the flags the mount already has; a user namespace may not drop them.
     struct statvfs current {};
     if (::statvfs(folder.c_str(), &current) != 0) return Refused("statvfs");
