@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -82,7 +83,7 @@ std::string NoteTextFileBytes(const NoteText& note, TextFileStyle style) {
   return out;
 }
 
-Status WriteNoteText(const NoteText& note, const std::filesystem::path& folder) {
+Status WriteNoteText(const NoteText& note, const std::filesystem::path& folder) try {
   const std::string bytes = NoteTextFileBytes(note);
   if (bytes.empty()) return {};
   const Text stem(texts::kNoteTextFileName.cp936);
@@ -98,6 +99,8 @@ Status WriteNoteText(const NoteText& note, const std::filesystem::path& folder) 
   }
   return Failure::Of(FailureCause::kDisk,
                      PathText(folder / ToOsPath(stem + Text(kExtension))) + ": every number taken");
+} catch (const std::bad_alloc&) {
+  return Failure::Of(FailureCause::kOutOfMemory, "the note's text file");
 }
 
 }  // namespace xhs

@@ -194,6 +194,17 @@ TEST_F(NoteTextFile, FailsWithItsCauseWhereNoFileCanBeMade) {
   }
   EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"folder"});
   EXPECT_EQ(ReadFile(dir.Path() / "folder"), "a file");
+
+  // Every numbered name taken: nothing is replaced, and no temporary file stays behind.
+  TempDir full;
+  MakeFile(full.Path() / Utf8Path("笔记.txt"), "1");
+  for (int i = 2; i <= 99; ++i) {
+    MakeFile(full.Path() / Utf8Path("笔记(" + std::to_string(i) + ").txt"), std::to_string(i));
+  }
+  const Status written = WriteNoteText(FullNote(), full.Path());
+  EXPECT_EQ(CauseOf(written), "disk");
+  EXPECT_EQ(Entries(full.Path()).size(), 99u);
+  EXPECT_EQ(ReadFile(full.Path() / Utf8Path("笔记(99).txt")), "99");
 }
 
 }  // namespace
