@@ -20,8 +20,15 @@ class TempFile {
   Status Open(const std::filesystem::path& targetPath);
   Status Write(const char* data, std::size_t size);
   Status Commit();
+  // Renames the file onto target, in the same folder as Open's, only if no entry (file,
+  // folder, link) has that name: nullopt when one has, the file kept for another name;
+  // else Commit's outcome.
+  std::optional<Status> CommitNew(const std::filesystem::path& target);
 
  private:
+  // Closes the file once; fails when it or an earlier write failed.
+  Status Close();
+
   int fd_ = -1;  // on Windows the handle, which fits in 32 bits there too
   bool failed_ = false;
   std::filesystem::path path_;

@@ -56,29 +56,61 @@ Status TempFile::Write(const char* data, std::size_t size) {
   return {};
 }
 
-Status TempFile::Commit() {
+Status TempFile::Close() {
   const HANDLE file = AsHandle(fd_);
-  if (file == INVALID_HANDLE_VALUE) return Failure::Of(FailureCause::kDisk, "no file open");
-  Status status;
-  // The final name shows as an ordinary file.
-  FILE_BASIC_INFO basic{};
-  basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-  if (!SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic)) {
-    status = detail::LastOsFailure(FailureCause::kDisk, path_);
+  if (file != INVALID_HANDLE_VALUE) {
+    Status status;
+    // The final name shows as an ordinary file.
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic)) {
+      status = detail::LastOsFailure(FailureCause::kDisk, path_);
+    }
+    if (!CloseHandle(file) && status.ok()) {
+      status = detail::LastOsFailure(FailureCause::kDisk, path_);
+    }
+    fd_ = -1;
+    if (!status.ok()) {
+      failed_ = true;
+      return status;
+    }
+  } else if (path_.empty()) {
+    return Failure::Of(FailureCause::kDisk, "no file open");
   }
-  if (!CloseHandle(file) && status.ok()) status = detail::LastOsFailure(FailureCause::kDisk, path_);
-  fd_ = -1;
-  if (status.ok() && failed_) status = Failure::Of(FailureCause::kDisk, "a write failed");
+  if (failed_) return Failure::Of(FailureCause::kDisk, "a write failed");
+  return {};
+}
+
+Status TempFile::Commit() {
+  Status status = Close();
   if (status.ok() && !MoveFileExW(path_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     status = detail::LastOsFailure(FailureCause::kDisk, target_);
   }
   if (!status.ok()) {
-    DeleteFileW(path_.c_str());
+    if (!path_.empty()) DeleteFileW(path_.c_str());
     path_.clear();
     return status;
   }
   path_.clear();
   return {};
+}
+
+std::optional<Status> TempFile::CommitNew(const fs::path& target) {
+  Status status = Close();
+  if (status.ok()) {
+    // Without MOVEFILE_REPLACE_EXISTING the move fails on any entry of that name.
+    if (MoveFileExW(path_.c_str(), target.c_str(), 0)) {
+      path_.clear();
+      return Status();
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return std::nullopt;
+    SetLastError(error);
+    status = detail::LastOsFailure(FailureCause::kDisk, target);
+  }
+  if (!path_.empty()) DeleteFileW(path_.c_str());
+  path_.clear();
+  return status;
 }
 
 TempFile::~TempFile() {
