@@ -1,10 +1,11 @@
 #include "notes/share_pipeline.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "notes/batch_folders.hpp"
 #include "notes/download_jobs.hpp"
 #include "notes/note_page.hpp"
+#include "notes/note_read_failure.hpp"
 #include "notes/share_links.hpp"
 #include "regex/regex_object.hpp"
 #include "text/text_extract.hpp"
@@ -39,21 +41,55 @@ Text NoteAddress(const WebResponse& answer) {
   return address;
 }
 
-// Counts the note's pictures and their clips, then starts a job for each picture. A page
-// with nothing to save is counted as no file: the start says nothing will be saved.
+// Why the note of these answers could not be read, should its page hold nothing to save.
+// shortLink: the short link's answer, where the note came by one.
+NoteReadFailure WhyNotRead(const std::optional<WebResponse>& shortLink, const WebResponse& page) {
+  auto network = [](const WebResponse& answer) {
+    if (!answer.failure) return false;
+    switch (answer.failure->cause) {
+      case FailureCause::kNameNotResolved:
+      case FailureCause::kRefused:
+      case FailureCause::kReset:
+      case FailureCause::kTls:
+      case FailureCause::kTimedOut:
+      case FailureCause::kStalled:
+        return true;
+      default:
+        return false;
+    }
+  };
+  return (shortLink && network(*shortLink)) || network(page) ? NoteReadFailure::kNetwork
+                                                             : NoteReadFailure::kUnknown;
+}
+
+// Counts the note's pictures and their clips, then starts a job for each picture, all in the
+// note's one folder. A page with nothing to save is a note not read, for why.
 void SavePictures(const NotePage& note, ShareWindow& window, const Settings& settings,
-                  PasteFolders& folders) {
+                  NoteReadFailure why) {
   const std::size_t count = note.PictureCount();
   DownloadTally& tally = *window.Tally();
   // Counted before the first job starts, so no job can give the verdict before the last one
   // of this run is done.
   tally.BeginPictures(static_cast<std::uint64_t>(count + note.ClipCount()));
+  if (count == 0) {
+    tally.NoteNotRead(why);
+    return;
+  }
+  std::optional<NoteFolder> folder;
+  try {
+    folder.emplace(settings);
+  } catch (const std::bad_alloc&) {
+    // No folder, no picture: they all failed, and their clips.
+    for (std::size_t i = 0; i < count + note.ClipCount(); ++i) {
+      tally.FileDone(Failure::Of(FailureCause::kOutOfMemory));
+    }
+    return;
+  }
   for (std::size_t i = 0; i < count; ++i) {
     const VideoStream* clip = note.ClipOf(i);
     try {
       const Text pictureAddress = note.PictureAddress(i);
-      const std::filesystem::path folder = folders.Next(settings);
-      StartImageJob(pictureAddress, folder, settings.transfer, window.Tally(), clip);
+      StartImageJob(pictureAddress, folder->Path(), settings.transfer, window.Tally(), clip);
     } catch (const std::bad_alloc&) {
       // The picture is counted, and its clip: they failed.
       tally.FileDone(Failure::Of(FailureCause::kOutOfMemory));
@@ -64,30 +100,30 @@ void SavePictures(const NotePage& note, ShareWindow& window, const Settings& set
 
 // Counts the note's video and starts its job, which clears the box when it ends.
 template <typename StartJob>
-void SaveVideo(ShareWindow& window, const Settings& settings, PasteFolders& folders,
-               StartJob startJob) {
+void SaveVideo(ShareWindow& window, const Settings& settings, StartJob startJob) {
   window.Tally()->BeginVideo();
   try {
-    startJob(folders.Next(settings));
+    const NoteFolder folder(settings);
+    startJob(folder.Path());
   } catch (const std::bad_alloc&) {
     window.Tally()->FileDone(Failure::Of(FailureCause::kOutOfMemory));
     window.ClearShareText();
   }
 }
 
-// Starts the jobs of the note on page. True when the box is the run's to clear: a video job
-// clears it itself when it ends.
+// Starts the jobs of the note on page; why: the reason its page was not read, should it hold
+// nothing. True when the box is the run's to clear: a video job clears it itself when it ends.
 bool SaveNote(RegexObject& regex, const Text& page, ShareWindow& window, const Settings& settings,
-              PasteFolders& folders) {
+              NoteReadFailure why) {
   const NotePage note(regex, page);
   switch (note.Holds()) {
     case NotePage::Kind::kStreamVideo:
-      SaveVideo(window, settings, folders, [&](const std::filesystem::path& folder) {
+      SaveVideo(window, settings, [&](const std::filesystem::path& folder) {
         StartStreamVideoJob(note.Stream(), folder, settings, window.Tally());
       });
       return false;
     case NotePage::Kind::kKeyVideo:
-      SaveVideo(window, settings, folders, [&](const std::filesystem::path& folder) {
+      SaveVideo(window, settings, [&](const std::filesystem::path& folder) {
         StartVideoJob(note.VideoKey(), folder, settings, window.Tally());
       });
       return false;
@@ -95,7 +131,7 @@ bool SaveNote(RegexObject& regex, const Text& page, ShareWindow& window, const S
     case NotePage::Kind::kNothing:
       break;
   }
-  SavePictures(note, window, settings, folders);
+  SavePictures(note, window, settings, why);
   return true;
 }
 
@@ -124,39 +160,40 @@ void RunPipeline(ShareWindow& window, const Settings& settings, const Text& shar
     return;
   }
   // Each note once, whichever of its links comes again.
-  std::vector<Text> linksSeen;
-  std::vector<Text> notesSeen;
-  auto seen = [](const std::vector<Text>& list, const Text& item) {
-    return std::find(list.begin(), list.end(), item) != list.end();
-  };
-  PasteFolders folders;
+  std::unordered_set<Text> linksSeen;
+  std::unordered_set<Text> notesSeen;
   bool clearBox = false;
-  for (const PastedLink& link : links) {
-    const bool notePage = link.kind == LinkKind::kNotePage;
-    if (seen(linksSeen, link.address) || (notePage && seen(notesSeen, link.noteId))) continue;
-    linksSeen.push_back(link.address);
+  {
+    // No verdict until the last note of this run is counted.
+    const DownloadTally::Reading reading(*window.Tally());
+    for (const PastedLink& link : links) {
+      const bool notePage = link.kind == LinkKind::kNotePage;
+      if (linksSeen.contains(link.address) || (notePage && notesSeen.contains(link.noteId)))
+        continue;
+      linksSeen.insert(link.address);
 
-    WebRequestParams pageRequest;
-    if (notePage) {
-      pageRequest.url = link.address;
-    } else {
-      WebRequestParams shortLinkRequest;
-      shortLinkRequest.url = link.address;
-      shortLinkRequest.noRedirect = true;
-      const WebResponse shortLinkAnswer = WebRequest(shortLinkRequest);
-      pageRequest.url = NoteAddress(shortLinkAnswer);
-    }
-    const Text noteId = notePage ? link.noteId : NoteIdOf(pageRequest.url);
-    if (!noteId.empty()) {
-      if (seen(notesSeen, noteId)) continue;
-      notesSeen.push_back(noteId);
-    }
-    pageRequest.extraHeaders = Text(kNotePageUserAgent);
-    // Only the text is kept: the response's bytes go with it at once.
-    Text page = std::move(WebRequest(pageRequest).text);
+      WebRequestParams pageRequest;
+      std::optional<WebResponse> shortLinkAnswer;
+      if (notePage) {
+        pageRequest.url = link.address;
+      } else {
+        WebRequestParams shortLinkRequest;
+        shortLinkRequest.url = link.address;
+        shortLinkRequest.noRedirect = true;
+        shortLinkAnswer = WebRequest(shortLinkRequest);
+        pageRequest.url = NoteAddress(*shortLinkAnswer);
+      }
+      const Text noteId = notePage ? link.noteId : NoteIdOf(pageRequest.url);
+      if (!noteId.empty() && !notesSeen.insert(noteId).second) continue;
+      pageRequest.extraHeaders = Text(kNotePageUserAgent);
+      WebResponse pageAnswer = WebRequest(pageRequest);
+      const NoteReadFailure why = WhyNotRead(shortLinkAnswer, pageAnswer);
+      // Only the text is kept: the response's bytes go with it at once.
+      const Text page = std::move(pageAnswer.text);
+      pageAnswer = {};
 
-    clearBox = SaveNote(regex, page, window, settings, folders);
-    folders.NoteDone();
+      clearBox = SaveNote(regex, page, window, settings, why);
+    }
   }
   // Once the last note's pictures are started, as for a paste of one note.
   if (clearBox) window.ClearShareText();
