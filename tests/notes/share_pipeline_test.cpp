@@ -624,6 +624,45 @@ TEST_F(SharePipelineTest, ANoteWhosePageFailsIsCountedInTheOneVerdict) {
   }
 }
 
+// Where no note could be read, the verdict says why when every note failed for the same
+// cause: no host answered the short link or the note page. Mixed with a page that held
+// nothing, it is the bare "下载失败".
+TEST_F(SharePipelineTest, WhenNoNoteCouldBeReadTheVerdictSaysWhy) {
+  int closed;
+  {
+    ScriptedServer gone([](ScriptedConnection&) {});
+    closed = gone.Port();
+  }
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closed) + "/";
+  Settings settings = settings_;
+  settings.shortLinkPrefixes.push_back(refused);
+  settings.noteAddressHosts.push_back("127.0.0.1:" + std::to_string(closed));
+  const struct {
+    const char* what;
+    Text text;
+    std::vector<std::string> captions;
+  } cases[] = {
+      {"a short link nobody answers",
+       TodaysText(1, refused + "a/Ref001"),
+       {"开始下载图片：0/0", "下载失败：网络连接失败"}},
+      {"two of them, and a note page nobody answers",
+       TodaysText(1, refused + "a/Ref001") + "\n" + TodaysText(2, refused + "a/Ref002") + "\n" +
+           refused + "explore/65f1c0a2000000001203b5e1?xsec_token=AB",
+       {"开始下载图片：0/0", "开始下载图片：0/0", "开始下载图片：0/0", "下载失败：网络连接失败"}},
+      {"one nobody answers, one whose page holds nothing",
+       TodaysText(1, refused + "a/Ref001") + "\n" + ShareText("NoNe01"),
+       {"开始下载图片：0/0", "开始下载图片：0/0", "下载失败"}},
+  };
+  service_.AddNote("NoNe01", "note_none.html");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingWindow window(settings);
+    SharePipeline(window, settings, c.text);
+    ExpectCaptions(window, c.captions);
+  }
+  EXPECT_THAT(EntriesOf(root_), IsEmpty());
+}
+
 // A paste whose note fails while the pictures of an earlier paste still arrive says nothing
 // of it until they are done: then one verdict over both.
 TEST_F(SharePipelineTest, AFailingNoteWhileOthersAreInFlightShowsNoVerdict) {
