@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -231,6 +232,32 @@ TEST(DownloadTally, ThreadsFinishingAtOnceGiveOneVerdictLast) {
       EXPECT_EQ(caption, "正在下载：" + std::to_string(next++) + "/4000");
     }
   }
+}
+
+// Files finishing on many threads while a run still reads a page: no verdict until it ends,
+// then one, last.
+TEST(DownloadTally, ThreadsFinishingWhileARunReadsGiveNoVerdictUntilItEnds) {
+  RecordingWindow window;
+  constexpr int kThreads = 8;
+  constexpr int kFiles = 200;
+  auto run = std::make_unique<DownloadTally::Reading>(*window.Tally());
+  window.Tally()->BeginPictures(kThreads * kFiles);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&window] {
+      for (int i = 0; i < kFiles; ++i) window.Tally()->FileDone(Outcome(true));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(window.Captions().back(), "正在下载：1600/1600");
+  window.Tally()->NoteNotRead(NoteReadFailure::kUnknown);
+  EXPECT_EQ(window.Captions().back(), "正在下载：1600/1600");
+  run.reset();
+  const auto captions = window.Captions();
+  EXPECT_EQ(captions.back(), "部分下载失败：1600/1600，1 篇笔记无法读取");
+  EXPECT_EQ(std::count_if(captions.begin(), captions.end(),
+                          [](const std::string& c) { return !c.starts_with("正在下载："); }),
+            2);  // the start and the verdict
 }
 
 // The first "下载完成" after the window learnt that the files go to the user's download folder
