@@ -1,6 +1,5 @@
 #include "notes/batch_folders.hpp"
 
-#include <algorithm>
 #include <cstddef>
 #include <mutex>
 #include <new>
@@ -27,6 +26,8 @@ struct Folders {
   // By the path's own spelling: every job looks its folder up, and comparing paths part by
   // part costs more than hashing the string once.
   std::unordered_map<std::filesystem::path::string_type, InFlight> inFlight;
+  // The notes' folder names this program gave, each with how many notes asked for it.
+  std::unordered_map<std::filesystem::path::string_type, unsigned> named;
 };
 
 Folders& AllFolders() {
@@ -96,29 +97,23 @@ void LeaveBatchFolder(const std::filesystem::path& folder) {
   }
 }
 
-std::filesystem::path PasteFolders::Next(const Settings& settings) {
-  std::filesystem::path folder;
-  if (earlier_.empty()) {
-    folder = BatchFolder(settings);
-  } else {
-    const Text name = DateTimeText(settings.Now());
-    folder = BatchFolderPath(settings, name);
-    for (int variant = 2; Taken(folder); ++variant) {
-      folder = BatchFolderPath(settings, name + "(" + std::to_string(variant) + ")");
-    }
-    CreateBatchFolder(folder);
+NoteFolder::NoteFolder(const Settings& settings) {
+  const Text name = DateTimeText(settings.Now());
+  path_ = BatchFolderPath(settings, name);
+  unsigned earlier = 0;
+  {
+    Folders& folders = AllFolders();
+    std::lock_guard<std::mutex> hold(folders.mutex);
+    earlier = folders.named[path_.native()]++;
   }
-  if (current_.empty() || current_.back() != folder) current_.push_back(folder);
-  return folder;
+  // A name of the clock holds no "(": a variant never meets another second's name.
+  if (earlier > 0)
+    path_ = BatchFolderPath(settings, name + "(" + std::to_string(earlier + 1) + ")");
+  EnterBatchFolder(path_);
 }
 
-void PasteFolders::NoteDone() {
-  earlier_.insert(earlier_.end(), current_.begin(), current_.end());
-  current_.clear();
-}
-
-bool PasteFolders::Taken(const std::filesystem::path& folder) const {
-  return std::find(earlier_.begin(), earlier_.end(), folder) != earlier_.end();
+NoteFolder::~NoteFolder() {
+  LeaveBatchFolder(path_);
 }
 
 }  // namespace xhs

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <vector>
 
 #include "notes/settings.hpp"
 
@@ -21,22 +20,24 @@ bool BatchFolderTakesFiles(const std::filesystem::path& folder);
 // The job ended. The last one of a folder left empty removes it. Never throws.
 void LeaveBatchFolder(const std::filesystem::path& folder);
 
-// The dated folders of the notes of one paste. Two notes resolved within one second would
-// share one; a later note takes a numbered variant ("<date and time>(2)") of a name an
-// earlier note of the paste used. The first note's folders are those a single note gets.
-class PasteFolders {
+// The dated folder of one note, chosen once: named by one reading of the clock when the
+// note's first file is started, a numbered variant ("<date and time>(2)", "(3)", ...) where an
+// earlier note of this program took the name, whichever paste or window it came from. Held
+// as a job in flight of its own while the note's jobs are started, so it never goes between
+// two of them; with none started and nothing in it, it goes with this.
+class NoteFolder {
  public:
-  // Makes the folder for the next file of the current note and answers its path, ending
-  // in a separator.
-  std::filesystem::path Next(const Settings& settings);
-  // The note is started; the next one keeps out of its folders.
-  void NoteDone();
+  // Makes the folder. Throws std::bad_alloc, nothing entered.
+  explicit NoteFolder(const Settings& settings);
+  ~NoteFolder();
+  NoteFolder(const NoteFolder&) = delete;
+  NoteFolder& operator=(const NoteFolder&) = delete;
+
+  // The folder's path, ending in a separator.
+  const std::filesystem::path& Path() const { return path_; }
 
  private:
-  bool Taken(const std::filesystem::path& folder) const;
-
-  std::vector<std::filesystem::path> earlier_;
-  std::vector<std::filesystem::path> current_;
+  std::filesystem::path path_;
 };
 
 }  // namespace xhs

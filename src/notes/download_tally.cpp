@@ -39,13 +39,24 @@ Text VideoProgressCaption(std::uint64_t received, std::optional<std::uint64_t> a
   return caption;
 }
 
+DownloadTally::Reading::Reading(DownloadTally& tally) : tally_(tally) {
+  std::lock_guard<std::mutex> hold(tally_.mutex_);
+  tally_.StartCountIfIdle();
+  ++tally_.reading_;
+}
+
+DownloadTally::Reading::~Reading() {
+  std::lock_guard<std::mutex> hold(tally_.mutex_);
+  --tally_.reading_;
+  tally_.WriteVerdictIfDone();
+}
+
 void DownloadTally::BeginPictures(std::uint64_t count) {
   std::lock_guard<std::mutex> hold(mutex_);
   StartCountIfIdle();
   files_ += count;
   if (count > 0) pictures_ = true;
   Write(Text(texts::kCaptionPicturesStart.cp936) + std::to_string(count));
-  if (count == 0) Write(Text(texts::kCaptionFailed.cp936));
 }
 
 void DownloadTally::BeginVideo() {
@@ -53,6 +64,14 @@ void DownloadTally::BeginVideo() {
   StartCountIfIdle();
   ++files_;
   Write(Text(texts::kCaptionVideoStart.cp936));
+}
+
+void DownloadTally::NoteNotRead(NoteReadFailure why) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  StartCountIfIdle();
+  ++notesNotRead_;
+  oneCause_ = !oneCause_ || *oneCause_ == why ? why : NoteReadFailure::kUnknown;
+  WriteVerdictIfDone();
 }
 
 void DownloadTally::FileDone(const Status& saved) {
@@ -77,26 +96,10 @@ void DownloadTally::FileDone(const Status& saved) {
     if (pictures_ || done_ < files_) {
       Write(Text(texts::kCaptionDownloading.cp936) + Fraction(done_, files_));
     }
-    if (done_ == files_) {
-      if (saved_ == files_ && !folderToTell_.empty()) {
-        Write(Text(texts::kCaptionDoneIn.cp936) + folderToTell_ +
-              Text(texts::kCaptionDoneInEnd.cp936));
-        folderToTell_.clear();
-      } else if (saved_ == files_) {
-        Write(Text(texts::kCaptionDone.cp936));
-      } else if (saved_ == 0) {
-        Write(Text(texts::kCaptionFailed.cp936));
-      } else {
-        Write(Text(texts::kCaptionPartlyFailed.cp936) + Fraction(saved_, files_));
-      }
-    }
   } catch (const std::bad_alloc&) {
     // No memory for the text: the count goes on, the next caption tells it.
   }
-  if (done_ == files_) {
-    files_ = done_ = saved_ = 0;
-    pictures_ = false;
-  }
+  WriteVerdictIfDone();
 }
 
 FileFailures DownloadTally::Failures() const {
@@ -133,8 +136,56 @@ void DownloadTally::Detach() {
   cleared_.wait(hold, [this] { return clearing_ == 0; });
 }
 
+bool DownloadTally::Idle() const {
+  return reading_ == 0 && files_ == 0 && notesNotRead_ == 0;
+}
+
 void DownloadTally::StartCountIfIdle() {
-  if (files_ == 0) failures_ = {};
+  if (Idle()) failures_ = {};
+}
+
+void DownloadTally::WriteVerdictIfDone() {
+  if (reading_ > 0 || done_ < files_ || Idle()) return;
+  try {
+    Write(Verdict());
+    if (notesNotRead_ == 0 && saved_ == files_) folderToTell_.clear();
+  } catch (const std::bad_alloc&) {
+    // No memory for the text: the count still ends, the next one starts afresh.
+  }
+  files_ = done_ = saved_ = notesNotRead_ = 0;
+  pictures_ = false;
+  oneCause_.reset();
+}
+
+Text DownloadTally::Verdict() const {
+  if (notesNotRead_ == 0 && saved_ == files_) {
+    if (folderToTell_.empty()) return Text(texts::kCaptionDone.cp936);
+    return Text(texts::kCaptionDoneIn.cp936) + folderToTell_ + Text(texts::kCaptionDoneInEnd.cp936);
+  }
+  if (saved_ == 0) {
+    // Why, only where every note failed before a file of it was found, all for one cause.
+    if (files_ == 0 && oneCause_) {
+      switch (*oneCause_) {
+        case NoteReadFailure::kNetwork:
+          return Text(texts::kCaptionFailedNetwork.cp936);
+        case NoteReadFailure::kBadLink:
+          return Text(texts::kCaptionFailedBadLink.cp936);
+        case NoteReadFailure::kNoteGone:
+          return Text(texts::kCaptionFailedNoteGone.cp936);
+        case NoteReadFailure::kVerification:
+          return Text(texts::kCaptionFailedVerification.cp936);
+        case NoteReadFailure::kUnknown:
+          break;
+      }
+    }
+    return Text(texts::kCaptionFailed.cp936);
+  }
+  Text verdict = Text(texts::kCaptionPartlyFailed.cp936) + Fraction(saved_, files_);
+  if (notesNotRead_ > 0) {
+    verdict += Text(texts::kCaptionNotesNotReadLead.cp936) + std::to_string(notesNotRead_) +
+               Text(texts::kCaptionNotesNotRead.cp936);
+  }
+  return verdict;
 }
 
 void DownloadTally::Write(const Text& caption) {

@@ -337,17 +337,24 @@ TEST_F(QtMainWindowTest, PasteDuringARequestRunsANestedRun) {
   });
   ClickAndPaste(ShareTextFor("SlOw11"));
   during.start(5);
-  const fs::path batch = root_ / FixedBatchName();
-  std::set<std::string> names = {Md5OfText(kVideoKey) + ".mp4"};
+  // The nested paste's note is read first: its folder is the second's, the outer note's the
+  // next one.
+  const fs::path videoBatch = root_ / FixedBatchName();
+  const fs::path pictureBatch = root_ / (FixedBatchName() + "(2)");
+  const std::set<std::string> video = {Md5OfText(kVideoKey) + ".mp4"};
+  std::set<std::string> names;
   for (const char* name : kPictureNames) {
     names.insert(Md5OfText(service_.MediaPrefix() + "img/" + name) + ".webp");
   }
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Entries(batch) == names; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Entries(videoBatch) == video && Entries(pictureBatch) == names; }, 20000));
   ASSERT_TRUE(pasted);
   EXPECT_TRUE(WaitForCaption(QStringLiteral("下载完成")));
   ASSERT_FALSE(captions_.empty());
   EXPECT_EQ(captions_.front(), "开始下载视频");
   EXPECT_EQ(std::count(captions_.begin(), captions_.end(), "开始下载图片：0/3"), 1);
+  // One verdict over both pastes: none while the outer one still read its page.
+  EXPECT_EQ(std::count(captions_.begin(), captions_.end(), "下载完成"), 1);
   EXPECT_EQ(captions_.back(), "下载完成");
   EXPECT_TRUE(QTest::qWaitFor([&] { return Box()->toPlainText().isEmpty(); }, 5000));
 }

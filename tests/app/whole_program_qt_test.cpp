@@ -367,9 +367,8 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
     names.insert(Md5OfText(std::string("http://sns-img-bd.xhscdn.com/img/") + name) + ".webp");
   }
   // The third address answers 404: an error page is no picture, it leaves no file, and the
-  // caption tells that one of three is missing. Each picture's job takes the folder of the
-  // second it starts in: on a loaded machine the second may turn between the two, and they
-  // land in two folders, one in each.
+  // caption tells that one of three is missing. The note's pictures land in the one folder
+  // its first picture chose, whenever the second turns between them.
   std::map<std::string, fs::path> savedIn;
   EXPECT_TRUE(WaitUntil(
       [&] {
@@ -387,14 +386,13 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
       << listing(root);
   EXPECT_TRUE(WaitUntil([&] { return caption(windowId) == "部分下载失败：2/3\n"; }, 10))
       << caption(windowId);
-  // Once all three are done, a folder only the missing one took is gone again.
-  EXPECT_LE(Entries(root).size(), 2u) << listing(root);
+  EXPECT_EQ(Entries(root).size(), 1u) << listing(root);
   for (int i = 0; i < 2; ++i) {
     const std::string name =
         Md5OfText(std::string("http://sns-img-bd.xhscdn.com/img/") + kPictureNames[i]) + ".webp";
-    if (savedIn.count(name)) {
-      EXPECT_EQ(ReadFile(savedIn[name] / name), pictures[i]) << name;
-    }
+    ASSERT_TRUE(savedIn.count(name)) << name << listing(root);
+    EXPECT_EQ(savedIn[name], root / *Entries(root).begin()) << name;
+    EXPECT_EQ(ReadFile(savedIn[name] / name), pictures[i]) << name;
   }
 
   // An https link of the second host; the video comes from the built-in video host.
@@ -417,7 +415,7 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
   }
 
   // The folder below the root that holds these files with these bytes, once one does. A
-  // paste within the same second as the one before shares its folder.
+  // paste within the same second as the one before has a folder of its own.
   auto folderWith = [&](const std::vector<std::pair<std::string, std::string>>& files) {
     fs::path found;
     WaitUntil(

@@ -5,11 +5,13 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -83,14 +85,125 @@ TEST(DownloadTally, OneCountOverTheRunsInFlight) {
   tally.FileDone(Outcome(false));
   tally.FileDone(Outcome(true));
   tally.VideoProgress(VideoProgressCaption(2, 2));
-  tally.BeginPictures(0);
+  tally.BeginPictures(0);  // counts nothing: only a note not read would
   tally.BeginVideo();
   tally.FileDone(Outcome(true));
   tally.FileDone(Outcome(true));  // a file nothing counted: a run of its own
   EXPECT_THAT(window.Captions(),
               ElementsAre("开始下载图片：0/2", "正在下载：1/2", "开始下载视频", "正在下载视频：50%",
                           "正在下载：2/3", "正在下载：3/3", "部分下载失败：2/3",
-                          "开始下载图片：0/0", "下载失败", "开始下载视频", "下载完成", "下载完成"));
+                          "开始下载图片：0/0", "开始下载视频", "下载完成", "下载完成"));
+}
+
+// Steps of runs as the pipeline and the jobs take them: "read" a run starts reading note
+// pages, "end" the latest of them ends; "pictures n" and "video" count a note's files; "saved"
+// and "failed" a file done; "unread <cause>" a note not read.
+void Play(DownloadTally& tally, const std::vector<std::string>& steps) {
+  std::vector<std::unique_ptr<DownloadTally::Reading>> runs;
+  const std::map<std::string, NoteReadFailure> causes = {
+      {"unknown", NoteReadFailure::kUnknown},           {"network", NoteReadFailure::kNetwork},
+      {"badlink", NoteReadFailure::kBadLink},           {"gone", NoteReadFailure::kNoteGone},
+      {"verification", NoteReadFailure::kVerification},
+  };
+  for (const std::string& step : steps) {
+    const std::string word = step.substr(0, step.find(' '));
+    const std::string rest =
+        step.find(' ') == std::string::npos ? "" : step.substr(step.find(' ') + 1);
+    if (word == "read") {
+      runs.push_back(std::make_unique<DownloadTally::Reading>(tally));
+    } else if (word == "end") {
+      ASSERT_FALSE(runs.empty()) << step;
+      runs.pop_back();
+    } else if (word == "pictures") {
+      tally.BeginPictures(std::stoull(rest));
+    } else if (word == "video") {
+      tally.BeginVideo();
+    } else if (word == "saved" || word == "failed") {
+      tally.FileDone(Outcome(word == "saved"));
+    } else if (word == "unread") {
+      ASSERT_TRUE(causes.count(rest)) << step;
+      tally.NoteNotRead(causes.at(rest));
+    } else {
+      FAIL() << "no such step: " << step;
+    }
+  }
+  ASSERT_TRUE(runs.empty()) << "a run still reads at the end";
+}
+
+// One verdict per paste, over every note it found, once no run reads and no file is in
+// flight: the exact captions of each sequence.
+TEST(DownloadTally, OneVerdictOnceNoRunReadsAndNoFileIsInFlight) {
+  const struct {
+    const char* what;
+    std::vector<std::string> steps;
+    std::vector<std::string> captions;
+  } cases[] = {
+      {"the last of three notes not read",
+       {"read", "pictures 2", "saved", "saved", "pictures 2", "saved", "unread unknown", "saved",
+        "end"},
+       {"开始下载图片：0/2", "正在下载：1/2", "正在下载：2/2", "开始下载图片：0/2", "正在下载：3/4",
+        "正在下载：4/4", "部分下载失败：4/4，1 篇笔记无法读取"}},
+      {"the middle one not read, its files done after the run",
+       {"read", "pictures 2", "unread unknown", "pictures 2", "end", "saved", "saved", "saved",
+        "saved"},
+       {"开始下载图片：0/2", "开始下载图片：0/2", "正在下载：1/4", "正在下载：2/4", "正在下载：3/4",
+        "正在下载：4/4", "部分下载失败：4/4，1 篇笔记无法读取"}},
+      {"some files failed and two notes not read",
+       {"read", "unread gone", "pictures 3", "saved", "failed", "unread network", "end", "saved"},
+       {"开始下载图片：0/3", "正在下载：1/3", "正在下载：2/3", "正在下载：3/3",
+        "部分下载失败：2/3，2 篇笔记无法读取"}},
+      {"every note read, every file saved",
+       {"read", "pictures 1", "video", "end", "saved", "saved"},
+       {"开始下载图片：0/1", "开始下载视频", "正在下载：1/2", "正在下载：2/2", "下载完成"}},
+      {"a video alone shows no count",
+       {"read", "video", "end", "saved"},
+       {"开始下载视频", "下载完成"}},
+      {"no note read, one cause: the network",
+       {"read", "unread network", "unread network", "end"},
+       {"下载失败：网络连接失败"}},
+      {"no note read: a dead link",
+       {"read", "unread badlink", "end"},
+       {"下载失败：链接无效或已过期"}},
+      {"no note read: the note is gone",
+       {"read", "unread gone", "end"},
+       {"下载失败：笔记不存在或不可查看"}},
+      {"no note read: a check asked for",
+       {"read", "unread verification", "end"},
+       {"下载失败：小红书要求验证，请稍后再试"}},
+      {"no note read: a page with nothing", {"read", "unread unknown", "end"}, {"下载失败"}},
+      {"no note read, mixed causes",
+       {"read", "unread network", "unread gone", "end"},
+       {"下载失败"}},
+      {"one cause and one page with nothing",
+       {"read", "unread unknown", "unread network", "end"},
+       {"下载失败"}},
+      {"a note read whose files all failed, one not read",
+       {"read", "pictures 1", "failed", "unread network", "end"},
+       {"开始下载图片：0/1", "正在下载：1/1", "下载失败"}},
+      {"a note not read while another's files are in flight",
+       {"read", "pictures 3", "end", "saved", "read", "unread unknown", "end", "saved", "saved"},
+       {"开始下载图片：0/3", "正在下载：1/3", "正在下载：2/3", "正在下载：3/3",
+        "部分下载失败：3/3，1 篇笔记无法读取"}},
+      {"a paste during a paste: the outer run still reads",
+       {"read", "read", "pictures 1", "saved", "end", "pictures 1", "end", "saved"},
+       {"开始下载图片：0/1", "正在下载：1/1", "开始下载图片：0/1", "正在下载：2/2", "下载完成"}},
+      {"a note not read with no run reading is a verdict of its own",
+       {"unread gone", "unread gone"},
+       {"下载失败：笔记不存在或不可查看", "下载失败：笔记不存在或不可查看"}},
+      {"after a verdict the next count starts afresh",
+       {"read", "unread network", "end", "read", "pictures 1", "saved", "end", "read",
+        "unread unknown", "end"},
+       {"下载失败：网络连接失败", "开始下载图片：0/1", "正在下载：1/1", "下载完成", "下载失败"}},
+      {"a run that found nothing counted says nothing",
+       {"read", "pictures 0", "end"},
+       {"开始下载图片：0/0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingWindow window;
+    Play(*window.Tally(), c.steps);
+    EXPECT_THAT(window.Captions(), ElementsAreArray(c.captions));
+  }
 }
 
 // Whatever the threads, the last caption is the verdict, and it comes once.
@@ -119,6 +232,32 @@ TEST(DownloadTally, ThreadsFinishingAtOnceGiveOneVerdictLast) {
       EXPECT_EQ(caption, "正在下载：" + std::to_string(next++) + "/4000");
     }
   }
+}
+
+// Files finishing on many threads while a run still reads a page: no verdict until it ends,
+// then one, last.
+TEST(DownloadTally, ThreadsFinishingWhileARunReadsGiveNoVerdictUntilItEnds) {
+  RecordingWindow window;
+  constexpr int kThreads = 8;
+  constexpr int kFiles = 200;
+  auto run = std::make_unique<DownloadTally::Reading>(*window.Tally());
+  window.Tally()->BeginPictures(kThreads * kFiles);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&window] {
+      for (int i = 0; i < kFiles; ++i) window.Tally()->FileDone(Outcome(true));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(window.Captions().back(), "正在下载：1600/1600");
+  window.Tally()->NoteNotRead(NoteReadFailure::kUnknown);
+  EXPECT_EQ(window.Captions().back(), "正在下载：1600/1600");
+  run.reset();
+  const auto captions = window.Captions();
+  EXPECT_EQ(captions.back(), "部分下载失败：1600/1600，1 篇笔记无法读取");
+  EXPECT_EQ(std::count_if(captions.begin(), captions.end(),
+                          [](const std::string& c) { return !c.starts_with("正在下载："); }),
+            2);  // the start and the verdict
 }
 
 // The first "下载完成" after the window learnt that the files go to the user's download folder
@@ -150,6 +289,14 @@ TEST(DownloadTally, TheFirstDoneOfAStartSaysWhere) {
   beside.Tally()->BeginVideo();
   beside.Tally()->FileDone(Outcome(true));
   EXPECT_THAT(beside.Captions(), ElementsAre("开始下载视频", "下载完成"));
+
+  // Every file saved but a note not read is no "下载完成": the name waits for one.
+  RecordingWindow unread;
+  unread.Tally()->TellFolderOnce(Utf8ToCp936("下载"));
+  Play(*unread.Tally(), {"read", "pictures 1", "saved", "unread unknown", "end", "video", "saved"});
+  EXPECT_THAT(unread.Captions(), ElementsAre("开始下载图片：0/1", "正在下载：1/1",
+                                             "部分下载失败：1/1，1 篇笔记无法读取", "开始下载视频",
+                                             "下载完成（已存到“下载”文件夹）"));
 }
 
 // Each failed file's cause stays beside the count, past its verdict, until the next count

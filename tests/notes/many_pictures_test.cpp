@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "notes/download_jobs.hpp"
@@ -98,7 +99,12 @@ TEST(ManyPictures, EveryOneOfAHugeNoteIsSavedByTheFewWorkers) {
   service.AddNotePage("Many01", page);
 
   TempDir downloads;
-  const Settings settings = service.MakeSettings(downloads.Path());
+  Settings settings = service.MakeSettings(downloads.Path());
+  // A clock that moves on at every reading: the note's one folder is named by the first.
+  auto readings = std::make_shared<std::atomic<int>>(0);
+  settings.clock = [readings] {
+    return LocalDateTime{2024, 5, 16, 14, 55, 24 + (*readings)++ % 30};
+  };
   PrepareDownloads(settings);
   RecordingWindow window(settings);
   const Text shareText = Cp936("看看 ") + settings.shortLinkPrefixes[0] + "Many01";
@@ -150,6 +156,8 @@ TEST(ManyPictures, EveryOneOfAHugeNoteIsSavedByTheFewWorkers) {
   EXPECT_EQ(PictureFileCount(batch), static_cast<std::size_t>(kPictures));
   EXPECT_EQ(std::distance(fs::directory_iterator(batch), fs::directory_iterator()), kPictures)
       << "nothing else, no temporary file, is left in the folder";
+  EXPECT_EQ(std::distance(fs::directory_iterator(batch.parent_path()), fs::directory_iterator()), 1)
+      << "the note's pictures are in one folder";
 
   // The workers, the service's connection threads: a handful, never a thread per picture.
   EXPECT_LE(peak - before, kPictureWorkers + 3)

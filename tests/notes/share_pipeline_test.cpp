@@ -229,19 +229,28 @@ TEST_F(SharePipelineTest, PictureNoteSavesEveryPictureUnderItsDigest) {
   EXPECT_THAT(requests[1], Not(HasSubstr("MSIE")));
 }
 
-TEST_F(SharePipelineTest, EveryPictureAsksForItsOwnFolder) {
+// The clock is read once per note, when its first file starts: a clock that moves on at
+// every reading still leaves all of a note's pictures in one folder, and the next note in
+// the next second's.
+TEST_F(SharePipelineTest, ANotesPicturesLandInTheOneFolderItsFirstPictureChose) {
   auto calls = std::make_shared<std::atomic<int>>(0);
   settings_.clock = [calls] { return LocalDateTime{2024, 5, 16, 14, 55, 24 + (*calls)++}; };
-  RecordingWindow window(settings_);
   service_.AddNote("AbC123", "note_pictures.html");
-  SharePipeline(window, settings_, ShareText("AbC123"));
+  const std::string other = "img/other!nd_dft_wlteh_jpg_3";
+  const std::string otherBytes = PictureBytes(7, 30000);
+  service_.AddMediaFile(other, otherBytes);
+  service_.AddNotePage("TwO222", "<script>{\"urlDefault\":\"http:\\u002F\\u002F" +
+                                     service_.MediaHost() + "\\u002F" + other + "\"}</script>");
+  RecordingWindow window(settings_);
+  SharePipeline(window, settings_, ShareText("AbC123") + "\n" + ShareText("TwO222"));
 
-  ExpectCaptions(window, kThreePictureCaptions);
-  EXPECT_EQ(calls->load(), 3);
-  for (int i = 0; i < 3; ++i) {
-    ExpectFilesEventually(root_ / Utf8Path("2024年5月16日14时55分" + std::to_string(24 + i) + "秒"),
-                          {{PictureFile(i), pictures_[i]}});
-  }
+  ASSERT_TRUE(window.WaitForEvent("caption:下载完成"));
+  EXPECT_EQ(calls->load(), 2);
+  ExpectFilesEventually(root_ / Utf8Path("2024年5月16日14时55分24秒"), ThreePictures());
+  ExpectFilesEventually(root_ / Utf8Path("2024年5月16日14时55分25秒"),
+                        {{Md5OfText(service_.MediaPrefix() + other) + ".webp", otherBytes}});
+  EXPECT_EQ(EntriesOf(root_),
+            (std::set<std::string>{"2024年5月16日14时55分24秒", "2024年5月16日14时55分25秒"}));
 }
 
 TEST_F(SharePipelineTest, VideoNoteStartsOneVideoJobThatFinishesTheRun) {
@@ -347,10 +356,11 @@ TEST_F(SharePipelineTest, EveryLinkOfTheTextIsRequestedInOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const PasteRun run = RunPaste(service_, c.text,
-                                  {"开始下载图片：0/0", "下载失败", "开始下载图片：0/3",
-                                   "正在下载：1/3", "正在下载：2/3", "正在下载：3/3", "下载完成"},
-                                  ThreePictures());
+    const PasteRun run =
+        RunPaste(service_, c.text,
+                 {"开始下载图片：0/0", "开始下载图片：0/3", "正在下载：1/3", "正在下载：2/3",
+                  "正在下载：3/3", "部分下载失败：3/3，1 篇笔记无法读取"},
+                 ThreePictures());
     const auto& requests = run.requests;
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(RequestTarget(requests[0]), "/Old999");
@@ -511,7 +521,8 @@ TEST_F(SharePipelineTest, TheVerdictFollowsTheFiles) {
 }
 
 // Two pastes while the first note's pictures still arrive: one count over both notes' files,
-// one verdict when the last of them is saved.
+// one verdict when the last of them is saved. The second note, started in the same second,
+// has a folder of its own.
 TEST_F(SharePipelineTest, TwoNotesInFlightShareOneCount) {
   TempDir downloads;
   FakeService service("    location /img/ { limit_rate 10k; }\n");
@@ -523,7 +534,8 @@ TEST_F(SharePipelineTest, TwoNotesInFlightShareOneCount) {
   }
   const std::string other = "img/other!nd_dft_wlteh_jpg_3";
   service.AddMediaFile(other, PictureBytes(7, 30000));
-  expected.push_back(FixedBatchName() + "/" + Md5OfText(service.MediaPrefix() + other) + ".webp");
+  expected.push_back(FixedBatchName() + "(2)/" + Md5OfText(service.MediaPrefix() + other) +
+                     ".webp");
   std::sort(expected.begin(), expected.end());
   service.AddNote("AbC123", "note_pictures.html");
   service.AddNotePage("OnE001", "<script>{\"urlDefault\":\"http:\\u002F\\u002F" +
@@ -550,6 +562,183 @@ TEST_F(SharePipelineTest, TwoNotesInFlightShareOneCount) {
   EXPECT_EQ(captions[captions.size() - 2], "正在下载：4/4");
   EXPECT_EQ(captions.back(), "下载完成");
   EXPECT_EQ(window.FilesAt("下载完成"), expected);
+}
+
+// Whether a caption is a verdict: what a run says once nothing is left to do.
+bool IsVerdict(const std::string& caption) {
+  return caption.starts_with("下载完成") || caption.starts_with("下载失败") ||
+         caption.starts_with("部分下载失败");
+}
+
+// Three share texts, one of whose note pages answers 404, last or in the middle: the two
+// notes read are saved, each in its folder, and the one verdict, last, counts the note not
+// read. The files it speaks of are on disk when it shows.
+TEST_F(SharePipelineTest, ANoteWhosePageFailsIsCountedInTheOneVerdict) {
+  const std::string other = "img/other!nd_dft_wlteh_jpg_3";
+  const std::string otherBytes = PictureBytes(7, 30000);
+  for (const bool last : {true, false}) {
+    SCOPED_TRACE(last ? "the last note's page fails" : "the middle note's page fails");
+    TempDir downloads;
+    FakeService service;
+    for (int i = 0; i < 3; ++i) {
+      service.AddMediaFile(std::string("img/") + kPictureNames[i], pictures_[i]);
+    }
+    service.AddMediaFile(other, otherBytes);
+    service.AddNote("AbC123", "note_pictures.html");
+    service.AddNotePage("TwO222", "<script>{\"urlDefault\":\"http:\\u002F\\u002F" +
+                                      service.MediaHost() + "\\u002F" + other + "\"}</script>");
+    // The short link leads on to a note page the service does not have: 404.
+    service.AddShortLinkBody("GoNe03", "<a href=\"" + service.ShortLinkPrefix() +
+                                           "discovery/item/GoNe03\">Temporary Redirect</a>.");
+    Settings settings = service.MakeSettings(downloads.Path());
+    const fs::path root = PrepareDownloads(settings);
+    RecordingWindow window(settings);
+    window.WatchFiles(root);
+    const std::string codes[] = {"AbC123", last ? "TwO222" : "GoNe03", last ? "GoNe03" : "TwO222"};
+    Text text;
+    for (const std::string& code : codes) {
+      text += TodaysText(1, service.ShortLinkPrefix() + code) + "\n";
+    }
+    SharePipeline(window, settings, text);
+
+    const std::string verdict = "部分下载失败：4/4，1 篇笔记无法读取";
+    ASSERT_TRUE(window.WaitForEvent("caption:" + verdict));
+    const auto captions = window.Captions();
+    EXPECT_EQ(std::count_if(captions.begin(), captions.end(), IsVerdict), 1)
+        << ::testing::PrintToString(captions);
+    EXPECT_EQ(captions.back(), verdict);
+    EXPECT_EQ(captions.front(), "开始下载图片：0/3");
+    EXPECT_EQ(std::count(captions.begin(), captions.end(), "开始下载图片：0/0"), 1);
+    EXPECT_EQ(std::count(captions.begin(), captions.end(), "开始下载图片：0/1"), 1);
+    EXPECT_EQ(std::count(captions.begin(), captions.end(), "正在下载：4/4"), 1);
+    std::vector<std::string> expected;
+    for (const auto& [name, bytes] : ThreePicturesOn(service)) {
+      expected.push_back(FixedBatchName() + "/" + name);
+    }
+    expected.push_back(FixedBatchName() + "(2)/" + Md5OfText(service.MediaPrefix() + other) +
+                       ".webp");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(window.FilesAt(verdict), expected);
+    EXPECT_THAT(Targets(service.Requests()),
+                ::testing::Contains("/discovery/item/GoNe03"));  // asked for, and failed
+  }
+}
+
+// Where no note could be read, the verdict says why when every note failed for the same
+// cause: no host answered the short link or the note page. Mixed with a page that held
+// nothing, it is the bare "下载失败".
+TEST_F(SharePipelineTest, WhenNoNoteCouldBeReadTheVerdictSaysWhy) {
+  int closed;
+  {
+    ScriptedServer gone([](ScriptedConnection&) {});
+    closed = gone.Port();
+  }
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closed) + "/";
+  Settings settings = settings_;
+  settings.shortLinkPrefixes.push_back(refused);
+  settings.noteAddressHosts.push_back("127.0.0.1:" + std::to_string(closed));
+  const struct {
+    const char* what;
+    Text text;
+    std::vector<std::string> captions;
+  } cases[] = {
+      {"a short link nobody answers",
+       TodaysText(1, refused + "a/Ref001"),
+       {"开始下载图片：0/0", "下载失败：网络连接失败"}},
+      {"two of them, and a note page nobody answers",
+       TodaysText(1, refused + "a/Ref001") + "\n" + TodaysText(2, refused + "a/Ref002") + "\n" +
+           refused + "explore/65f1c0a2000000001203b5e1?xsec_token=AB",
+       {"开始下载图片：0/0", "开始下载图片：0/0", "开始下载图片：0/0", "下载失败：网络连接失败"}},
+      {"one nobody answers, one whose page holds nothing",
+       TodaysText(1, refused + "a/Ref001") + "\n" + ShareText("NoNe01"),
+       {"开始下载图片：0/0", "开始下载图片：0/0", "下载失败"}},
+  };
+  service_.AddNote("NoNe01", "note_none.html");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingWindow window(settings);
+    SharePipeline(window, settings, c.text);
+    ExpectCaptions(window, c.captions);
+  }
+  EXPECT_THAT(EntriesOf(root_), IsEmpty());
+}
+
+// A paste whose note fails while the pictures of an earlier paste still arrive says nothing
+// of it until they are done: then one verdict over both.
+TEST_F(SharePipelineTest, AFailingNoteWhileOthersAreInFlightShowsNoVerdict) {
+  TempDir downloads;
+  FakeService service("    location /img/ { limit_rate 10k; }\n");
+  for (int i = 0; i < 3; ++i) {
+    service.AddMediaFile(std::string("img/") + kPictureNames[i], pictures_[i]);
+  }
+  service.AddNote("AbC123", "note_pictures.html");
+  Settings settings = service.MakeSettings(downloads.Path());
+  PrepareDownloads(settings);
+  RecordingWindow window(settings);
+  const Text lead = Cp936(kShareLead) + settings.shortLinkPrefixes[0];
+  SharePipeline(window, settings, lead + "AbC123");
+  SharePipeline(window, settings, lead + "NoNote");  // answered 404, no page to ask for
+
+  const std::string verdict = "部分下载失败：3/3，1 篇笔记无法读取";
+  ASSERT_TRUE(window.WaitForEvent("caption:" + verdict));
+  const auto captions = window.Captions();
+  EXPECT_THAT(captions, ElementsAre("开始下载图片：0/3", "开始下载图片：0/0", "正在下载：1/3",
+                                    "正在下载：2/3", "正在下载：3/3", verdict));
+}
+
+// Two pastes of one note in one second, one after the other is done: two folders, each
+// with the note's files.
+TEST_F(SharePipelineTest, TwoPastesInOneSecondGetTwoFolders) {
+  service_.AddNote("AbC123", "note_pictures.html");
+  SharePipeline(window_, settings_, ShareText("AbC123"));
+  ASSERT_TRUE(window_.WaitForEvent("caption:下载完成"));
+  ExpectFilesEventually(Batch(), ThreePictures());
+  SharePipeline(window_, settings_, ShareText("AbC123"));
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto captions = window_.Captions();
+    return std::count(captions.begin(), captions.end(), "下载完成") == 2;
+  }));
+  ExpectFilesEventually(root_ / Utf8Path(FixedBatchName() + "(2)"), ThreePictures());
+  EXPECT_EQ(EntriesOf(root_), (std::set<std::string>{FixedBatchName(), FixedBatchName() + "(2)"}));
+}
+
+// A paste of 10,000 note addresses, every hundredth note with a picture and the rest
+// answering 404, each from a quick local host: no verdict before its end, then one that
+// counts them all; each note with a picture in a folder of its own.
+TEST_F(SharePipelineTest, TenThousandLinksGiveOneVerdictAtTheirEnd) {
+  constexpr int kNotes = 10000;
+  constexpr int kEvery = 100;
+  TempDir downloads;
+  FakeService service;
+  Settings settings = service.MakeSettings(downloads.Path());
+  // nginx serves the note pages too: a request each, the query dropped.
+  settings.noteAddressHosts.push_back(service.MediaHost());
+  const fs::path root = PrepareDownloads(settings);
+  std::string text;
+  std::set<std::string> folders;
+  for (int i = 0; i < kNotes; ++i) {
+    const std::string id = "65f1c0a2" + std::to_string(10000000 + i);
+    text += "http://" + service.MediaHost() + "/explore/" + id + "?xsec_token=AB\n";
+    if (i % kEvery == 0) {
+      const std::string picture = "img/" + id + "!nd_dft_wlteh_jpg_3";
+      service.AddMediaFile(picture, PictureBytes(i, 100));
+      service.AddMediaFile("explore/" + id, "<script>{\"urlDefault\":\"http:\\u002F\\u002F" +
+                                                service.MediaHost() + "\\u002F" + picture +
+                                                "\"}</script>");
+      folders.insert(i == 0 ? FixedBatchName()
+                            : FixedBatchName() + "(" + std::to_string(i / kEvery + 1) + ")");
+    }
+  }
+  RecordingWindow window(settings);
+  SharePipeline(window, settings, text);
+
+  const std::string verdict = "部分下载失败：100/100，9900 篇笔记无法读取";
+  ASSERT_TRUE(window.WaitForEvent("caption:" + verdict, 120));
+  const auto captions = window.Captions();
+  EXPECT_EQ(std::count_if(captions.begin(), captions.end(), IsVerdict), 1);
+  EXPECT_EQ(captions.back(), verdict);
+  EXPECT_EQ(std::count(captions.begin(), captions.end(), "开始下载图片：0/0"), kNotes - 100);
+  EXPECT_EQ(EntriesOf(root), folders);
 }
 
 // The first picture's host is slow: the other two arrive beside it, and are on disk while it
@@ -702,27 +891,26 @@ TEST_F(SharePipelineTest, TextChangeDuringARequestRunsANestedIndependentRun) {
   SetPendingEventsHook({});
 
   ASSERT_TRUE(fired);
-  // The video may be done before the pictures start, with a verdict of its own: the one
-  // that counts comes after the pictures' start.
+  // The video may be done before the pictures start, but the outer run still reads its
+  // note's page: one verdict, over both.
   ASSERT_TRUE(WaitUntil([&] {
     const auto events = window_.Events();
-    const auto start = std::find(events.begin(), events.end(), "caption:开始下载图片：0/3");
     return std::count(events.begin(), events.end(), "clear") == 2 &&
-           std::find(start, events.end(), "caption:下载完成") != events.end();
+           std::find(events.begin(), events.end(), "caption:下载完成") != events.end();
   }));
   // The nested run (video) starts first; the outer one still saves its three pictures.
   const auto captions = window_.Captions();
   ASSERT_FALSE(captions.empty());
   EXPECT_EQ(captions[0], "开始下载视频");
   EXPECT_EQ(std::count(captions.begin(), captions.end(), "开始下载图片：0/3"), 1);
+  EXPECT_EQ(std::count(captions.begin(), captions.end(), "下载完成"), 1);
   EXPECT_EQ(captions.back(), "下载完成");
   EXPECT_THAT(Targets(service_.Requests()),
               ElementsAre("/AbC123", "/BoTh77", "/discovery/item/BoTh77?xsec_source=app_share",
                           "/discovery/item/AbC123?xsec_source=app_share"));
-  ExpectFilesEventually(Batch(), {{PictureFile(0), pictures_[0]},
-                                  {PictureFile(1), pictures_[1]},
-                                  {PictureFile(2), pictures_[2]},
-                                  {Md5OfText(kVideoKey) + ".mp4", video_}});
+  // Each note in a folder of its own, in the order they were read.
+  ExpectFilesEventually(Batch(), {{Md5OfText(kVideoKey) + ".mp4", video_}});
+  ExpectFilesEventually(root_ / Utf8Path(FixedBatchName() + "(2)"), ThreePictures());
 }
 
 // Every form of link people paste leads to its note's page: the requests each one makes,
@@ -886,18 +1074,19 @@ TEST_F(SharePipelineTest, APasteDuringAPasteOfTwoRunsNested) {
   };
   EXPECT_THAT(Targets(service_.Requests()), ElementsAre("/AbC123", "/ViD456", note("ViD456"),
                                                         note("AbC123"), "/TwO222", note("TwO222")));
-  // The nested paste is a paste of its own: its video shares the second's first folder.
-  ExpectFilesEventually(Batch(), {{PictureFile(0), pictures_[0]},
-                                  {PictureFile(1), pictures_[1]},
-                                  {PictureFile(2), pictures_[2]},
-                                  {Md5OfText(kVideoKey) + ".mp4", video_}});
-  ExpectFilesEventually(root_ / Utf8Path(FixedBatchName() + "(2)"),
+  // The nested paste's note is read first and takes the second's first folder; the outer
+  // paste's notes take the next ones.
+  ExpectFilesEventually(Batch(), {{Md5OfText(kVideoKey) + ".mp4", video_}});
+  ExpectFilesEventually(root_ / Utf8Path(FixedBatchName() + "(2)"), ThreePictures());
+  ExpectFilesEventually(root_ / Utf8Path(FixedBatchName() + "(3)"),
                         {{Md5OfText(service_.MediaPrefix() + other) + ".webp", otherBytes}});
   EXPECT_TRUE(WaitUntil([&] {
     const auto events = window_.Events();
     return std::count(events.begin(), events.end(), "clear") == 2 &&
            window_.Captions().back() == "下载完成";
   }));
+  const auto captions = window_.Captions();
+  EXPECT_EQ(std::count(captions.begin(), captions.end(), "下载完成"), 1);
 }
 
 // A note whose link comes again, or comes as another form of link, is saved once.
