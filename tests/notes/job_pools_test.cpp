@@ -132,15 +132,16 @@ std::string StreamNotePage(const std::string& master) {
 }
 
 TEST(JobPools, ThirtyVideoNotesInOnePasteAreSavedByAFewThreads) {
-  // Slow enough that the videos would all be in flight at once without a bound.
-  FakeService service("limit_rate 1m;");
+  // Half a second a video, in pieces small enough for the rate to hold: without a bound
+  // most of them would be in flight at once.
+  FakeService service("limit_rate 1m; sendfile_max_chunk 64k;");
   ASSERT_TRUE(service.Running());
   constexpr int kNotes = 30;
   Text paste;
   std::vector<std::pair<std::string, std::string>> files;
   for (int i = 0; i < kNotes; ++i) {
     const std::string master = service.MediaPrefix() + "v/" + std::to_string(i) + ".mp4";
-    const std::string video = RandomBytes(100000, static_cast<unsigned>(i + 1));
+    const std::string video = RandomBytes(500000, static_cast<unsigned>(i + 1));
     service.AddMediaFile("v/" + std::to_string(i) + ".mp4", video);
     service.AddNotePage("ViD" + std::to_string(i), StreamNotePage(master));
     paste += service.ShortLinkPrefix() + "ViD" + std::to_string(i) + " ";
