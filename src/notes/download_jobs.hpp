@@ -27,8 +27,8 @@ void PrepareWindowDownloads(Settings& settings, DownloadTally& tally);
 // At most this many pictures are fetched at once, over all notes, but for those whose
 // transfer turned slow (TransferSettings::slowWindow): each of them gives its place to a
 // further worker, up to kMaxPictureWorkers in all.
-inline constexpr int kPictureWorkers = 6;
-inline constexpr int kMaxPictureWorkers = 10;
+inline constexpr int kPictureWorkers = 4;
+inline constexpr int kMaxPictureWorkers = 8;
 // At most this many videos are saved at once, in the order they were started.
 inline constexpr int kVideoWorkers = 2;
 // A video or clip is asked for at its master address and at most this many mirrors.
