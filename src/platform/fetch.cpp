@@ -43,12 +43,17 @@ std::string Base64(std::string_view bytes) {
 }
 
 // The downloads open to each host, host and port, kept to kConnectionsPerHost: one more
-// waits for a place.
+// waits for a place, and meanwhile counts as slow.
 class HostPlace {
  public:
-  explicit HostPlace(const HttpAddress& address) : key_(KeyOf(address)) {
+  HostPlace(const HttpAddress& address, const TransferSettings& settings) : key_(KeyOf(address)) {
     Places& places = Shared();
     std::unique_lock<std::mutex> hold(places.mutex);
+    if (places.open[key_] >= kConnectionsPerHost && settings.onSlow) {
+      hold.unlock();
+      (*settings.onSlow)();
+      hold.lock();
+    }
     places.freed.wait(hold, [&] { return places.open[key_] < kConnectionsPerHost; });
     ++places.open[key_];
   }
@@ -101,7 +106,7 @@ Status Get(std::string_view url, const TransferSettings& settings, const Transfe
     if (!address->user.empty()) {
       block += "\r\nAuthorization: Basic " + Base64(address->user + ":" + address->password);
     }
-    const HostPlace place(*address);
+    const HostPlace place(*address, settings);
     PlatformTransport transport(settings, policy);
     // The body streams to the sink from its first byte on, which libcurl may hand over while
     // the answer is still being received: the answer is judged once, before that byte.

@@ -72,7 +72,8 @@ struct TransferSettings {
   std::string trustFile{};
   std::chrono::milliseconds slowWindow = kDefaultSlowWindow;
   std::int64_t slowFloorBytes = kSlowFloorBytes;
-  // Told once, on the transfer's thread, when the transfer turns slow; compared by identity.
+  // Told on the transfer's thread when the transfer turns slow, or waits for a place at its
+  // host; it may hear so more than once. Compared by identity.
   std::shared_ptr<const std::function<void()>> onSlow{};
   bool operator==(const TransferSettings&) const = default;
 };
