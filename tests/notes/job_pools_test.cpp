@@ -153,6 +153,8 @@ TEST(JobPools, ThirtyVideoNotesInOnePasteAreSavedByAFewThreads) {
   RecordingWindow& window = RecordingWindow::Leaked();
   const int threadsBefore = ThreadCount();
   const int descriptorsBefore = DescriptorCount();
+  ASSERT_GT(threadsBefore, 0);
+  ASSERT_GT(descriptorsBefore, 0);
   {
     Peaks peaks;
     SharePipeline(window, settings, paste);
@@ -163,6 +165,10 @@ TEST(JobPools, ThirtyVideoNotesInOnePasteAreSavedByAFewThreads) {
         },
         120));
     EXPECT_LE(peaks.Threads(), 16) << "before the paste: " << threadsBefore;
+    RecordProperty("threadsBefore", threadsBefore);
+    RecordProperty("threadsAtPeak", peaks.Threads());
+    RecordProperty("descriptorsBefore", descriptorsBefore);
+    RecordProperty("descriptorsAtPeak", peaks.Descriptors());
     // Two videos at a time, each a socket and a file, beside what the test holds.
     EXPECT_LE(peaks.Descriptors() - descriptorsBefore, 3 * kVideoWorkers + 8);
   }
