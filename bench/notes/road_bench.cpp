@@ -3,8 +3,9 @@
 //   road_bench [pictures|video|latency]     every comparison, or one
 // pictures, video: on a loopback nginx, against curl making the transfers one after another.
 // latency: 9 pictures from a scripted peer that answers every request after 100 ms, against
-// curl making the short link and page requests, then the 9 pictures 4 at a time; the same
-// 9 one at a time by curl is shown beside it.
+// curl making the short link and page requests, then the 9 pictures 6 at a time, as many as
+// either opens to one host; the same 9 one at a time by curl is shown beside it. Each round
+// prints its three times, the summary their minimum, median and maximum.
 // Goal: the road takes at most 1.2 times as long as curl. Set TMPDIR to move the files.
 
 #include <algorithm>
@@ -78,6 +79,13 @@ bool RunCurl(const std::vector<std::string>& args) {
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
+}
+
+// The fastest, median and slowest round, in ms.
+void PrintSpread(const char* what, std::vector<double> seconds) {
+  std::sort(seconds.begin(), seconds.end());
+  std::printf("  %-32s min %8.1f   median %8.1f   max %8.1f ms\n", what, seconds.front() * 1e3,
+              Median(seconds) * 1e3, seconds.back() * 1e3);
 }
 
 double Seconds(Clock::time_point start) {
@@ -176,8 +184,9 @@ int LatencyMain() {
     curlPictures.insert(curlPictures.end(), {urls[i], "-o", (curlFolder / names[i]).string()});
   }
   // curl 7.88 draws its parallel progress meter even with -s.
-  std::vector<std::string> curlParallel = {"--no-progress-meter", "--parallel", "--parallel-max",
-                                           "4"};
+  std::vector<std::string> curlParallel = {"--no-progress-meter", "--parallel",
+                                           "--parallel-immediate", "--parallel-max",
+                                           std::to_string(kConnectionsPerHost)};
   curlParallel.insert(curlParallel.end(), curlPictures.begin(), curlPictures.end());
 
   int status = 0;
@@ -217,9 +226,12 @@ int LatencyMain() {
   std::printf("%-34s road %8.1f ms   curl %8.1f ms   ratio %.2f (goal <= %.1f) %s\n",
               "9 pictures, 100 ms an answer", ours * 1e3, theirs * 1e3, ratio, kGoal,
               ratio <= kGoal ? "ok" : "OVER");
-  std::printf("%-34s road %8.1f ms   curl %8.1f ms   ratio %.2f (curl 4 at a time / this %.2f)\n",
+  std::printf("%-34s road %8.1f ms   curl %8.1f ms   ratio %.2f (curl 6 at a time / this %.2f)\n",
               "  beside curl one at a time", ours * 1e3, serial * 1e3, ours / serial,
               theirs / serial);
+  PrintSpread("road", road);
+  PrintSpread("curl 6 at a time", parallel);
+  PrintSpread("curl one at a time", oneByOne);
   if (ratio > kGoal) status = 1;
   return status;
 }

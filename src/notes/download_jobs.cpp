@@ -3,7 +3,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -54,12 +57,16 @@ bool StartDetached(Job&& job) {
 
 // The picture jobs and the workers that do them, in start order. A thread per picture
 // filled the process table on a page of many thousand pictures; a few side by side keep
-// one slow host from holding every other picture up.
+// one slow host from holding every other picture up. A job holds one of kPictureWorkers
+// places until its transfer turns slow; then it goes on beside the others, and a further
+// worker, up to kMaxPictureWorkers, takes its place.
 struct PictureWork {
   std::mutex mutex;
   std::condition_variable added;
   PictureQueue queue;
   int workers = 0;
+  int idle = 0;    // workers waiting for a job, or started and not yet waiting
+  int placed = 0;  // jobs running in a place
 };
 
 PictureWork& Pictures() {
@@ -68,21 +75,64 @@ PictureWork& Pictures() {
   return *work;
 }
 
+[[noreturn]] void DrainPictures(PictureWork& work);
+
+// Starts workers, under work's lock, until every free place has one waiting for a job.
+void StaffPictures(PictureWork& work) {
+  while (work.idle < kPictureWorkers - work.placed && work.workers < kMaxPictureWorkers) {
+    if (!StartDetached([&work] { DrainPictures(work); })) {
+      // No thread for another worker now: those running do the job, or the next start
+      // tries again.
+      break;
+    }
+    ++work.workers;
+    ++work.idle;
+  }
+}
+
+// The job's own settings: its transfer turning slow gives up its place, once.
+TransferSettings PlacedTransfer(PictureWork& work, const TransferSettings& transfer,
+                                const std::shared_ptr<bool>& placed) {
+  TransferSettings own = transfer;
+  own.onSlow = std::make_shared<const std::function<void()>>([&work, placed] {
+    {
+      std::lock_guard<std::mutex> hold(work.mutex);
+      if (!*placed) return;
+      *placed = false;
+      --work.placed;
+      StaffPictures(work);
+    }
+    work.added.notify_one();
+  });
+  return own;
+}
+
 [[noreturn]] void DrainPictures(PictureWork& work) {
   for (;;) {
     PictureJob job;
+    std::shared_ptr<bool> placed;
     {
       std::unique_lock<std::mutex> hold(work.mutex);
-      work.added.wait(hold, [&work] { return work.queue.HasJob(); });
+      work.added.wait(hold,
+                      [&work] { return work.queue.HasJob() && work.placed < kPictureWorkers; });
       job = work.queue.Take();
+      --work.idle;
+      ++work.placed;
+      try {
+        placed = std::make_shared<bool>(true);
+      } catch (const std::bad_alloc&) {
+        // The job keeps its place to the end.
+      }
     }
     // A job whose copy found no memory (no address, no clip) failed for that.
     Status saved = NoMemory();
     bool takesFiles = false;
+    std::optional<TransferSettings> transfer;
     try {
+      transfer.emplace(placed ? PlacedTransfer(work, *job.transfer, placed) : *job.transfer);
       takesFiles = BatchFolderTakesFiles(*job.folder);
       if (job.address) {
-        saved = takesFiles ? ImageJob(*job.address, *job.folder, *job.transfer)
+        saved = takesFiles ? ImageJob(*job.address, *job.folder, *transfer)
                            : Status(FolderTakesNoFiles(*job.folder));
       }
     } catch (...) {
@@ -94,14 +144,21 @@ PictureWork& Pictures() {
       if (job.tally) job.tally->FileDone(saved);
       saved = NoMemory();
       try {
-        if (job.address && job.clip) {
-          saved = takesFiles ? ClipJob(*job.clip, *job.address, *job.folder, *job.transfer)
+        if (job.address && job.clip && transfer) {
+          saved = takesFiles ? ClipJob(*job.clip, *job.address, *job.folder, *transfer)
                              : Status(FolderTakesNoFiles(*job.folder));
         }
       } catch (...) {
         saved = NoMemory();
       }
     }
+    {
+      std::lock_guard<std::mutex> hold(work.mutex);
+      if (!placed || *placed) --work.placed;
+      if (placed) *placed = false;
+      ++work.idle;
+    }
+    work.added.notify_one();
     // The folder first: once the verdict shows, an empty folder is gone.
     LeaveBatchFolder(*job.folder);
     if (job.tally) job.tally->FileDone(saved);
@@ -119,31 +176,80 @@ struct VideoSource {
 void CountedVideoJob(const VideoSource& source, const std::filesystem::path& folder,
                      const Settings& settings, DownloadTally& tally, bool takesFiles);
 
-// Counts the video in its folder and starts its job; a video that cannot even start fails
-// at once. source is made here, so that no memory for it fails the same way.
+// A video waiting for a worker: only what it was started with, no socket, no file.
+struct QueuedVideo {
+  VideoSource source;
+  std::filesystem::path folder;
+  Settings settings;
+  std::shared_ptr<DownloadTally> tally;
+  bool takesFiles = false;
+};
+
+// The videos in start order and the few workers that save them, kVideoWorkers at once.
+struct VideoWork {
+  std::mutex mutex;
+  std::condition_variable added;
+  std::deque<QueuedVideo> queue;
+  int workers = 0;
+  int idle = 0;
+};
+
+VideoWork& Videos() {
+  // Never destroyed: the workers still wait on it while the process ends.
+  static VideoWork* const work = new VideoWork;
+  return *work;
+}
+
+[[noreturn]] void DrainVideos(VideoWork& work) {
+  for (;;) {
+    std::optional<QueuedVideo> video;
+    {
+      std::unique_lock<std::mutex> hold(work.mutex);
+      ++work.idle;
+      work.added.wait(hold, [&work] { return !work.queue.empty(); });
+      --work.idle;
+      video.emplace(std::move(work.queue.front()));
+      work.queue.pop_front();
+    }
+    CountedVideoJob(video->source, video->folder, video->settings, *video->tally,
+                    video->takesFiles);
+  }
+}
+
+// Counts the video in its folder and queues its job; a video that cannot even be queued
+// fails at once. source is made here, so that no memory for it fails the same way.
 template <typename MakeSource>
 void StartVideo(MakeSource makeSource, const std::filesystem::path& folder,
                 const Settings& settings, std::shared_ptr<DownloadTally> tally) {
-  VideoSource source;
-  bool takesFiles = false;
+  VideoWork& work = Videos();
+  bool entered = false;
+  bool queued = false;
   try {
-    source = makeSource();
-    takesFiles = EnterBatchFolder(folder);
+    QueuedVideo video{makeSource(), folder, settings, tally, false};
+    video.takesFiles = EnterBatchFolder(folder);
+    entered = true;
+    std::lock_guard<std::mutex> hold(work.mutex);
+    work.queue.push_back(std::move(video));
+    // A worker for each video waiting, up to the few.
+    if (work.idle < static_cast<int>(work.queue.size()) && work.workers < kVideoWorkers) {
+      if (StartDetached([&work] { DrainVideos(work); })) ++work.workers;
+    }
+    queued = work.workers > 0;
+    // No worker, and none could start: the video is taken back and fails.
+    if (!queued) work.queue.pop_back();
   } catch (const std::bad_alloc&) {
+    if (entered) LeaveBatchFolder(folder);
     tally->FileDone(NoMemory());
     tally->ClearShareText();
     return;
   }
-  DownloadTally& told = *tally;
-  const bool started = StartDetached(
-      [source = std::move(source), folder, settings, tally = std::move(tally), takesFiles] {
-        CountedVideoJob(source, folder, settings, *tally, takesFiles);
-      });
-  if (!started) {
+  if (!queued) {
     LeaveBatchFolder(folder);
-    told.FileDone(Failure::Of(FailureCause::kOther, "no thread"));
-    told.ClearShareText();
+    tally->FileDone(Failure::Of(FailureCause::kOther, "no thread"));
+    tally->ClearShareText();
+    return;
   }
+  work.added.notify_one();
 }
 
 }  // namespace
@@ -197,13 +303,7 @@ void StartImageJob(const Text& pictureAddress, const std::filesystem::path& fold
   }
   {
     std::lock_guard<std::mutex> hold(work.mutex);
-    for (; work.workers < kPictureWorkers; ++work.workers) {
-      if (!StartDetached([&work] { DrainPictures(work); })) {
-        // No thread for another worker now: those running do the job, or the next start
-        // tries again.
-        break;
-      }
-    }
+    StaffPictures(work);
   }
   work.added.notify_one();
 }
@@ -369,7 +469,11 @@ Status DownloadStreamToFile(const VideoStream& stream, const std::filesystem::pa
     return last.ok();
   };
   if (from(stream.masterUrl)) return {};
+  int tried = 0;
   for (const Text& backup : stream.backupUrls) {
+    if (tried == kMaxMirrors) break;
+    if (backup.empty()) continue;
+    ++tried;
     if (from(backup)) return {};
   }
   return last;

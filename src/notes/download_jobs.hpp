@@ -24,8 +24,15 @@ std::filesystem::path PrepareDownloads(const Settings& settings);
 // first "下载完成" names that folder.
 void PrepareWindowDownloads(Settings& settings, DownloadTally& tally);
 
-// At most this many pictures are fetched at once, over all notes.
+// At most this many pictures are fetched at once, over all notes, but for those whose
+// transfer turned slow (TransferSettings::slowWindow): each of them gives its place to a
+// further worker, up to kMaxPictureWorkers in all.
 inline constexpr int kPictureWorkers = 4;
+inline constexpr int kMaxPictureWorkers = 8;
+// At most this many videos are saved at once, in the order they were started.
+inline constexpr int kVideoWorkers = 2;
+// A video or clip is asked for at its master address and at most this many mirrors.
+inline constexpr int kMaxMirrors = 3;
 
 // Creates the folder for the local time now in settings.downloadRoot, as PrepareDownloads
 // answered it, and answers its path, ending in a separator.
@@ -44,13 +51,15 @@ void StartImageJob(const Text& pictureAddress, const std::filesystem::path& fold
                    const TransferSettings& transfer = {},
                    const std::shared_ptr<DownloadTally>& tally = nullptr,
                    const VideoStream* clip = nullptr);
-// Start the video job on a detached thread of its own with copies of its arguments; return
-// at once. Its file is counted in tally already (DownloadTally::BeginVideo); the job holds
-// the tally until it ends.
+// Queue the video job, with copies of its arguments, for the video workers, which take the
+// jobs in the order they were started, kVideoWorkers at a time; return at once. A queued
+// job holds no socket and no file. Its file is counted in tally already
+// (DownloadTally::BeginVideo); the job holds the tally until it ends, then clears the box.
 void StartVideoJob(const Text& videoKey, const std::filesystem::path& folder,
                    const Settings& settings, std::shared_ptr<DownloadTally> tally);
 // The same for a video the page lists as a stream: from its master address, else from each
-// mirror in turn, named by the master's digest whichever of them served it.
+// of its first kMaxMirrors mirrors in turn, named by the master's digest whichever of them
+// served it.
 void StartStreamVideoJob(const VideoStream& stream, const std::filesystem::path& folder,
                          const Settings& settings, std::shared_ptr<DownloadTally> tally);
 
@@ -73,8 +82,8 @@ Status DownloadToFile(std::string_view url, const std::filesystem::path& targetP
                       CollisionMode collisionMode = CollisionMode::ReplaceExisting,
                       const TransferSettings& transfer = {}, const TransferProgress& progress = {});
 // DownloadToFile from the stream's master address, and while none gave a whole file from
-// each mirror in order; an empty address is skipped. Succeeds once one did; else fails as
-// the last address tried failed.
+// each mirror in order, at most kMaxMirrors of them; an empty address is skipped, uncounted.
+// Succeeds once one did; else fails as the last address tried failed.
 Status DownloadStreamToFile(const VideoStream& stream, const std::filesystem::path& targetPath,
                             CollisionMode collisionMode = CollisionMode::ReplaceExisting,
                             const TransferSettings& transfer = {},

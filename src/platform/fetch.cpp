@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -38,6 +42,51 @@ std::string Base64(std::string_view bytes) {
   return encoded;
 }
 
+// The downloads open to each host, host and port, kept to kConnectionsPerHost: one more
+// waits for a place, and meanwhile counts as slow.
+class HostPlace {
+ public:
+  HostPlace(const HttpAddress& address, const TransferSettings& settings) : key_(KeyOf(address)) {
+    Places& places = Shared();
+    std::unique_lock<std::mutex> hold(places.mutex);
+    if (places.open[key_] >= kConnectionsPerHost && settings.onSlow) {
+      hold.unlock();
+      (*settings.onSlow)();
+      hold.lock();
+    }
+    places.freed.wait(hold, [&] { return places.open[key_] < kConnectionsPerHost; });
+    ++places.open[key_];
+  }
+  ~HostPlace() {
+    Places& places = Shared();
+    {
+      std::lock_guard<std::mutex> hold(places.mutex);
+      if (--places.open[key_] == 0) places.open.erase(key_);
+    }
+    places.freed.notify_all();
+  }
+  HostPlace(const HostPlace&) = delete;
+  HostPlace& operator=(const HostPlace&) = delete;
+
+ private:
+  struct Places {
+    std::mutex mutex;
+    std::condition_variable freed;
+    std::map<std::string, int> open;
+  };
+  static Places& Shared() {
+    // Never destroyed: downloads may still run while the process ends.
+    static Places* const places = new Places;
+    return *places;
+  }
+  static std::string KeyOf(const HttpAddress& address) {
+    std::string key = address.host;
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key + ":" + std::to_string(address.port);
+  }
+  std::string key_;
+};
+
 bool Is2xx(int code) {
   return code >= 200 && code <= 299;
 }
@@ -57,6 +106,7 @@ Status Get(std::string_view url, const TransferSettings& settings, const Transfe
     if (!address->user.empty()) {
       block += "\r\nAuthorization: Basic " + Base64(address->user + ":" + address->password);
     }
+    const HostPlace place(*address, settings);
     PlatformTransport transport(settings, policy);
     // The body streams to the sink from its first byte on, which libcurl may hand over while
     // the answer is still being received: the answer is judged once, before that byte.

@@ -16,7 +16,8 @@ namespace xhs {
 // A plain HTTP/1.0 GET into memory, redirects followed (never from https down to http),
 // status not examined: the body, or what arrived before reading broke off or reached
 // kMaxPictureBytes. An empty url makes no request. Every transfer here also ends when it
-// stalls below the floor of platform/transfer_policy.hpp.
+// stalls below the floor of platform/transfer_policy.hpp, and first waits for one of the
+// kConnectionsPerHost places at its host.
 Bytes FetchUrlBytes(std::string_view url, const TransferSettings& settings = {});
 
 // The same GET, answering the body only when it is a whole 2xx answer of at most

@@ -82,7 +82,7 @@ bool StallWatch::Stalled(std::int64_t movedSoFar, TimePoint now) {
   const TimePoint windowStart = now - window_;
   while (samples_.size() >= 2 && samples_[1].first <= windowStart) samples_.pop_front();
   if (now - start_ < window_ || samples_.front().first > windowStart) return false;
-  return movedSoFar - samples_.front().second < kStallFloorBytes;
+  return movedSoFar - samples_.front().second < floorBytes_;
 }
 
 }  // namespace xhs

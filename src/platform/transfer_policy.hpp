@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +44,14 @@ inline constexpr std::chrono::milliseconds kPictureTimeLimit = std::chrono::minu
 inline constexpr std::int64_t kStallFloorBytes = 1024;
 inline constexpr std::chrono::milliseconds kDefaultStallWindow = std::chrono::seconds(60);
 
+// A transfer that moved fewer than kSlowFloorBytes in the last slow window, under 1 KiB a
+// second, is slow: it goes on, but a worker pool may give its place to another job.
+inline constexpr std::chrono::milliseconds kDefaultSlowWindow = std::chrono::seconds(15);
+inline constexpr std::int64_t kSlowFloorBytes = 15 * 1024;
+
+// At most this many transfers to one host at once, over every download, as browsers keep it.
+inline constexpr int kConnectionsPerHost = 6;
+
 // A body is given room for its announced length up to this at once; a Content-Length is
 // only a hint, and a hostile one must not allocate.
 inline constexpr std::uint64_t kMaxReserveBytes = std::uint64_t{256} << 20;
@@ -60,6 +70,11 @@ struct TransferSettings {
   // Certificate authorities (a PEM file) trusted besides the system's; empty: the system's
   // only. WinHttp trusts the certificate store and ignores it.
   std::string trustFile{};
+  std::chrono::milliseconds slowWindow = kDefaultSlowWindow;
+  std::int64_t slowFloorBytes = kSlowFloorBytes;
+  // Told on the transfer's thread when the transfer turns slow, or waits for a place at its
+  // host; it may hear so more than once. Compared by identity.
+  std::shared_ptr<const std::function<void()>> onSlow{};
   bool operator==(const TransferSettings&) const = default;
 };
 
@@ -153,13 +168,16 @@ class StallWatch {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
 
-  explicit StallWatch(std::chrono::milliseconds window = kDefaultStallWindow) : window_(window) {}
+  explicit StallWatch(std::chrono::milliseconds window = kDefaultStallWindow,
+                      std::int64_t floorBytes = kStallFloorBytes)
+      : window_(window), floorBytes_(floorBytes) {}
 
   void Start(TimePoint now);
   bool Stalled(std::int64_t movedSoFar, TimePoint now);
 
  private:
   std::chrono::milliseconds window_;
+  std::int64_t floorBytes_;
   TimePoint start_{};
   bool started_ = false;
   // Samples of the count, at most one per window / kSamplesPerWindow; the oldest is the

@@ -11,10 +11,13 @@ TransferWatch::TransferWatch(std::chrono::milliseconds idleLimit, const Transfer
                              const TransferPolicy& policy)
     : idleLimit_(idleLimit),
       keepsWindowResponsive_(policy.keepsWindowResponsive),
-      stall_(settings.stallWindow) {
+      stall_(settings.stallWindow),
+      slow_(settings.slowWindow, settings.slowFloorBytes),
+      onSlow_(settings.onSlow) {
   if (policy.timeLimited) timeLimit_ = settings.timeLimit;
   start_ = lastActivity_ = lastResponsive_ = Clock::now();
   stall_.Start(start_);
+  slow_.Start(start_);
 }
 
 void TransferWatch::Moved(std::size_t bytes) {
@@ -38,6 +41,14 @@ bool TransferWatch::Expired(StepBytes bytes) {
     expiry_ = Failure::Of(FailureCause::kStalled,
                           "still running after " + std::to_string(timeLimit_->count()) + " ms");
     return true;
+  }
+  if (onSlow_ && slow_.Stalled(moved_, now)) {
+    const auto told = std::move(onSlow_);
+    try {
+      (*told)();
+    } catch (...) {
+      // The pool could not act on it: the transfer keeps its place.
+    }
   }
   if (!stall_.Stalled(moved_, now)) return false;
   expiry_ = Failure::Of(FailureCause::kStalled,

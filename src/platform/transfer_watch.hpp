@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "platform/failure.hpp"
@@ -32,7 +34,7 @@ class TransferWatch {
   // Activity whose bytes are not counted yet (a header line still arriving).
   void MarkActive();
   // The idle limit holds only where the step's bytes are seen; the stall floor and the time
-  // limit always.
+  // limit always. A transfer turning slow is told to the settings' onSlow here, once.
   bool Expired(StepBytes bytes);
   // Why Expired last answered true: timed out (idle) or stalled (under the floor, or past
   // the time limit).
@@ -52,6 +54,8 @@ class TransferWatch {
   Clock::time_point lastActivity_;
   Clock::time_point lastResponsive_;
   StallWatch stall_;
+  StallWatch slow_;
+  std::shared_ptr<const std::function<void()>> onSlow_;
   std::int64_t moved_ = 0;
   std::optional<Failure> expiry_;
 };

@@ -51,5 +51,25 @@ TEST(StallWatch, TheWindowIsTheSettingsOne) {
   EXPECT_TRUE(watch.Stalled(10, start + 2s));
 }
 
+// The slow watch of a worker's place: under 1 KiB a second over its 15 s.
+TEST(StallWatch, ASlowTransferIsUnderItsOwnFloor) {
+  const TransferSettings settings;
+  EXPECT_EQ(settings.slowWindow, 15s);
+  EXPECT_EQ(settings.slowFloorBytes, 15 * 1024);
+  auto firstSlow = [&](std::int64_t bytesPerSecond) {
+    StallWatch watch(settings.slowWindow, settings.slowFloorBytes);
+    const TimePoint start{};
+    watch.Start(start);
+    for (int t = 1; t <= 120; ++t) {
+      if (watch.Stalled(bytesPerSecond * t, start + std::chrono::seconds(t))) return t;
+    }
+    return -1;
+  };
+  // 20 bytes a second, above the stall floor, is slow once the first window is over.
+  EXPECT_EQ(firstSlow(20), 15);
+  EXPECT_EQ(firstSlow(1023), 15);
+  EXPECT_EQ(firstSlow(1024), -1);
+}
+
 }  // namespace
 }  // namespace xhs
