@@ -1,11 +1,14 @@
 #include "notes/batch_folders.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <mutex>
 #include <new>
 #include <string>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "notes/download_jobs.hpp"
 #include "platform/clock.hpp"
@@ -19,7 +22,25 @@ namespace {
 struct InFlight {
   std::size_t jobs = 0;
   bool takesFiles = false;
+  // The files that go with the folder should nothing else be saved in it.
+  std::vector<std::filesystem::path> companions;
 };
+
+// Removes the companions when they are all the folder holds; true when they were.
+bool RemoveLoneCompanions(const std::filesystem::path& own,
+                          const std::vector<std::filesystem::path>& companions) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(own, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (std::find(companions.begin(), companions.end(), entry->path().filename()) ==
+        companions.end()) {
+      return false;
+    }
+  }
+  if (error) return false;
+  for (const std::filesystem::path& name : companions) std::filesystem::remove(own / name, error);
+  return true;
+}
 
 struct Folders {
   std::mutex mutex;
@@ -70,6 +91,13 @@ bool EnterBatchFolder(const std::filesystem::path& folder) {
   return entry.takesFiles;
 }
 
+void KeepWithBatchFolder(const std::filesystem::path& folder, const std::filesystem::path& file) {
+  Folders& folders = AllFolders();
+  std::lock_guard<std::mutex> hold(folders.mutex);
+  const auto entry = folders.inFlight.find(folder.native());
+  if (entry != folders.inFlight.end()) entry->second.companions.push_back(file.filename());
+}
+
 bool BatchFolderTakesFiles(const std::filesystem::path& folder) {
   Folders& folders = AllFolders();
   std::lock_guard<std::mutex> hold(folders.mutex);
@@ -82,6 +110,7 @@ void LeaveBatchFolder(const std::filesystem::path& folder) {
   std::lock_guard<std::mutex> hold(folders.mutex);
   const auto entry = folders.inFlight.find(folder.native());
   if (entry == folders.inFlight.end() || --entry->second.jobs > 0) return;
+  const std::vector<std::filesystem::path> companions = std::move(entry->second.companions);
   folders.inFlight.erase(entry);
   // Only a real, empty folder: removing fails for one that holds anything, and a link of
   // that name is not ours to remove.
@@ -90,6 +119,7 @@ void LeaveBatchFolder(const std::filesystem::path& folder) {
     std::error_code error;
     if (std::filesystem::symlink_status(own, error).type() ==
         std::filesystem::file_type::directory) {
+      if (!companions.empty() && !RemoveLoneCompanions(own, companions)) return;
       std::filesystem::remove(own, error);
     }
   } catch (const std::bad_alloc&) {

@@ -17,8 +17,12 @@ void CreateBatchFolder(const std::filesystem::path& folder);
 bool EnterBatchFolder(const std::filesystem::path& folder);
 // Whether the folder a job entered takes files; a job answered false fails without a transfer.
 bool BatchFolderTakesFiles(const std::filesystem::path& folder);
-// The job ended. The last one of a folder left empty removes it. Never throws.
+// The job ended. The last one of a folder left empty removes it, and so one that holds
+// only the files KeepWithBatchFolder named, which go first. Never throws.
 void LeaveBatchFolder(const std::filesystem::path& folder);
+// file, in folder (entered), only accompanies what its jobs save: where they save nothing it
+// goes with the folder. Throws std::bad_alloc, nothing kept.
+void KeepWithBatchFolder(const std::filesystem::path& folder, const std::filesystem::path& file);
 
 // The dated folder of one note, chosen once: named by one reading of the clock when the
 // note's first file is started, a numbered variant ("<date and time>(2)", "(3)", ...) where an

@@ -83,18 +83,22 @@ std::string NoteTextFileBytes(const NoteText& note, TextFileStyle style) {
   return out;
 }
 
-Status WriteNoteText(const NoteText& note, const std::filesystem::path& folder) try {
+Result<std::filesystem::path> WriteNoteText(const NoteText& note,
+                                            const std::filesystem::path& folder) try {
   const std::string bytes = NoteTextFileBytes(note);
-  if (bytes.empty()) return {};
+  if (bytes.empty()) return std::filesystem::path();
   const Text stem(texts::kNoteTextFileName.cp936);
   TempFile file;
-  if (Status opened = file.Open(folder / ToOsPath(stem + Text(kExtension))); !opened) return opened;
-  if (Status written = file.Write(bytes.data(), bytes.size()); !written) return written;
+  if (Status opened = file.Open(folder / ToOsPath(stem + Text(kExtension))); !opened)
+    return std::move(opened.failure());
+  if (Status written = file.Write(bytes.data(), bytes.size()); !written)
+    return std::move(written.failure());
   for (int number = 1; number <= kMaxNumberedName; ++number) {
     const Text name = number == 1 ? stem : stem + "(" + std::to_string(number) + ")";
-    if (std::optional<Status> committed =
-            file.CommitNew(folder / ToOsPath(name + Text(kExtension)))) {
-      return *committed;
+    std::filesystem::path target = folder / ToOsPath(name + Text(kExtension));
+    if (std::optional<Status> committed = file.CommitNew(target)) {
+      if (!*committed) return std::move(committed->failure());
+      return target;
     }
   }
   return Failure::Of(FailureCause::kDisk,

@@ -23,8 +23,9 @@ inline constexpr TextFileStyle kNativeTextFileStyle = TextFileStyle::kPlain;
 std::string NoteTextFileBytes(const NoteText& note, TextFileStyle style = kNativeTextFileStyle);
 
 // Writes the note's text file into folder whole, as "笔记.txt", or "笔记(2).txt" and on when
-// that name is taken: an existing entry is never replaced. A note with nothing to say
-// writes no file.
-Status WriteNoteText(const NoteText& note, const std::filesystem::path& folder);
+// that name is taken: an existing entry is never replaced. Answers the file's path; an empty
+// one for a note with nothing to say, which writes no file.
+Result<std::filesystem::path> WriteNoteText(const NoteText& note,
+                                            const std::filesystem::path& folder);
 
 }  // namespace xhs

@@ -61,7 +61,11 @@ void KeepWhatTheNoteSays(const NotePage& note, const Text& pageAddress,
   try {
     NoteText says = *note.Says();
     says.link = Cp936ToUtf8(pageAddress);
-    (void)WriteNoteText(says, folder);
+    // Where none of the note's files is saved, it goes with the folder.
+    if (Result<std::filesystem::path> written = WriteNoteText(says, folder);
+        written && !written->empty()) {
+      KeepWithBatchFolder(folder, *written);
+    }
   } catch (const std::bad_alloc&) {
     // No memory for the text: the media go on all the same.
   }
@@ -197,11 +201,6 @@ void RunPipeline(ShareWindow& window, const Settings& settings, const Text& shar
         const WebResponse shortLinkAnswer = WebRequest(shortLinkRequest);
         pageRequest.url = NoteAddress(shortLinkAnswer);
         shortLinkWhy = ShortLinkFailureOf(shortLinkAnswer, pageRequest.url);
-      }
-      if (pageRequest.url.empty()) {
-        // No page to ask for: the short link's answer tells why.
-        window.Tally()->NoteNotRead(shortLinkWhy.value_or(NoteReadFailure::kUnknown));
-        continue;
       }
       const Text noteId = notePage ? link.noteId : NoteIdOf(pageRequest.url);
       if (!noteId.empty() && !notesSeen.insert(noteId).second) continue;

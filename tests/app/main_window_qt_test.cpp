@@ -283,6 +283,7 @@ TEST_F(QtMainWindowTest, PastedShareTextRunsTheWholeRoad) {
   for (int i = 0; i < 3; ++i) {
     names.insert(Md5OfText(service_.MediaPrefix() + "img/" + kPictureNames[i]) + ".webp");
   }
+  names.insert("笔记.txt");
   ASSERT_TRUE(WaitUntil([&] { return Entries(batch) == names; }));
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(
@@ -316,6 +317,7 @@ TEST_F(QtMainWindowTest, WebShareTextAndNoteAddressesRunTheWholeRoad) {
   for (int i = 0; i < 3; ++i) {
     names.insert(Md5OfText(service_.MediaPrefix() + "img/" + kPictureNames[i]) + ".webp");
   }
+  names.insert("笔记.txt");
   std::size_t folders = 0;
   for (const auto& folder : fs::directory_iterator(root_)) {
     ++folders;
@@ -341,8 +343,8 @@ TEST_F(QtMainWindowTest, PasteDuringARequestRunsANestedRun) {
   // next one.
   const fs::path videoBatch = root_ / FixedBatchName();
   const fs::path pictureBatch = root_ / (FixedBatchName() + "(2)");
-  const std::set<std::string> video = {Md5OfText(kVideoKey) + ".mp4"};
-  std::set<std::string> names;
+  const std::set<std::string> video = {Md5OfText(kVideoKey) + ".mp4", "笔记.txt"};
+  std::set<std::string> names = {"笔记.txt"};
   for (const char* name : kPictureNames) {
     names.insert(Md5OfText(service_.MediaPrefix() + "img/" + name) + ".webp");
   }

@@ -366,6 +366,8 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
   for (const char* name : kPictureNames) {
     names.insert(Md5OfText(std::string("http://sns-img-bd.xhscdn.com/img/") + name) + ".webp");
   }
+  // What the note says, beside its pictures.
+  names.insert("笔记.txt");
   // The third address answers 404: an error page is no picture, it leaves no file, and the
   // caption tells that one of three is missing. The note's pictures land in the one folder
   // its first picture chose, whenever the second turns between them.
@@ -394,6 +396,10 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
     EXPECT_EQ(savedIn[name], root / *Entries(root).begin()) << name;
     EXPECT_EQ(ReadFile(savedIn[name] / name), pictures[i]) << name;
   }
+  // UTF-8 with LF, no mark: the title, the author, the page's address, then the text.
+  const std::string noteText = ReadFile(root / *Entries(root).begin() / "笔记.txt");
+  EXPECT_TRUE(noteText.starts_with("标题：周末去海边看日落\n作者：小橘子\n链接：http")) << noteText;
+  EXPECT_TRUE(noteText.ends_with("\n\n三张图\n")) << noteText;
 
   // An https link of the second host; the video comes from the built-in video host.
   paste(windowId, TodaysText(2, "https://xhslink.cn/m/Vid456"));

@@ -154,8 +154,9 @@ TEST(ManyPictures, EveryOneOfAHugeNoteIsSavedByTheFewWorkers) {
   }
   EXPECT_EQ(wrongFiles, 0);
   EXPECT_EQ(PictureFileCount(batch), static_cast<std::size_t>(kPictures));
-  EXPECT_EQ(std::distance(fs::directory_iterator(batch), fs::directory_iterator()), kPictures)
-      << "nothing else, no temporary file, is left in the folder";
+  EXPECT_TRUE(fs::is_regular_file(batch / Utf8Path("笔记.txt")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(batch), fs::directory_iterator()), kPictures + 1)
+      << "nothing but the pictures and the note's text file, no temporary file, is in the folder";
   EXPECT_EQ(std::distance(fs::directory_iterator(batch.parent_path()), fs::directory_iterator()), 1)
       << "the note's pictures are in one folder";
 

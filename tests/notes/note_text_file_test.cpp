@@ -187,7 +187,7 @@ TEST_F(NoteTextFile, FailsWithItsCauseWhereNoFileCanBeMade) {
   MakeFile(dir.Path() / "folder", "a file");
   for (const fs::path& folder : {dir.Path() / "folder", dir.Path() / "missing"}) {
     SCOPED_TRACE(folder.filename().string());
-    const Status written = WriteNoteText(FullNote(), folder);
+    const Status written = WriteNoteText(FullNote(), folder).status();
     EXPECT_EQ(CauseOf(written), "disk");
     EXPECT_NE(DetailOf(written).find(folder.filename().string()), std::string::npos)
         << DetailOf(written);
@@ -201,7 +201,7 @@ TEST_F(NoteTextFile, FailsWithItsCauseWhereNoFileCanBeMade) {
   for (int i = 2; i <= 99; ++i) {
     MakeFile(full.Path() / Utf8Path("笔记(" + std::to_string(i) + ").txt"), std::to_string(i));
   }
-  const Status written = WriteNoteText(FullNote(), full.Path());
+  const Status written = WriteNoteText(FullNote(), full.Path()).status();
   EXPECT_EQ(CauseOf(written), "disk");
   EXPECT_EQ(Entries(full.Path()).size(), 99u);
   EXPECT_EQ(ReadFile(full.Path() / Utf8Path("笔记(99).txt")), "99");

@@ -84,10 +84,23 @@ Text TodaysText(int form, const std::string& link) {
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
-// Waits for the named files to stand complete in the folder (jobs rename when done).
-void ExpectFilesEventually(const fs::path& folder, const Files& files) {
+// The text file of a note whose page's state names it, beside its files.
+constexpr const char* kNoteTextFile = "笔记.txt";
+
+// The files under the root a caption sees: those named, and the text file of the note of
+// note_pictures.html, written before its pictures start, in its folder.
+std::vector<std::string> WithNoteText(std::vector<std::string> files, const std::string& folder) {
+  files.push_back(folder + "/" + kNoteTextFile);
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Waits for the named files, and the note's text file unless told it has none, to stand
+// complete in the folder (jobs rename when done).
+void ExpectFilesEventually(const fs::path& folder, const Files& files, bool noteText = true) {
   std::set<std::string> names;
   for (const auto& file : files) names.insert(file.first);
+  if (noteText) names.insert(kNoteTextFile);
   EXPECT_TRUE(WaitUntil([&] { return EntriesOf(folder) == names; }))
       << "folder " << folder << " holds " << ::testing::PrintToString(EntriesOf(folder));
   for (const auto& [name, bytes] : files) {
@@ -248,7 +261,8 @@ TEST_F(SharePipelineTest, ANotesPicturesLandInTheOneFolderItsFirstPictureChose) 
   EXPECT_EQ(calls->load(), 2);
   ExpectFilesEventually(root_ / Utf8Path("2024年5月16日14时55分24秒"), ThreePictures());
   ExpectFilesEventually(root_ / Utf8Path("2024年5月16日14时55分25秒"),
-                        {{Md5OfText(service_.MediaPrefix() + other) + ".webp", otherBytes}});
+                        {{Md5OfText(service_.MediaPrefix() + other) + ".webp", otherBytes}},
+                        /*noteText=*/false);
   EXPECT_EQ(EntriesOf(root_),
             (std::set<std::string>{"2024年5月16日14时55分24秒", "2024年5月16日14时55分25秒"}));
 }
@@ -271,18 +285,21 @@ TEST_F(SharePipelineTest, PageWithVideoKeyAndPicturesTakesTheVideoPath) {
   ExpectFilesEventually(Batch(), {{Md5OfText(kVideoKey) + ".mp4", video_}});
 }
 
-// Every way to an empty page ends the same: no pictures, no folder, the failure told,
-// the box cleared.
+// Every way to an empty page ends alike: no pictures, no folder, the failure told (why, where
+// the answers say it), the box cleared.
 TEST_F(SharePipelineTest, EmptyAnswersEndWithoutFolder) {
   struct Case {
     std::string code;
     std::vector<std::string> targets;
+    std::string verdict;
   };
   const Case cases[] = {
-      {"NoNe01", {"/NoNe01", "/discovery/item/NoNe01?xsec_source=app_share"}},
-      {"NoMark", {"/NoMark"}},  // no markers: no note address, no page request
-      {"Gone42", {"/Gone42"}},  // 404 page without markers
-      {"", {"/"}},              // the text ends with the prefix
+      // a page that names nothing to save, for no reason it gives
+      {"NoNe01", {"/NoNe01", "/discovery/item/NoNe01?xsec_source=app_share"}, "下载失败"},
+      // no markers: no note address, no page request; the link leads to no note
+      {"NoMark", {"/NoMark"}, "下载失败：链接无效或已过期"},
+      {"Gone42", {"/Gone42"}, "下载失败：链接无效或已过期"},  // the short link's host: 404
+      {"", {"/"}, "下载失败：链接无效或已过期"},              // the text ends with the prefix
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
@@ -290,8 +307,9 @@ TEST_F(SharePipelineTest, EmptyAnswersEndWithoutFolder) {
     if (c.code == "NoNe01") service.AddNote("NoNe01", "note_none.html");
     if (c.code == "NoMark") service.AddShortLinkBody("NoMark", "<html><body>moved</body></html>");
     const PasteRun run = RunPaste(service, Cp936(kShareLead) + service.ShortLinkPrefix() + c.code,
-                                  {"开始下载图片：0/0", "下载失败"});
-    EXPECT_THAT(run.events, ElementsAre("caption:开始下载图片：0/0", "caption:下载失败", "clear"));
+                                  {"开始下载图片：0/0", c.verdict});
+    EXPECT_THAT(run.events,
+                ElementsAre("caption:开始下载图片：0/0", "caption:" + c.verdict, "clear"));
     EXPECT_THAT(Targets(run.requests), ElementsAreArray(c.targets));
   }
 }
@@ -440,11 +458,12 @@ TEST_F(SharePipelineTest, NoteAddressFromTheLocationWhenTheBodyHasNone) {
     const Text text = Cp936(kShareLead) + service.ShortLinkPrefix() + "LoC001";
     const PasteRun run =
         c.saved ? RunPaste(service, text, kThreePictureCaptions, ThreePicturesOn(service))
-                : RunPaste(service, text, {"开始下载图片：0/0", "下载失败"});
+                : RunPaste(service, text, {"开始下载图片：0/0", "下载失败：链接无效或已过期"});
     EXPECT_THAT(Targets(run.requests), ElementsAreArray(c.targets));
     if (!c.saved) {
-      EXPECT_THAT(run.events,
-                  ElementsAre("caption:开始下载图片：0/0", "caption:下载失败", "clear"));
+      // No whole note address: the link leads to no note.
+      EXPECT_THAT(run.events, ElementsAre("caption:开始下载图片：0/0",
+                                          "caption:下载失败：链接无效或已过期", "clear"));
     }
   }
 }
@@ -510,6 +529,7 @@ TEST_F(SharePipelineTest, TheVerdictFollowsTheFiles) {
       expected.push_back(FixedBatchName() + "/" + name);
       files.emplace_back(name, pictures_[i]);
     }
+    if (!c.present.empty()) expected = WithNoteText(expected, FixedBatchName());
     std::sort(expected.begin(), expected.end());
     service.AddNote("AbC123", "note_pictures.html");
     const PasteRun run = RunPaste(
@@ -561,7 +581,7 @@ TEST_F(SharePipelineTest, TwoNotesInFlightShareOneCount) {
   ASSERT_GE(captions.size(), 2u);
   EXPECT_EQ(captions[captions.size() - 2], "正在下载：4/4");
   EXPECT_EQ(captions.back(), "下载完成");
-  EXPECT_EQ(window.FilesAt("下载完成"), expected);
+  EXPECT_EQ(window.FilesAt("下载完成"), WithNoteText(expected, FixedBatchName()));
 }
 
 // Whether a caption is a verdict: what a run says once nothing is left to do.
@@ -617,8 +637,7 @@ TEST_F(SharePipelineTest, ANoteWhosePageFailsIsCountedInTheOneVerdict) {
     }
     expected.push_back(FixedBatchName() + "(2)/" + Md5OfText(service.MediaPrefix() + other) +
                        ".webp");
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(window.FilesAt(verdict), expected);
+    EXPECT_EQ(window.FilesAt(verdict), WithNoteText(expected, FixedBatchName()));
     EXPECT_THAT(Targets(service.Requests()),
                 ::testing::Contains("/discovery/item/GoNe03"));  // asked for, and failed
   }
@@ -761,9 +780,8 @@ TEST_F(SharePipelineTest, ASlowPictureHoldsOnlyItsOwnPlace) {
   // before.
   std::vector<std::string> quick = {files[1], files[2]};
   std::sort(quick.begin(), quick.end());
-  EXPECT_EQ(run.filesAt.at("正在下载：2/3"), quick);
-  std::sort(files.begin(), files.end());
-  EXPECT_EQ(run.filesAt.at("下载完成"), files);
+  EXPECT_EQ(run.filesAt.at("正在下载：2/3"), WithNoteText(quick, FixedBatchName()));
+  EXPECT_EQ(run.filesAt.at("下载完成"), WithNoteText(files, FixedBatchName()));
 }
 
 // Where the root cannot hold a folder, every file of the note fails, without a transfer, and
@@ -1041,7 +1059,8 @@ TEST_F(SharePipelineTest, SeveralShareTextsInOnePasteSaveEveryNote) {
   ExpectFilesEventually(Batch(), {{PictureFile(0), pictures_[0]},
                                   {PictureFile(1), pictures_[1]},
                                   {PictureFile(2), pictures_[2]}});
-  ExpectFilesEventually(root_ / Utf8Path(FixedBatchName() + "(2)"), {{otherFile, otherBytes}});
+  ExpectFilesEventually(root_ / Utf8Path(FixedBatchName() + "(2)"), {{otherFile, otherBytes}},
+                        /*noteText=*/false);
   ExpectFilesEventually(root_ / Utf8Path(FixedBatchName() + "(3)"), {{videoFile, video_}});
   EXPECT_EQ(EntriesOf(root_), (std::set<std::string>{FixedBatchName(), FixedBatchName() + "(2)",
                                                      FixedBatchName() + "(3)"}));
@@ -1079,7 +1098,8 @@ TEST_F(SharePipelineTest, APasteDuringAPasteOfTwoRunsNested) {
   ExpectFilesEventually(Batch(), {{Md5OfText(kVideoKey) + ".mp4", video_}});
   ExpectFilesEventually(root_ / Utf8Path(FixedBatchName() + "(2)"), ThreePictures());
   ExpectFilesEventually(root_ / Utf8Path(FixedBatchName() + "(3)"),
-                        {{Md5OfText(service_.MediaPrefix() + other) + ".webp", otherBytes}});
+                        {{Md5OfText(service_.MediaPrefix() + other) + ".webp", otherBytes}},
+                        /*noteText=*/false);
   EXPECT_TRUE(WaitUntil([&] {
     const auto events = window_.Events();
     return std::count(events.begin(), events.end(), "clear") == 2 &&
