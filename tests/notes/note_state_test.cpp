@@ -696,7 +696,9 @@ TEST(NoteState, StateWithNoNote) {
     ASSERT_TRUE(state.read);
     EXPECT_EQ(state.NoteGone(), c.gone);
     EXPECT_EQ(state.says.has_value(), !c.gone);
-    if (c.gone) EXPECT_FALSE(state.video || state.hasVideoKey || !state.clips.empty());
+    if (c.gone) {
+      EXPECT_FALSE(state.video || state.hasVideoKey || !state.clips.empty());
+    }
   }
   // A state not read is no word on the note.
   EXPECT_FALSE(ReadNoteState(Utf8Page(R"({"note":{"noteDetailMap":{}})")).NoteGone());
