@@ -682,6 +682,77 @@ TEST_F(SharePipelineTest, WhenNoNoteCouldBeReadTheVerdictSaysWhy) {
   EXPECT_THAT(EntriesOf(root_), IsEmpty());
 }
 
+// What the service answers today when it will not show a note, end to end over a real nginx:
+// each way ends in the caption that tells the user what to do.
+TEST_F(SharePipelineTest, WhatTheServiceAnswersSaysWhyNothingWasSaved) {
+  const std::string gonePage =
+      "<html><script>window.__INITIAL_STATE__={\"note\":{\"noteDetailMap\":{\"undefined\":{}},"
+      "\"noteIds\":[\"undefined\"]}}</script></html>";
+  FakeService service(
+      "    location = /explore/aaaa00000000000000000001 {\n"
+      "      return 302 /website-login/captcha?redirectPath=x&verifyType=102&verifyBiz=461;\n"
+      "    }\n"
+      "    location = /explore/aaaa00000000000000000002 {\n"
+      "      return 302 /website-login/error?redirectPath=x&error_code=300012&"
+      "httpStatus=461&verifyType=400;\n"
+      "    }\n"
+      "    location = /explore/aaaa00000000000000000003 {\n"
+      "      return 302 /404/sec_Xy12?redirectPath=x&error_code=300031;\n"
+      "    }\n"
+      "    location /404/ { return 302 /404; }\n"
+      "    location = /404 { return 200 '<html>你访问的页面不见了</html>'; }\n"
+      "    location /website-login/ { return 200 '<html>安全限制</html>'; }\n"
+      "    location = /explore/aaaa00000000000000000004 { return 461; }\n"
+      "    location = /explore/aaaa00000000000000000005 { return 471; }\n"
+      "    location = /explore/aaaa00000000000000000006 { return 410; }\n"
+      "    location = /explore/aaaa00000000000000000007 {\n"
+      "      default_type text/html; return 200 '" +
+      gonePage +
+      "';\n"
+      "    }\n"
+      "    location = / { return 200 '<html>home</html>'; }\n");
+  TempDir downloads;
+  Settings settings = service.MakeSettings(downloads.Path());
+  const fs::path root = PrepareDownloads(settings);
+  settings.noteAddressHosts.push_back(service.MediaHost());
+  // A short link sent to the home page: the note is lost on the way.
+  service.AddShortLinkBody("HoMe01", "", "Location: " + service.MediaPrefix() + "\r\n");
+  auto note = [&](int n) {
+    return service.MediaPrefix() + "explore/aaaa0000000000000000000" + std::to_string(n) +
+           "?xsec_token=AB";
+  };
+  const std::string verify = "下载失败：小红书要求验证，请稍后再试";
+  const std::string gone = "下载失败：笔记不存在或不可查看";
+  const struct {
+    const char* what;
+    Text text;
+    std::string verdict;
+  } cases[] = {
+      {"the verification page", note(1), verify},
+      {"the risk page", note(2), verify},
+      {"the 404 page by way of /404/sec_", note(3), gone},
+      {"461", note(4), verify},
+      {"471", note(5), verify},
+      {"410", note(6), gone},
+      {"a state that holds no note", note(7), gone},
+      {"a short link to the home page", TodaysText(1, service.ShortLinkPrefix() + "HoMe01"),
+       "下载失败：链接无效或已过期"},
+      {"two notes, both asking for a check", note(1) + "\n" + note(4), verify},
+      {"mixed: a check and a gone note", note(1) + "\n" + note(6), "下载失败"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingWindow window(settings);
+    SharePipeline(window, settings, c.text);
+    ASSERT_TRUE(window.WaitForEvent("caption:" + c.verdict));
+    const auto captions = window.Captions();
+    EXPECT_EQ(captions.back(), c.verdict);
+    EXPECT_EQ(std::count_if(captions.begin(), captions.end(), IsVerdict), 1)
+        << ::testing::PrintToString(captions);
+  }
+  EXPECT_THAT(EntriesOf(root), IsEmpty());
+}
+
 // A paste whose note fails while the pictures of an earlier paste still arrive says nothing
 // of it until they are done: then one verdict over both.
 TEST_F(SharePipelineTest, AFailingNoteWhileOthersAreInFlightShowsNoVerdict) {
