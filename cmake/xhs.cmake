@@ -1,12 +1,13 @@
 # Small helpers so each folder's CMakeLists.txt stays a list of what it holds.
 
 # xhs_add_test(<name> [WINDOWS [DESKTOP]] SOURCES <files...> LIBS <targets...>
-#              [LABELS <labels...>])
+#              [LABELS <labels...>] [LOCK <resource>])
 # The Windows build makes only the tests marked WINDOWS: those whose pieces exist there.
 # DESKTOP: under Wine the test reaches the desktop (the shell starts Wine's desktop process),
 # so it gets an X display of its own and never runs beside a GUI test.
+# LOCK: the Linux test's cases never run beside another test holding the same resource.
 function(xhs_add_test name)
-  cmake_parse_arguments(ARG "WINDOWS;DESKTOP" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOWS;DESKTOP" "LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   if(WIN32 AND NOT ARG_WINDOWS)
     return()
   endif()
@@ -42,6 +43,9 @@ function(xhs_add_test name)
     set(cost "")
     if("slow" IN_LIST ARG_LABELS)
       set(cost " COST 100000")
+    endif()
+    if(ARG_LOCK)
+      string(APPEND cost " RESOURCE_LOCK ${ARG_LOCK}")
     endif()
     set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
     file(WRITE ${label_file}
