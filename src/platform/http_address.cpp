@@ -27,21 +27,6 @@ int HexValue(char c) {
   return -1;
 }
 
-// "%XX" becomes its byte; a "%" not followed by two hex digits stays as it is.
-std::string PercentDecoded(std::string_view text) {
-  std::string decoded;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-        HexValue(text[i + 2]) >= 0) {
-      decoded += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-      i += 2;
-    } else {
-      decoded += text[i];
-    }
-  }
-  return decoded;
-}
-
 // Digits only, at most kLargestPort; an empty port is the scheme's own.
 std::optional<int> PortNumber(std::string_view digits, bool secure) {
   if (digits.empty()) return secure ? kHttpsPort : kHttpPort;
@@ -92,6 +77,20 @@ bool HasScheme(std::string_view reference) {
 }
 
 }  // namespace
+
+std::string PercentDecoded(std::string_view text) {
+  std::string decoded;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+        HexValue(text[i + 2]) >= 0) {
+      decoded += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else {
+      decoded += text[i];
+    }
+  }
+  return decoded;
+}
 
 bool HttpAddress::SameHost(const HttpAddress& other) const {
   return EqualsIgnoringCase(host, other.host);

@@ -28,6 +28,9 @@ struct HttpAddress {
 // An absolute http or https URL taken apart; nullopt for anything else, and for an
 // address without a host or with a port that is not a number up to 65535.
 std::optional<HttpAddress> CrackAddress(std::string_view url);
+
+// "%XX" becomes its byte; a "%" not followed by two hex digits stays as it is.
+std::string PercentDecoded(std::string_view text);
 // The target of the object name a request's stage gives (code page 936, as PrepareRequest
 // split it off the URL), for an address made of the parts without parsing them again:
 // the fragment dropped, the rest escaped for the request line. nullopt when it is no path.
