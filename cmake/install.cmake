@@ -38,6 +38,14 @@ add_custom_target(xhs-icons ALL DEPENDS ${xhs_icon_pngs})
 
 target_compile_definitions(xhs-saver PRIVATE XHS_APP_ID="${XHS_APP_ID}")
 install(TARGETS xhs-saver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The libcurl module in the program's private folder (the architecture's, on Debian), found
+# from bin/ whatever the prefix. Not among the folders ldconfig reads.
+set(xhs_module_folder lib/xhs-saver)
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(xhs_module_folder lib/${CMAKE_LIBRARY_ARCHITECTURE}/xhs-saver)
+endif()
+install(TARGETS xhs-saver-curl LIBRARY DESTINATION ${xhs_module_folder})
+set_target_properties(xhs-saver PROPERTIES INSTALL_RPATH "$ORIGIN/../${xhs_module_folder}")
 install(FILES ${XHS_DESKTOP_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${XHS_ICON_SVG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${XHS_METAINFO_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -161,6 +169,7 @@ if(XHS_PACKAGE_TARGET)
                "-DCMAKE_C_FLAGS=${xhs_CPPFLAGS} ${xhs_CFLAGS}"
                "-DCMAKE_CXX_FLAGS=${xhs_CPPFLAGS} ${xhs_CXXFLAGS}"
                "-DCMAKE_EXE_LINKER_FLAGS=${xhs_LDFLAGS}"
+               "-DCMAKE_MODULE_LINKER_FLAGS=${xhs_LDFLAGS}"
                -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
                "-DXHS_MAINTAINER=${XHS_MAINTAINER}" "-DXHS_SCREENSHOT_URL=${XHS_SCREENSHOT_URL}"
     # Packing installs only what it installs, not the tests as well.

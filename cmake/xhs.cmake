@@ -1,5 +1,13 @@
 # Small helpers so each folder's CMakeLists.txt stays a list of what it holds.
 
+# xhs_needs_curl_module(<target>): a program whose requests load the libcurl module
+# (src/platform/curl_module.hpp) has it built first, also when it alone is asked for.
+function(xhs_needs_curl_module target)
+  if(TARGET xhs-saver-curl)
+    add_dependencies(${target} xhs-saver-curl)
+  endif()
+endfunction()
+
 # xhs_add_test(<name> [WINDOWS [DESKTOP]] SOURCES <files...> LIBS <targets...>
 #              [LABELS <labels...>] [LOCK <resource>])
 # The Windows build makes only the tests marked WINDOWS: those whose pieces exist there.
@@ -15,6 +23,7 @@ function(xhs_add_test name)
     list(APPEND ARG_SOURCES ${PROJECT_SOURCE_DIR}/tests/support/crash_exit_win32.cpp)
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  xhs_needs_curl_module(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   if(WIN32)
@@ -65,6 +74,7 @@ function(xhs_add_bench name)
   else()
     add_executable(${name} ${ARG_SOURCES})
   endif()
+  xhs_needs_curl_module(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} $<TARGET_NAME_IF_EXISTS:benchmark::benchmark>)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
@@ -85,6 +95,7 @@ endfunction()
 function(xhs_add_tool name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  xhs_needs_curl_module(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tools)

@@ -1,10 +1,10 @@
-#include "platform/md5.hpp"
+#include "platform/curl_module.hpp"
 
 #include <openssl/evp.h>
 
 namespace xhs {
 
-Text Md5Hex(std::string_view text) {
+Text OpenSslMd5Hex(std::string_view text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr) != 1) return {};

@@ -3,8 +3,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/curl_module.hpp"
 #include "platform/hop_headers.hpp"
-#include "platform/platform_transport.hpp"
 #include "platform/proxy_list.hpp"
 #include "platform/transfer_curl.hpp"
 #include "platform/transfer_failure.hpp"
@@ -14,7 +14,44 @@
 
 namespace xhs {
 
-struct PlatformTransport::State final : CurlReceiver {
+namespace {
+
+// PlatformTransport's stages over libcurl, redirects followed hop by hop by the policy.
+class CurlTransport final : public CurlEngine {
+ public:
+  CurlTransport(TransferSettings settings, TransferPolicy policy);
+  ~CurlTransport() override;
+  CurlTransport(const CurlTransport&) = delete;
+  CurlTransport& operator=(const CurlTransport&) = delete;
+
+  bool CheckPlatform() override;
+  bool OpenSession(std::string_view proxyName) override;
+  bool SetTimeouts(std::int64_t milliseconds) override;
+  bool Connect(std::string_view host, int port) override;
+  bool OpenRequest(std::string_view verb, std::string_view objectName, bool secure) override;
+  bool OpenRequestTo(std::string_view verb, const HttpAddress& address) override;
+  bool SetCredentials(CredentialTarget target, std::string_view user,
+                      std::string_view password) override;
+  bool SetCookieHandling(bool enabled) override;
+  bool DisableRedirects() override;
+  bool AddRequestHeaders(std::string_view block) override;
+  bool SendRequest(const Bytes& body) override;
+  bool ReceiveResponse() override;
+  int StatusCode() const override;
+  std::optional<std::uint64_t> AnnouncedLength() const override;
+  bool ReadBodyTo(const BodySink& sink) override;
+  void StreamBodyTo(const BodySink& sink) override;
+  std::optional<Text> QueryRawHeaders() override;
+  void Close() override;
+  std::optional<Failure> LastFailure() const override;
+  std::vector<std::string> Hops() const override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+struct CurlTransport::State final : CurlReceiver {
   TransferSettings settings;
   TransferPolicy policy;
   CurlTransfer transfer{*this};
@@ -208,21 +245,17 @@ struct PlatformTransport::State final : CurlReceiver {
   }
 };
 
-PlatformTransport::PlatformTransport(TransferSettings settings, TransferPolicy policy)
+CurlTransport::CurlTransport(TransferSettings settings, TransferPolicy policy)
     : state_(std::make_unique<State>()) {
   state_->settings = std::move(settings);
   state_->policy = policy;
 }
 
-PlatformTransport::~PlatformTransport() {
+CurlTransport::~CurlTransport() {
   Close();
 }
 
-int PlatformTransport::OpenHandles() {
-  return CurlTransfer::OpenHandles();
-}
-
-bool PlatformTransport::CheckPlatform() {
+bool CurlTransport::CheckPlatform() {
   // Once for the process: curl_global_init must not race with another thread's transfer.
   static const bool usable = [] {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return false;
@@ -236,7 +269,7 @@ bool PlatformTransport::CheckPlatform() {
   return usable;
 }
 
-bool PlatformTransport::OpenSession(std::string_view proxyName) {
+bool CurlTransport::OpenSession(std::string_view proxyName) {
   State& s = *state_;
   if (!s.transfer.Open()) return false;
   std::optional<std::vector<ProxyEntry>> proxies = ParseProxyList(proxyName);
@@ -245,13 +278,13 @@ bool PlatformTransport::OpenSession(std::string_view proxyName) {
   return true;
 }
 
-bool PlatformTransport::SetTimeouts(std::int64_t milliseconds) {
+bool CurlTransport::SetTimeouts(std::int64_t milliseconds) {
   State& s = *state_;
   if (!s.Easy() || milliseconds <= 0) return false;
   return s.transfer.SetTimeouts(milliseconds);
 }
 
-bool PlatformTransport::Connect(std::string_view host, int port) {
+bool CurlTransport::Connect(std::string_view host, int port) {
   State& s = *state_;
   if (!s.Easy() || host.empty() || port < 1 || port > 65535) return false;
   s.host = Cp936ToUtf8(host);
@@ -259,8 +292,7 @@ bool PlatformTransport::Connect(std::string_view host, int port) {
   return true;
 }
 
-bool PlatformTransport::OpenRequest(std::string_view verb, std::string_view objectName,
-                                    bool secure) {
+bool CurlTransport::OpenRequest(std::string_view verb, std::string_view objectName, bool secure) {
   State& s = *state_;
   std::optional<std::string> target = RequestTargetOf(objectName);
   if (s.host.empty() || !target) return false;
@@ -269,7 +301,7 @@ bool PlatformTransport::OpenRequest(std::string_view verb, std::string_view obje
       HttpAddress{.secure = secure, .host = s.host, .port = s.port, .target = std::move(*target)});
 }
 
-bool PlatformTransport::OpenRequestTo(std::string_view verb, const HttpAddress& address) {
+bool CurlTransport::OpenRequestTo(std::string_view verb, const HttpAddress& address) {
   State& s = *state_;
   if (!s.Easy() || verb.empty() || address.port < 1 || address.port > 65535) return false;
   s.verb = std::string(verb);
@@ -279,8 +311,8 @@ bool PlatformTransport::OpenRequestTo(std::string_view verb, const HttpAddress& 
   return true;
 }
 
-bool PlatformTransport::SetCredentials(CredentialTarget target, std::string_view user,
-                                       std::string_view password) {
+bool CurlTransport::SetCredentials(CredentialTarget target, std::string_view user,
+                                   std::string_view password) {
   State& s = *state_;
   if (!s.Easy()) return false;
   if (target == CredentialTarget::kServer) {
@@ -295,7 +327,7 @@ bool PlatformTransport::SetCredentials(CredentialTarget target, std::string_view
          curl_easy_setopt(s.Easy(), CURLOPT_PROXYPASSWORD, passwordText.c_str()) == CURLE_OK;
 }
 
-bool PlatformTransport::SetCookieHandling(bool enabled) {
+bool CurlTransport::SetCookieHandling(bool enabled) {
   State& s = *state_;
   if (!s.Easy()) return false;
   // An empty file name starts libcurl's cookie engine with no cookies: what a redirect
@@ -304,14 +336,14 @@ bool PlatformTransport::SetCookieHandling(bool enabled) {
   return true;
 }
 
-bool PlatformTransport::DisableRedirects() {
+bool CurlTransport::DisableRedirects() {
   State& s = *state_;
   if (!s.Easy()) return false;
   s.followRedirects = false;
   return true;
 }
 
-bool PlatformTransport::AddRequestHeaders(std::string_view block) {
+bool CurlTransport::AddRequestHeaders(std::string_view block) {
   State& s = *state_;
   if (!s.Easy()) return false;
   std::optional<std::vector<std::string>> lines = RequestHeaderLines(block);
@@ -320,7 +352,7 @@ bool PlatformTransport::AddRequestHeaders(std::string_view block) {
   return true;
 }
 
-bool PlatformTransport::SendRequest(const Bytes& body) {
+bool CurlTransport::SendRequest(const Bytes& body) {
   State& s = *state_;
   if (!s.Easy() || !s.first) return false;
   s.body = &body;
@@ -340,7 +372,7 @@ bool PlatformTransport::SendRequest(const Bytes& body) {
   return s.transfer.Pump(sent) || s.TakeConnectRefusal() || s.Fail(s.transfer.Why());
 }
 
-bool PlatformTransport::ReceiveResponse() {
+bool CurlTransport::ReceiveResponse() {
   State& s = *state_;
   if (!s.Easy() || !s.transfer.Attached()) return false;
   while (true) {
@@ -363,11 +395,11 @@ bool PlatformTransport::ReceiveResponse() {
   }
 }
 
-int PlatformTransport::StatusCode() const {
+int CurlTransport::StatusCode() const {
   return state_->finalStatus;
 }
 
-std::optional<std::uint64_t> PlatformTransport::AnnouncedLength() const {
+std::optional<std::uint64_t> CurlTransport::AnnouncedLength() const {
   const State& s = *state_;
   if (!s.Easy() || !s.finalHeaders || s.connectRefused) return std::nullopt;
   curl_off_t length = -1;
@@ -378,7 +410,7 @@ std::optional<std::uint64_t> PlatformTransport::AnnouncedLength() const {
   return static_cast<std::uint64_t>(length);
 }
 
-bool PlatformTransport::ReadBodyTo(const BodySink& sink) {
+bool CurlTransport::ReadBodyTo(const BodySink& sink) {
   State& s = *state_;
   if (!s.Easy() || !s.finalHeaders) return false;
   if (s.connectRefused) return true;  // libcurl keeps a refusal's body to itself
@@ -400,29 +432,35 @@ bool PlatformTransport::ReadBodyTo(const BodySink& sink) {
   return s.transfer.Result() == CURLE_OK || s.Fail(s.transfer.Why());
 }
 
-std::optional<Text> PlatformTransport::QueryRawHeaders() {
+std::optional<Text> CurlTransport::QueryRawHeaders() {
   const std::optional<std::string>& headers = state_->finalHeaders;
   if (!headers) return std::nullopt;
   // Read as text, the block ends at its first zero byte.
   return headers->substr(0, headers->find('\0'));
 }
 
-void PlatformTransport::StreamBodyTo(const BodySink& sink) {
+void CurlTransport::StreamBodyTo(const BodySink& sink) {
   state_->sink = &sink;
 }
 
-void PlatformTransport::Close() {
+void CurlTransport::Close() {
   state_->Release();
 }
 
-std::optional<Failure> PlatformTransport::LastFailure() const {
+std::optional<Failure> CurlTransport::LastFailure() const {
   std::optional<Failure> failure = state_->failure;
   if (failure) failure->hops = state_->hops;
   return failure;
 }
 
-std::vector<std::string> PlatformTransport::Hops() const {
+std::vector<std::string> CurlTransport::Hops() const {
   return state_->hops;
+}
+
+}  // namespace
+
+std::unique_ptr<CurlEngine> NewCurlEngine(TransferSettings settings, TransferPolicy policy) {
+  return std::make_unique<CurlTransport>(std::move(settings), policy);
 }
 
 }  // namespace xhs

@@ -4,6 +4,7 @@
 // lintian finds nothing wrong with the .deb; the unpacked program opens its window under
 // Xvfb and saves beside itself, or in the user's download folder when its folder is
 // read-only or a system place, as an installed program's is.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/curl_module.hpp"
 #include "support/isolated_child.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -88,6 +90,7 @@ std::optional<std::pair<unsigned, unsigned>> PngSize(const fs::path& file) {
 std::set<std::string> ExpectedFiles() {
   std::set<std::string> files = {
       "bin/xhs-saver",
+      XHS_MODULE_FOLDER "/xhs-saver-curl.so",
       "share/applications/" + kAppId + ".desktop",
       "share/metainfo/" + kAppId + ".metainfo.xml",
       "share/icons/hicolor/scalable/apps/" + kIcon + ".svg",
@@ -259,6 +262,31 @@ TEST_F(Package, ItsFieldsNameTheVersionAndTheLinkedLibraries) {
   // A CJK font for the window's text; xdg-open for 打开下载文件夹.
   EXPECT_EQ(Field("Recommends"),
             "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei, xdg-utils");
+}
+
+// libcurl and what it brings wait for the first request: the program names none of them,
+// and finds the module from its own folder, where the package put it.
+TEST_F(Package, TheProgramLoadsLibcurlFromItsOwnModule) {
+  const fs::path program = Root() / "usr/bin/xhs-saver";
+  const std::string dynamic = RunWithErrors({"readelf", "-d", program.string()}).out;
+  EXPECT_NE(dynamic.find("Library runpath: [$ORIGIN/../" XHS_MODULE_FOLDER "]"), std::string::npos)
+      << dynamic;
+  for (const char* library : {"libcurl", "libcrypto", "libssl"}) {
+    EXPECT_EQ(dynamic.find(library), std::string::npos) << library << " in " << dynamic;
+  }
+  const fs::path module = program.parent_path() / ".." / XHS_MODULE_FOLDER / kCurlModuleFile;
+  void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << dlerror();
+  const auto entry = reinterpret_cast<CurlModuleEntry>(dlsym(handle, kCurlModuleEntry));
+  ASSERT_NE(entry, nullptr);
+  const CurlModule* table = entry(nullptr);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->md5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(table->openHandles(), 0);
+  // Nothing of ours but the entry is exported: the module's copies stay its own.
+  const std::string exported = RunWithErrors({"nm", "-D", "--defined-only", module.string()}).out;
+  EXPECT_EQ(exported.find("xhs::"), std::string::npos) << exported;
+  EXPECT_EQ(exported.find("_ZN3xhs"), std::string::npos) << exported;
 }
 
 // Debian's own check of a package: no error and no warning (its notes, I:, may stay).

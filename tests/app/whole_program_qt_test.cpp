@@ -103,18 +103,23 @@ struct Desktop {
   }
 };
 
-bool StartDesktopOnce(Desktop& desktop) {
+bool StartDesktopOnce(Desktop& desktop, const fs::path& config) {
   const XServer xvfb = StartXvfb("1280x800x24");
   desktop.xvfb = xvfb.pid;
   if (xvfb.display.empty()) return false;
   desktop.env = {"DISPLAY=" + xvfb.display, "QT_QPA_PLATFORM=xcb"};
-  desktop.windowManager = Spawn({"openbox"}, desktop.env);
-  // openbox announces itself on the root window once it manages windows.
+  // Its defaults, with nothing of the account's configuration, cache or session.
+  desktop.windowManager =
+      Spawn({"openbox", "--sm-disable"},
+            {desktop.env[0], "XDG_CONFIG_HOME=" + config.string(),
+             "XDG_CACHE_HOME=" + config.string(), "XDG_DATA_HOME=" + config.string()});
+  // openbox announces itself on the root window once it manages windows. A server that
+  // stops answering (seen once on two loaded cores) costs this try, not the whole test.
   return desktop.windowManager > 0 &&
          WaitUntil(
              [&] {
-               const auto check =
-                   RunTool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, desktop.env);
+               const auto check = RunTool(
+                   {"timeout", "5", "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, desktop.env);
                return check.Ok() && check.out.find("window id") != std::string::npos;
              },
              10);
@@ -122,9 +127,9 @@ bool StartDesktopOnce(Desktop& desktop) {
 
 // Once, in a loaded run, openbox could not open the display that Xvfb had just announced:
 // the desktop gets another try with a fresh server before the test gives up.
-bool StartDesktop(Desktop& desktop) {
+bool StartDesktop(Desktop& desktop, const fs::path& config) {
   for (int attempt = 0; attempt < 3; ++attempt) {
-    if (StartDesktopOnce(desktop)) return true;
+    if (StartDesktopOnce(desktop, config)) return true;
     Stop(desktop.windowManager);
     Stop(desktop.xvfb);
     desktop.windowManager = desktop.xvfb = -1;
@@ -293,8 +298,10 @@ TEST(WholeProgramTest, DISABLED_InsideNamespace) {
   const fs::path programTemp = work.Path() / "tmp";
   fs::create_directories(programTemp);
 
+  const fs::path windowManagerConfig = work.Path() / "openbox";
+  fs::create_directories(windowManagerConfig);
   Desktop desktop;
-  ASSERT_TRUE(StartDesktop(desktop));
+  ASSERT_TRUE(StartDesktop(desktop, windowManagerConfig));
   const std::vector<std::string>& displayEnv = desktop.env;
   // Not a structured binding: clang 14 cannot capture one in the lambdas below.
   const std::pair<pid_t, std::string> started =
