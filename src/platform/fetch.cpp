@@ -207,7 +207,8 @@ Status DownloadUrlToFile(std::string_view url, const std::filesystem::path& path
   TempFile file;
   if (Status opened = file.Open(path); !opened) return opened;
   // Ends its thread before the file closes, on every way out.
-  PieceWriter writer(file);
+  PieceWriter writer(
+      [&file](const char* data, std::size_t size) { return file.Write(data, size); });
   std::optional<std::uint64_t> length;
   std::uint64_t received = 0;
   Status writeFailure;

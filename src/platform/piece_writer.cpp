@@ -48,7 +48,7 @@ void PieceWriter::HandOver() {
   }
   if (writesHere_) {
     if (failure_.ok()) {
-      if (Status wrote = file_.Write(reinterpret_cast<const char*>(filling_), held_); !wrote) {
+      if (Status wrote = sink_(reinterpret_cast<const char*>(filling_), held_); !wrote) {
         failure_ = std::move(wrote);
         filling_ = nullptr;  // the next Append tells
       }
@@ -96,7 +96,7 @@ void PieceWriter::Run() {
     const std::size_t size = sizes_[slot];
     const bool write = failure_.ok();
     hold.unlock();
-    Status wrote = write ? file_.Write(data, size) : Status();
+    Status wrote = write ? sink_(data, size) : Status();
     hold.lock();
     if (!wrote) failure_ = std::move(wrote);
     ++written_;

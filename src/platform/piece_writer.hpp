@@ -4,26 +4,32 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/failure.hpp"
-#include "platform/temp_file.hpp"
 
 namespace xhs {
 
 // A download is written in pieces of kWritePieceBytes (the last one shorter), of which at
-// most kWriteBuffers are held at once: a few MiB per download, whatever its length.
-inline constexpr std::size_t kWritePieceBytes = std::size_t{1} << 20;
-inline constexpr std::size_t kWriteBuffers = 3;
+// most kWriteBuffers are held at once: 1 MiB per download, whatever its length. A piece
+// stays within a core's cache on its way from the socket to the file; more buffers let
+// receiving go on while a write waits for the disk.
+inline constexpr std::size_t kWritePieceBytes = std::size_t{256} << 10;
+inline constexpr std::size_t kWriteBuffers = 4;
 
-// Gathers a stream's bytes into pieces and writes them to a TempFile on a thread of its own,
-// so that the next piece arrives while one is written. The thread starts with the first full
+// Where the pieces go, one call each, in order (TempFile::Write).
+using PieceSink = std::function<Status(const char* data, std::size_t size)>;
+
+// Gathers a stream's bytes into pieces and hands them to its sink on a thread of its own, so
+// that the next piece arrives while one is written. The thread starts with the first full
 // piece: a stream shorter than a piece is written by Finish, on the caller's thread.
 class PieceWriter {
  public:
-  explicit PieceWriter(TempFile& file) : file_(file) {}
+  explicit PieceWriter(PieceSink sink) : sink_(std::move(sink)) {}
   // Ends the writer's thread after the write under way; what was not written is dropped.
   ~PieceWriter();
   PieceWriter(const PieceWriter&) = delete;
@@ -45,7 +51,7 @@ class PieceWriter {
   void Run();
   void Stop(bool dropRest);
 
-  TempFile& file_;
+  PieceSink sink_;
   std::uint8_t* filling_ = nullptr;  // buffers_[handed_ % kWriteBuffers] while it fills
   std::size_t held_ = 0;
   bool writesHere_ = false;  // no writer thread: a stream shorter than a piece, or none started
