@@ -1,5 +1,7 @@
 // Download speed and memory against the curl tool and bare libcurl programs, in one run.
 //   downloads_bench [big|fetch|pictures]   all three comparisons, or one
+//   downloads_bench big OTHER              the big download also by another build's bench
+//                                          (say, main's), in the same rounds
 // (set TMPDIR to move the files).
 // The child modes (--download, --fetch, --bare-fetch) are what the parent measures in a
 // fresh process.
@@ -91,36 +93,46 @@ void Report(const char* what, double ours, double baseline, const char* baseline
               baselineName, baseline, ratio, goal, ratio <= goal ? "met" : "MISSED");
 }
 
-void BigDownload(const NginxServer& nginx, const fs::path& dir, std::size_t size) {
+void BigDownload(const NginxServer& nginx, const fs::path& dir, std::size_t size,
+                 const std::string& other) {
   const std::string url = nginx.Url("/big.bin");
-  const fs::path ours = dir / "ours.bin";
-  const fs::path theirs = dir / "curl.bin";
-  std::vector<double> oursTimes, curlTimes;
-  long oursPeak = 0, curlPeak = 0;
+  enum Side { kOurs, kCurl, kOther };
+  const char* const names[] = {"ours", "curl", "other"};
+  std::vector<double> times[3];
+  long peaks[3] = {};
   bool ok = true;
-  // Each file goes as soon as it is measured, so neither side pays for the other's
-  // dirty pages; the order alternates.
-  auto measure = [&](bool curl) {
-    const fs::path& target = curl ? theirs : ours;
-    const Run run = curl ? Spawn({"curl", "-s", "-f", "-o", target.string(), url})
-                         : Spawn({SelfPath(), "--download", url, target.string()});
+  // Each file goes as soon as it is measured, so no side pays for another's dirty pages;
+  // the order turns round.
+  auto measure = [&](Side side) {
+    const fs::path target = dir / (std::string(names[side]) + ".bin");
+    const Run run = side == kCurl   ? Spawn({"curl", "-s", "-f", "-o", target.string(), url})
+                    : side == kOurs ? Spawn({SelfPath(), "--download", url, target.string()})
+                                    : Spawn({other, "--download", url, target.string()});
     std::error_code error;
     ok = ok && run.ok && fs::file_size(target, error) == size;
     fs::remove(target, error);
-    (curl ? curlTimes : oursTimes).push_back(run.seconds);
-    long& peak = curl ? curlPeak : oursPeak;
-    peak = std::max(peak, run.peakKiB);
+    times[side].push_back(run.seconds);
+    peaks[side] = std::max(peaks[side], run.peakKiB);
   };
+  std::vector<Side> order = {kOurs, kCurl};
+  if (!other.empty()) order.push_back(kOther);
   for (int round = 0; round < 5; ++round) {
-    measure(round % 2 == 0);
-    measure(round % 2 != 0);
+    for (Side side : order) measure(side);
+    std::rotate(order.begin(), order.begin() + 1, order.end());
   }
   char what[64];
   std::snprintf(what, sizeof what, "DownloadToFile %zu MiB", size >> 20);
-  Report(what, Median(oursTimes), Median(curlTimes), "curl -o", 1.1);
+  Report(what, Median(times[kOurs]), Median(times[kCurl]), "curl -o", 0.85);
+  if (!other.empty()) {
+    Report("  the other build", Median(times[kOther]), Median(times[kCurl]), "curl -o", 0.85);
+    Report("  ours against the other", Median(times[kOurs]), Median(times[kOther]), "other", 1.0);
+  }
   std::printf("%-34s ours %8.1f MiB  curl -o %8.1f MiB  (goal <= 32 MiB: %s)%s\n",
-              "  peak resident set", oursPeak / 1024.0, curlPeak / 1024.0,
-              oursPeak <= 32 * 1024 ? "met" : "MISSED", ok ? "" : "  [a transfer FAILED]");
+              "  peak resident set", peaks[kOurs] / 1024.0, peaks[kCurl] / 1024.0,
+              peaks[kOurs] <= 32 * 1024 ? "met" : "MISSED", ok ? "" : "  [a transfer FAILED]");
+  if (!other.empty()) {
+    std::printf("%-34s other %7.1f MiB\n", "  peak resident set", peaks[kOther] / 1024.0);
+  }
 }
 
 size_t KeepBody(char* data, size_t size, size_t count, void* userData) {
@@ -275,7 +287,7 @@ void Pictures(const NginxServer& nginx, const fs::path& dir, int count) {
   if (!ok) std::printf("  [a transfer FAILED]\n");
 }
 
-int Main(std::string_view only) {
+int Main(std::string_view only, const std::string& other) {
   const std::size_t kBig = std::size_t(1) << 30;
   const std::size_t kFetch = std::size_t(8) << 20;
   const int kPictures = 200;
@@ -294,7 +306,7 @@ int Main(std::string_view only) {
     return 1;
   }
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (only.empty() || only == "big") BigDownload(nginx, out.Path(), kBig);
+  if (only.empty() || only == "big") BigDownload(nginx, out.Path(), kBig, other);
   if (only.empty() || only == "fetch") {
     FetchIntoMemory(nginx, kFetch, "/fetch.bin");
     // What a request costs apart from its body, on both sides.
@@ -314,5 +326,6 @@ int main(int argc, char** argv) {
     return xhs::FetchUrlBytes(argv[2]).size() == std::stoull(argv[3]) ? 0 : 1;
   if (argc == 4 && std::strcmp(argv[1], "--bare-fetch") == 0)
     return xhs::bench::BareFetch(argv[2]) == std::stoull(argv[3]) ? 0 : 1;
-  return xhs::bench::Main(argc == 2 ? argv[1] : "");
+  if (argc == 3 && std::strcmp(argv[1], "big") == 0) return xhs::bench::Main("big", argv[2]);
+  return xhs::bench::Main(argc == 2 ? argv[1] : "", {});
 }

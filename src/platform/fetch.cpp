@@ -12,6 +12,7 @@
 #include "platform/files.hpp"
 #include "platform/http_address.hpp"
 #include "platform/large_buffer.hpp"
+#include "platform/piece_writer.hpp"
 #include "platform/platform_transport.hpp"
 #include "platform/temp_file.hpp"
 #include "text/codepage.hpp"
@@ -205,8 +206,11 @@ Status DownloadUrlToFile(std::string_view url, const std::filesystem::path& path
   if (url.empty()) return Failure::Of(FailureCause::kBadAddress, "no address");
   TempFile file;
   if (Status opened = file.Open(path); !opened) return opened;
+  // Ends its thread before the file closes, on every way out.
+  PieceWriter writer(
+      [&file](const char* data, std::size_t size) { return file.Write(data, size); });
   std::optional<std::uint64_t> length;
-  std::uint64_t written = 0;
+  std::uint64_t received = 0;
   Status writeFailure;
   // An error page is no video: refused at its status, before its body.
   auto accept = [&](int code, std::optional<std::uint64_t> announced) -> Status {
@@ -215,17 +219,18 @@ Status DownloadUrlToFile(std::string_view url, const std::filesystem::path& path
     return {};
   };
   auto write = [&](const std::uint8_t* data, std::size_t size) {
-    writeFailure = file.Write(reinterpret_cast<const char*>(data), size);
+    writeFailure = writer.Append(data, size);
     if (!writeFailure) return false;
-    written += size;
-    if (progress) progress(written, length);
+    received += size;
+    if (progress) progress(received, length);
     return true;
   };
   Status got = Get(url, settings, kVideoPolicy, kVideoHeaders, accept, write);
   if (!writeFailure.ok()) return writeFailure;
   if (!got) return got;
   // An empty .mp4 plays nothing: the old file stays, and a stream tries its next mirror.
-  if (written == 0) return Failure::Of(FailureCause::kEmptyAnswer, "empty answer");
+  if (received == 0) return Failure::Of(FailureCause::kEmptyAnswer, "empty answer");
+  if (Status written = writer.Finish(); !written) return written;
   return file.Commit();
 }
 

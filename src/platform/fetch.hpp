@@ -24,15 +24,16 @@ Bytes FetchUrlBytes(std::string_view url, const TransferSettings& settings = {})
 // kMaxPictureBytes; for anything else, why not.
 Result<Bytes> FetchCompleteBody(std::string_view url, const TransferSettings& settings = {});
 
-// Told, on the transfer's thread, how many body bytes of a download are written so far,
-// after each piece: announced is the final answer's Content-Length when it gave one.
+// Told, on the transfer's thread, how many body bytes of a download have arrived so far,
+// after each piece: announced is the final answer's Content-Length when it gave one. The
+// file is whole only once the download succeeded.
 using TransferProgress =
     std::function<void(std::uint64_t received, std::optional<std::uint64_t> announced)>;
 
 // Streams the url into a temporary file beside path and renames it onto path, so path
 // holds the old file or the whole new one. Succeeds only for a complete 2xx transfer of at
 // least one byte.
-// progress, when given, hears of every piece written.
+// progress, when given, hears of every piece received.
 Status DownloadUrlToFile(std::string_view url, const std::filesystem::path& path,
                          const TransferSettings& settings = {},
                          const TransferProgress& progress = {});

@@ -4,7 +4,6 @@
 #include <openssl/evp.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,8 +16,10 @@
 #include "platform/failure.hpp"
 #include "platform/fetch.hpp"
 #include "platform/files.hpp"
+#include "platform/piece_writer.hpp"
 #include "support/isolated_child.hpp"
 #include "support/nginx_server.hpp"
+#include "support/process.hpp"
 #include "support/scripted_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_files.hpp"
@@ -121,20 +122,33 @@ TEST_F(Jobs, PrepareDownloadsMakesTheRootAndLeavesAnExistingOneAlone) {
   EXPECT_EQ(ReadFile(dir_.Path() / "root" / "kept.webp"), "kept");
 }
 
+// The program that is killed: this binary again, downloading what its environment names.
+TEST(KilledProgram, DISABLED_Downloads) {
+  const char* const url = std::getenv("XHS_KILLED_URL");
+  const char* const target = std::getenv("XHS_KILLED_TARGET");
+  if (!url || !target) GTEST_SKIP() << "run by PrepareDownloadsRemovesWhatAKilledProgramWasWriting";
+  (void)DownloadToFile(url, fs::path(target));
+}
+
 TEST_F(Jobs, PrepareDownloadsRemovesWhatAKilledProgramWasWriting) {
   const fs::path folder = Folder();
-  ScriptedServer stalling([](ScriptedConnection& connection) {
+  // More than a piece, so that bytes reach the disk before the stall.
+  const std::size_t sent = kWritePieceBytes + 5000;
+  ScriptedServer stalling([&](ScriptedConnection& connection) {
     connection.ReadRequest();
-    connection.Send("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(5000, 'v'));
+    connection.Send("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(2 * sent) + "\r\n\r\n" +
+                    std::string(sent, 'v'));
     connection.Stall(std::chrono::seconds(20));
   });
   MakeFile(folder / "earlier.mp4", "earlier");
-  const pid_t program = ::fork();
-  ASSERT_GE(program, 0);
-  if (program == 0) {
-    (void)DownloadToFile(stalling.Url("/v"), folder / "v.mp4");
-    ::_exit(0);
-  }
+  // A process of its own rather than a fork of this one, whose other threads may hold
+  // locks the child would wait for.
+  const pid_t program = Spawn(
+      {fs::read_symlink("/proc/self/exe").string(),
+       "--gtest_filter=KilledProgram.DISABLED_Downloads", "--gtest_also_run_disabled_tests"},
+      {"XHS_KILLED_URL=" + stalling.Url("/v"), "XHS_KILLED_TARGET=" + (folder / "v.mp4").string()},
+      {.out = ChildStreams::kNull});
+  ASSERT_GT(program, 0);
   // Killed once the video's first bytes are on disk.
   bool writing = false;
   for (int i = 0; i < 1000 && !writing; ++i) {
@@ -144,7 +158,7 @@ TEST_F(Jobs, PrepareDownloadsRemovesWhatAKilledProgramWasWriting) {
     if (!writing) ::usleep(10 * 1000);
   }
   ::kill(program, SIGKILL);
-  ::waitpid(program, nullptr, 0);
+  EXPECT_EQ(WaitForExit(program, 10), 128 + SIGKILL);
   ASSERT_TRUE(writing);
   ASSERT_EQ(Entries(folder).size(), 2u);
 
