@@ -295,6 +295,8 @@ class StateReader {
   // The string starting after its opening quote; at_ ends behind its closing quote.
   bool ScanString(RawString& raw, bool& escaped);
   bool ScanNumber(std::string_view& number);
+  // A member's key and its colon, with the blanks after each.
+  bool ReadKey();
 
   // ---- What each piece means to the note.
 
@@ -487,17 +489,7 @@ bool StateReader::Read() {
           break;
         }
         if (!object) continue;
-        // The first key.
-        if (at_ == end_ || *at_ != '"') return false;
-        ++at_;
-        RawString key;
-        bool escaped = false;
-        if (!ScanString(key, escaped)) return false;
-        OnKey(key, escaped);
-        SkipBlanks();
-        if (at_ == end_ || *at_ != ':') return false;
-        ++at_;
-        SkipBlanks();
+        if (!ReadKey()) return false;
         continue;
       }
       case '"': {
@@ -551,20 +543,24 @@ bool StateReader::Read() {
       if (*at_ != ',') return false;
       ++at_;
       SkipBlanks();
-      if (array) break;
-      if (at_ == end_ || *at_ != '"') return false;
-      ++at_;
-      RawString key;
-      bool escaped = false;
-      if (!ScanString(key, escaped)) return false;
-      OnKey(key, escaped);
-      SkipBlanks();
-      if (at_ == end_ || *at_ != ':') return false;
-      ++at_;
-      SkipBlanks();
+      if (!array && !ReadKey()) return false;
       break;
     }
   }
+}
+
+bool StateReader::ReadKey() {
+  if (at_ == end_ || *at_ != '"') return false;
+  ++at_;
+  RawString key;
+  bool escaped = false;
+  if (!ScanString(key, escaped)) return false;
+  OnKey(key, escaped);
+  SkipBlanks();
+  if (at_ == end_ || *at_ != ':') return false;
+  ++at_;
+  SkipBlanks();
+  return true;
 }
 
 void StateReader::OnBoolean(bool value) {

@@ -8,9 +8,8 @@ const fs = require('fs');
 const vm = require('vm');
 
 const {units, fromUnits} = require('../support/units.js');
+const {isObject, isText, firstHolder} = require('./note_objects.js');
 
-const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
-const isText = (v) => typeof v === 'string' && v.length > 0;
 const side = (v) => (typeof v === 'number' && v > 0 ? Math.min(Math.floor(v), 2 ** 31) : 0);
 
 // Lists in codec order, entries in list order; only a larger size replaces the one held.
@@ -29,19 +28,6 @@ function bestStream(stream) {
   if (best === null) return null;
   const backups = Array.isArray(best.entry.backupUrls) ? best.entry.backupUrls.filter(isText) : [];
   return [best.entry.masterUrl, ...backups].map(units);
-}
-
-const holdsNote = (o) => isObject(o.video) || Array.isArray(o.imageList);
-
-// Objects in document order, an object before what it holds.
-function firstHolder(value) {
-  if (value === null || typeof value !== 'object') return null;
-  if (isObject(value) && holdsNote(value)) return value;
-  for (const child of Object.values(value)) {
-    const found = firstHolder(child);
-    if (found) return found;
-  }
-  return null;
 }
 
 function pickNote(state) {

@@ -8,23 +8,9 @@ const fs = require('fs');
 const vm = require('vm');
 
 const {units, fromUnits} = require('../support/units.js');
+const {isObject, isText, firstHolder} = require('./note_objects.js');
 
-const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
-const isText = (v) => typeof v === 'string' && v.length > 0;
 const text = (v) => units(isText(v) ? v : '');
-
-const holdsNote = (o) => isObject(o.video) || Array.isArray(o.imageList);
-
-// Objects in document order, an object before what it holds.
-function firstHolder(value) {
-  if (value === null || typeof value !== 'object') return null;
-  if (isObject(value) && holdsNote(value)) return value;
-  for (const child of Object.values(value)) {
-    const found = firstHolder(child);
-    if (found) return found;
-  }
-  return null;
-}
 
 // A state whose note.noteIds names only "undefined", and whose map holds no note, names none.
 function pickNote(state) {
